@@ -1,0 +1,60 @@
+#pragma once
+
+// A private machine for tests: the registry file under a temporary XDG
+// configuration directory, and an installation folder beside it.
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTest>
+
+class Machine
+{
+public:
+    Machine()
+    {
+        QDir(root.path()).mkpath(QStringLiteral("xdg/winreg"));
+        qputenv("XDG_CONFIG_DIRS", QFile::encodeName(path(QStringLiteral("xdg"))));
+    }
+
+    QString path(const QString &relative) const { return root.filePath(relative); }
+
+    // Writes the registry file as given.
+    void writeRegistry(const QByteArray &content) const
+    {
+        QFile file(path(QStringLiteral("xdg/winreg/HKEY_LOCAL_MACHINE.ini")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+
+    // Registers directory as the product's installation directory.
+    void registerInstallation(const QString &directory) const
+    {
+        writeRegistry("[SOFTWARE\\Kelvarin\\Aerovanta\\14.2]\nInstallationDirectory="
+                      + directory.toUtf8() + '\n');
+    }
+
+    // An installation whose solver is the stand-in.
+    QString installStandin() const
+    {
+        const QString directory = path(QStringLiteral("install"));
+        QDir().mkpath(directory);
+        QFile::link(QStringLiteral(STANDIN_PATH), directory + QStringLiteral("/Avantix.exe"));
+        registerInstallation(directory);
+        return directory;
+    }
+
+    QString writeFile(const QString &relative, const QByteArray &content) const
+    {
+        QFile file(path(relative));
+        if (!file.open(QIODevice::WriteOnly))
+            return {};
+        file.write(content);
+        return file.fileName();
+    }
+
+private:
+    QTemporaryDir root;
+};

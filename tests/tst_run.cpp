@@ -1,0 +1,319 @@
+#include "OrvExternalScriptEditor.h"
+#include "fixture.h"
+
+#include <QProcess>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+
+#include <csignal>
+#include <cerrno>
+
+namespace {
+
+constexpr int SolverTimeout = 20000;
+
+const QString Executing = QStringLiteral("Executing ...");
+const QString Done = QStringLiteral("Done.");
+
+bool processAlive(qint64 pid)
+{
+    return ::kill(pid_t(pid), 0) == 0 || errno != ESRCH;
+}
+
+} // namespace
+
+class TestRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void solverOnlyWhenInstalled_data();
+    void solverOnlyWhenInstalled();
+    void solverGetsItsArguments();
+    void oldLogIsEmptiedFirst();
+    void logShownAsItGrows();
+    void pollsShowNewBytes_data();
+    void pollsShowNewBytes();
+    void paneFollowsTheEndOnlyWhenAtTheEnd_data();
+    void paneFollowsTheEndOnlyWhenAtTheEnd();
+    void solverThatCannotStartIsReported();
+    void crashingSolverEndsTheRun();
+    void solverOutputGoesNowhere();
+    void secondRunWhileTheFirstRuns();
+    void closingTheWindowEndsTheSolver();
+
+private:
+    // Writes the script, selects it and presses Run.
+    void runScript(const QByteArray &directives);
+    // Runs a script that ends at once, leaving a log to drive by hand.
+    void runInstantScript();
+    void appendToLog(const QByteArray &bytes) const;
+    // The pid, output targets and arguments of each solver started so far.
+    QList<QByteArrayList> solverRecords() const;
+
+    std::unique_ptr<Machine> machine;
+    std::unique_ptr<OrvExternalScriptEditor> window;
+    QString script;
+    QString record;
+};
+
+void TestRun::init()
+{
+    machine = std::make_unique<Machine>();
+    machine->installStandin();
+    record = machine->path(QStringLiteral("record"));
+    qputenv("AVANTIX_STANDIN_RECORD", QFile::encodeName(record));
+    window = std::make_unique<OrvExternalScriptEditor>();
+    script = machine->path(QStringLiteral("case 1 & 'wing'.script"));
+}
+
+void TestRun::cleanup()
+{
+    window.reset();
+    machine.reset();
+    qunsetenv("AVANTIX_STANDIN_RECORD");
+}
+
+void TestRun::runScript(const QByteArray &directives)
+{
+    machine->writeFile(QFileInfo(script).fileName(), directives);
+    window->leFileName->setText(script);
+    QVERIFY(window->tbRun->isEnabled());
+    QTest::mouseClick(window->tbRun, Qt::LeftButton);
+}
+
+void TestRun::runInstantScript()
+{
+    runScript("exit 0\n");
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, SolverTimeout);
+}
+
+void TestRun::appendToLog(const QByteArray &bytes) const
+{
+    QFile log(script + QStringLiteral(".log"));
+    QVERIFY(log.open(QIODevice::Append));
+    QCOMPARE(log.write(bytes), bytes.size());
+}
+
+QList<QByteArrayList> TestRun::solverRecords() const
+{
+    QFile file(record);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArrayList fields = file.readAll().split('\0');
+    fields.removeLast();
+    QList<QByteArrayList> records;
+    while (fields.size() >= 3) {
+        const int end = fields.indexOf("-nolog");
+        records << fields.mid(0, end + 1);
+        fields = fields.mid(end + 1);
+    }
+    return records;
+}
+
+void TestRun::solverOnlyWhenInstalled_data()
+{
+    QTest::addColumn<QString>("directory"); // relative to the machine; registered as the installation
+    QTest::addColumn<bool>("withSolver");
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("solver present") << "install" << true << Executing;
+    QTest::newRow("no solver in the directory") << "install" << false << QString();
+    QTest::newRow("directory ending in a backslash") << "install\\" << true << Executing;
+}
+
+void TestRun::solverOnlyWhenInstalled()
+{
+    QFETCH(QString, directory);
+    QFETCH(bool, withSolver);
+    QFETCH(QString, status);
+
+    Machine other;
+    const QString installation = other.path(directory);
+    QDir().mkpath(installation);
+    if (withSolver)
+        QFile::link(QStringLiteral(STANDIN_PATH), installation + QStringLiteral("/Avantix.exe"));
+    other.registerInstallation(installation);
+
+    OrvExternalScriptEditor editor;
+    editor.leFileName->setText(other.writeFile(QStringLiteral("a.script"), "exit 0\n"));
+    QVERIFY(editor.tbRun->isEnabled()); // an existing script enables Run with or without a solver
+    editor.run();
+    QCOMPARE(editor.lblStatus->text(), status);
+    QCOMPARE(editor.findChildren<QProcess *>().size(), withSolver ? 1 : 0);
+    if (withSolver)
+        QTRY_COMPARE_WITH_TIMEOUT(editor.lblStatus->text(), Done, SolverTimeout);
+}
+
+void TestRun::solverGetsItsArguments()
+{
+    runInstantScript();
+    const auto records = solverRecords();
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records[0].mid(3), QByteArrayList({"-script", QFile::encodeName(script), "-nolog"}));
+}
+
+void TestRun::oldLogIsEmptiedFirst()
+{
+    appendToLog("old content from an earlier run\n");
+    runScript("write fresh\n");
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, SolverTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText(), QStringLiteral("fresh\n"), SolverTimeout);
+}
+
+void TestRun::logShownAsItGrows()
+{
+    // Each step waits until the manager has shown the previous one.
+    runScript("write step one\nwait-for gate1\nput step two\nwait-for gate2\nwrite  and three\n");
+    QCOMPARE(window->lblStatus->text(), Executing);
+    QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText(), QStringLiteral("step one\n"), SolverTimeout);
+    machine->writeFile(QStringLiteral("gate1"), "");
+    QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText(), QStringLiteral("step one\n\nstep two"),
+                              SolverTimeout);
+    QCOMPARE(window->lblStatus->text(), Executing);
+    machine->writeFile(QStringLiteral("gate2"), "");
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, SolverTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText(),
+                              QStringLiteral("step one\n\nstep two\n and three\n"), SolverTimeout);
+}
+
+void TestRun::pollsShowNewBytes_data()
+{
+    // Each entry is written to the log before one poll; an entry starting with
+    // '!' first truncates the log to nothing.
+    QTest::addColumn<QByteArrayList>("writes");
+    QTest::addColumn<QString>("pane");
+
+    QTest::newRow("three characters, no line break") << QByteArrayList{"abc"} << "abc";
+    QTest::newRow("a paragraph per poll") << QByteArrayList{"abc", "def"} << "abc\ndef";
+    QTest::newRow("nothing new, nothing added") << QByteArrayList{"abc", ""} << "abc";
+    QTest::newRow("line break at the end of a chunk") << QByteArrayList{"abc\n", "def"} << "abc\n\ndef";
+    QTest::newRow("tags stay text") << QByteArrayList{"<b>bold</b>\nnext line"} << "<b>bold</b>\nnext line";
+    QTest::newRow("comparisons stay text") << QByteArrayList{"x < p and y > 0\nz"} << "x < p and y > 0\nz";
+    QTest::newRow("entities stay text") << QByteArrayList{"&lt;&amp;"} << "&lt;&amp;";
+    QTest::newRow("zero bytes dropped, the rest kept")
+        << QByteArrayList{QByteArray("ab\0cd\0", 6), "ef"} << "abcd\nef";
+    QTest::newRow("bytes above 127 are Latin-1") << QByteArrayList{"\xe9\xb0\xff"} << QString::fromUtf8("é°ÿ");
+    QTest::newRow("shrunk log read again from its start")
+        << QByteArrayList{"first run\n", "!new", " tail"} << "first run\n\nnew\n tail";
+    QTest::newRow("emptied log shows nothing until it grows")
+        << QByteArrayList{"abc", "!", "!xyz"} << "abc\nxyz";
+}
+
+void TestRun::pollsShowNewBytes()
+{
+    QFETCH(QByteArrayList, writes);
+    QFETCH(QString, pane);
+
+    runInstantScript();
+    QCOMPARE(window->tbFeedback->toPlainText(), QString());
+    for (QByteArray bytes : writes) {
+        if (bytes.startsWith('!')) {
+            QVERIFY(QFile::resize(script + QStringLiteral(".log"), 0));
+            bytes.remove(0, 1);
+        }
+        appendToLog(bytes);
+        window->updateLog();
+    }
+    QCOMPARE(window->tbFeedback->toPlainText(), pane);
+}
+
+void TestRun::paneFollowsTheEndOnlyWhenAtTheEnd_data()
+{
+    QTest::addColumn<bool>("atEnd");
+    QTest::newRow("at the end") << true;
+    QTest::newRow("scrolled up") << false;
+}
+
+void TestRun::paneFollowsTheEndOnlyWhenAtTheEnd()
+{
+    QFETCH(bool, atEnd);
+
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    runInstantScript();
+    appendToLog(QByteArray("line\n").repeated(200));
+    window->updateLog();
+
+    QScrollBar *bar = window->tbFeedback->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    bar->setValue(atEnd ? bar->maximum() : 10);
+    appendToLog(QByteArray("more\n").repeated(50));
+    window->updateLog();
+    QCOMPARE(bar->value(), atEnd ? bar->maximum() : 10);
+}
+
+void TestRun::solverThatCannotStartIsReported()
+{
+    Machine other;
+    const QString installation = other.path(QStringLiteral("install"));
+    QDir().mkpath(installation);
+    other.writeFile(QStringLiteral("install/Avantix.exe"), "not a program"); // no execute permission
+    other.registerInstallation(installation);
+
+    OrvExternalScriptEditor editor;
+    editor.leFileName->setText(other.writeFile(QStringLiteral("a.script"), "exit 0\n"));
+    editor.run();
+    QTRY_COMPARE_WITH_TIMEOUT(editor.lblStatus->text(), QStringLiteral("The solver could not be started."),
+                              SolverTimeout);
+}
+
+void TestRun::crashingSolverEndsTheRun()
+{
+    runScript("write before the crash\ncrash\nwrite never\n");
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, SolverTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText(), QStringLiteral("before the crash\n"),
+                              SolverTimeout);
+}
+
+void TestRun::solverOutputGoesNowhere()
+{
+    runScript("stdout 4000000\nstderr 4000000\nwrite done\n");
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, SolverTimeout);
+    const auto records = solverRecords();
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records[0][1], QByteArray("/dev/null"));
+    QCOMPARE(records[0][2], QByteArray("/dev/null"));
+}
+
+void TestRun::secondRunWhileTheFirstRuns()
+{
+    runScript("write started\nwait-for gate\nwrite finished\n");
+    QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText(), QStringLiteral("started\n"), SolverTimeout);
+
+    window->run();
+    QCOMPARE(window->tbFeedback->toPlainText(), QString());
+    QCOMPARE(window->lblStatus->text(), Executing);
+    QTRY_COMPARE_WITH_TIMEOUT(solverRecords().size(), 2, SolverTimeout);
+    QCOMPARE(window->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly).size(), 2);
+
+    // The first solver's end already says Done, while the second still runs.
+    const qint64 firstPid = solverRecords()[0][0].toLongLong();
+    ::kill(pid_t(firstPid), SIGTERM);
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, SolverTimeout);
+    window->lblStatus->clear();
+
+    machine->writeFile(QStringLiteral("gate"), "");
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, SolverTimeout);
+    // Where the polls fell decides only whether an empty paragraph separates the lines.
+    QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText().replace(QStringLiteral("\n\n"), QStringLiteral("\n")),
+                              QStringLiteral("started\nfinished\n"), SolverTimeout);
+}
+
+void TestRun::closingTheWindowEndsTheSolver()
+{
+    runScript("write running\nhang\n");
+    QTRY_COMPARE_WITH_TIMEOUT(solverRecords().size(), 1, SolverTimeout);
+    const qint64 pid = solverRecords()[0][0].toLongLong();
+    QVERIFY(processAlive(pid));
+
+    window.reset();
+    QVERIFY(!processAlive(pid));
+}
+
+QTEST_MAIN(TestRun)
+#include "tst_run.moc"

@@ -1,0 +1,242 @@
+// Stand-in for the product's solver, for tests and the demo installation.
+//
+//   Avantix.exe -script <path> -nolog
+//
+// Like the real solver it appends its progress to <path>.log as 8-bit text and
+// exits when the run is over. What it does comes from directives in the script,
+// one per line; other lines are ignored. A script without any directive runs a
+// short default simulation.
+//
+//   write TEXT          append TEXT and a line feed to the log
+//   put TEXT            append TEXT alone; escapes \n \r \t \0 \\ \xHH work in both
+//   iterations N MS     a residual table of N iterations, MS milliseconds apart
+//   burst BYTES         BYTES of log lines in a single write
+//   stdout BYTES        write BYTES to standard output (stderr BYTES likewise)
+//   truncate            empty the log
+//   sleep MS
+//   wait-for PATH       wait until PATH exists (relative to the script's folder)
+//   hang                never finish
+//   crash               die from a signal
+//   exit CODE           finish with CODE
+//
+// With AVANTIX_STANDIN_RECORD set to a file name, it first appends to that file
+// its pid, where its standard output and error go, and its arguments, each
+// followed by a zero byte.
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+int logFd = -1;
+
+void writeAll(int fd, const char *data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+void writeLog(const std::string &text)
+{
+    writeAll(logFd, text.data(), text.size());
+}
+
+std::string unescape(const std::string &text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        const char c = text[++i];
+        switch (c) {
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case '0': out += '\0'; break;
+        case 'x':
+            if (i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1]))
+                && std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+                out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else {
+                out += "\\x";
+            }
+            break;
+        default: out += c; break;
+        }
+    }
+    return out;
+}
+
+void sleepMs(long ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void residuals(long iterations, long ms)
+{
+    writeLog("\n  iter   continuity   x-velocity   y-velocity       energy            k        omega\n");
+    for (long i = 1; i <= iterations; ++i) {
+        char line[160];
+        const double t = static_cast<double>(i);
+        std::snprintf(line, sizeof line, "%6ld   %.4e   %.4e   %.4e   %.4e   %.4e   %.4e\n", i,
+                      std::exp(-t / 9.0) * (1.0 + 0.2 * std::sin(t)), 3.2e-2 * std::exp(-t / 11.0),
+                      1.7e-2 * std::exp(-t / 12.0), 4.1e-4 * std::exp(-t / 15.0),
+                      2.6e-2 * std::exp(-t / 10.0), 5.3e-2 * std::exp(-t / 10.5));
+        writeLog(line);
+        if (ms > 0)
+            sleepMs(ms);
+    }
+}
+
+void burst(int fd, long bytes)
+{
+    static const std::string line = "burst 0123456789 abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ\n";
+    std::string block;
+    block.reserve(static_cast<std::size_t>(bytes));
+    while (static_cast<long>(block.size()) < bytes)
+        block.append(line, 0, std::min<std::size_t>(line.size(), bytes - block.size()));
+    writeAll(fd, block.data(), block.size());
+}
+
+void flood(int fd, long bytes)
+{
+    std::string block(1 << 16, 'o');
+    while (bytes > 0) {
+        const std::size_t n = std::min<long>(bytes, static_cast<long>(block.size()));
+        writeAll(fd, block.data(), n);
+        bytes -= static_cast<long>(n);
+    }
+}
+
+std::string fdTarget(int fd)
+{
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[4096];
+    const ssize_t n = ::readlink(link, target, sizeof target - 1);
+    return n < 0 ? std::string("?") : std::string(target, static_cast<std::size_t>(n));
+}
+
+void record(int argc, char **argv)
+{
+    const char *path = std::getenv("AVANTIX_STANDIN_RECORD");
+    if (!path || !*path)
+        return;
+    std::string entry = std::to_string(::getpid()) + '\0' + fdTarget(1) + '\0' + fdTarget(2) + '\0';
+    for (int i = 1; i < argc; ++i)
+        entry += std::string(argv[i]) + '\0';
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (fd >= 0) {
+        writeAll(fd, entry.data(), entry.size());
+        ::close(fd);
+    }
+}
+
+std::string folderOf(const std::string &path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    record(argc, argv);
+    if (argc != 4 || std::strcmp(argv[1], "-script") != 0 || std::strcmp(argv[3], "-nolog") != 0) {
+        std::fprintf(stderr, "usage: %s -script <path> -nolog\n", argv[0]);
+        return 2;
+    }
+    const std::string script = argv[2];
+    std::FILE *in = std::fopen(script.c_str(), "r");
+    if (!in) {
+        std::fprintf(stderr, "cannot read script %s: %s\n", script.c_str(), std::strerror(errno));
+        return 3;
+    }
+    logFd = ::open((script + ".log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (logFd < 0) {
+        std::fprintf(stderr, "cannot write log: %s\n", std::strerror(errno));
+        return 4;
+    }
+
+    bool anyDirective = false;
+    char buffer[8192];
+    while (std::fgets(buffer, sizeof buffer, in)) {
+        std::string line = buffer;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
+        const auto space = line.find(' ');
+        const std::string word = line.substr(0, space);
+        const std::string rest = space == std::string::npos ? std::string() : line.substr(space + 1);
+        const long number = std::atol(rest.c_str());
+
+        bool known = true;
+        if (word == "write") {
+            writeLog(unescape(rest) + '\n');
+        } else if (word == "put") {
+            writeLog(unescape(rest));
+        } else if (word == "iterations") {
+            const auto gap = rest.find(' ');
+            residuals(number, gap == std::string::npos ? 0 : std::atol(rest.c_str() + gap + 1));
+        } else if (word == "burst") {
+            burst(logFd, number);
+        } else if (word == "stdout") {
+            flood(1, number);
+        } else if (word == "stderr") {
+            flood(2, number);
+        } else if (word == "truncate") {
+            if (::ftruncate(logFd, 0) != 0)
+                std::perror("truncate");
+        } else if (word == "sleep") {
+            sleepMs(number);
+        } else if (word == "wait-for") {
+            const std::string gate = !rest.empty() && rest[0] == '/' ? rest : folderOf(script) + '/' + rest;
+            struct stat info;
+            while (::stat(gate.c_str(), &info) != 0)
+                sleepMs(20);
+        } else if (word == "hang") {
+            for (;;)
+                ::pause();
+        } else if (word == "crash") {
+            std::signal(SIGSEGV, SIG_DFL);
+            std::raise(SIGSEGV);
+        } else if (word == "exit") {
+            return static_cast<int>(number);
+        } else {
+            known = false;
+        }
+        anyDirective = anyDirective || known;
+    }
+    std::fclose(in);
+
+    if (!anyDirective) {
+        writeLog("Avantix solver (stand-in): " + script + "\n");
+        residuals(20, 250);
+        writeLog("Run complete.\n");
+    }
+    ::close(logFd);
+    return 0;
+}
