@@ -192,6 +192,7 @@ void TestRun::pollsShowNewBytes_data()
     QTest::newRow("a paragraph per poll") << QByteArrayList{"abc", "def"} << "abc\ndef";
     QTest::newRow("nothing new, nothing added") << QByteArrayList{"abc", ""} << "abc";
     QTest::newRow("line break at the end of a chunk") << QByteArrayList{"abc\n", "def"} << "abc\n\ndef";
+    QTest::newRow("windows line ends") << QByteArrayList{"a\r\nb\r\n"} << "a\nb\n";
     QTest::newRow("tags stay text") << QByteArrayList{"<b>bold</b>\nnext line"} << "<b>bold</b>\nnext line";
     QTest::newRow("comparisons stay text") << QByteArrayList{"x < p and y > 0\nz"} << "x < p and y > 0\nz";
     QTest::newRow("entities stay text") << QByteArrayList{"&lt;&amp;"} << "&lt;&amp;";
