@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up and builds as needed, lays out a demo installation of the product in
 # build/demo (the stand-in solver as Avantix.exe, registered in a private
-# registry file, and a sample script beside it) and starts the manager on it.
+# registry file, a sample script beside it, and a home folder whose settings
+# directory keeps the chosen editor between starts) and starts the manager on it.
 # Without a display it runs the window under Xvfb, runs the sample script,
 # and saves a screenshot.
 set -euo pipefail
@@ -10,14 +11,14 @@ bash "$root/scripts/setup.sh"
 
 demo="$root/build/demo"
 installation="$demo/Aerovanta 14.2"
-mkdir -p "$installation" "$demo/xdg/winreg" "$demo/scripts"
+mkdir -p "$installation" "$demo/xdg/winreg" "$demo/scripts" "$demo/home/AppData/Local/Kelvarin/Aerovanta 2014"
 cp -f "$root/build/avantix-standin" "$installation/Avantix.exe"
 printf '[SOFTWARE\\Kelvarin\\Aerovanta\\14.2]\nInstallationDirectory=%s\n' "$installation" \
     > "$demo/xdg/winreg/HKEY_LOCAL_MACHINE.ini"
 cp -n "$root"/tools/demo/*.script "$demo/scripts/" # keep the user's edits
 sample="$demo/scripts/naca0012.script"
 
-export XDG_CONFIG_DIRS="$demo/xdg"
+export XDG_CONFIG_DIRS="$demo/xdg" HOME="$demo/home"
 manager="$root/build/cfd-script-manager"
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

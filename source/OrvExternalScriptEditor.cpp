@@ -1,7 +1,9 @@
 #include "OrvExternalScriptEditor.h"
 
 #include "LogPane.h"
+#include "OrvScriptEditorOptions.h"
 #include "SolverLocation.h"
+#include "platform/editorlaunch.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -44,6 +46,7 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     connect(pbHelp, &QPushButton::clicked, this, &OrvExternalScriptEditor::showHelp);
 
     solverPath_ = locateSolver();
+    options_ = new OrvScriptEditorOptions(this);
 }
 
 OrvExternalScriptEditor::~OrvExternalScriptEditor()
@@ -67,6 +70,9 @@ void OrvExternalScriptEditor::browse()
 
 void OrvExternalScriptEditor::editScript()
 {
+    if (!QFile::exists(scriptPath_))
+        return;
+    openInEditor(options_->editorProgram().toStdWString(), scriptPath_.toStdWString());
 }
 
 void OrvExternalScriptEditor::run()
@@ -145,6 +151,9 @@ void OrvExternalScriptEditor::orvenzaFinished()
 
 void OrvExternalScriptEditor::showOptions()
 {
+    if (!options_)
+        options_ = new OrvScriptEditorOptions(this);
+    options_->show();
 }
 
 void OrvExternalScriptEditor::fileSelected(const QString &path)

@@ -8,6 +8,7 @@
 #include <memory>
 
 class QFile;
+class OrvScriptEditorOptions;
 
 // The manager's main window: pick a script, run it through the solver while its
 // log is tailed into the output pane, open it in the editor.
@@ -36,4 +37,5 @@ private:
     QString logPath_;
     std::unique_ptr<QFile> logReader_; // the log being tailed; replaced by each run
     qint64 readPosition_ = 0;          // log bytes already shown
+    OrvScriptEditorOptions *options_ = nullptr; // the one options dialog, a child of the window
 };

@@ -1,7 +1,8 @@
 #pragma once
 
 // A private machine for tests: the registry file under a temporary XDG
-// configuration directory, and an installation folder beside it.
+// configuration directory, a home folder (without the settings directory
+// unless a test makes it), and room for installations and scripts.
 
 #include <QByteArray>
 #include <QDir>
@@ -17,8 +18,11 @@ public:
     {
         QDir(root.path()).mkpath(QStringLiteral("xdg/winreg"));
         qputenv("XDG_CONFIG_DIRS", QFile::encodeName(path(QStringLiteral("xdg"))));
+        QDir(root.path()).mkpath(QStringLiteral("home"));
+        qputenv("HOME", QFile::encodeName(path(QStringLiteral("home"))));
     }
 
+    QString folder() const { return root.path(); }
     QString path(const QString &relative) const { return root.filePath(relative); }
 
     // Writes the registry file as given.

@@ -183,7 +183,7 @@ void TestMainWindow::existingPathEnablesEditAndRun()
 void TestMainWindow::typingFollowsExistence()
 {
     machine->writeFile(QStringLiteral("ab.py"), "x");
-    window->leFileName->setText(machine->path(QString()) + QLatin1Char('/'));
+    window->leFileName->setText(machine->folder() + QLatin1Char('/'));
     QVERIFY(window->tbRun->isEnabled()); // the folder itself
 
     const QList<QPair<char, bool>> keys{{'a', false}, {'b', false}, {'.', false}, {'p', false}, {'y', true}};
@@ -204,7 +204,8 @@ void TestMainWindow::helpDoesNothing()
     QTest::mouseClick(window->pbHelp, Qt::LeftButton);
     QCOMPARE(window->lblStatus->text(), QString());
     QVERIFY(window->tbRun->isEnabled());
-    QVERIFY(window->findChildren<QDialog *>().isEmpty());
+    for (const QDialog *dialog : window->findChildren<QDialog *>())
+        QVERIFY(!dialog->isVisible());
 }
 
 void TestMainWindow::exitQuits()

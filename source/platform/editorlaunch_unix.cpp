@@ -1,0 +1,25 @@
+// Without a command interpreter: the default editor becomes the desktop's own
+// application for the file, and any other editor is run directly with the
+// script as its one argument. No shell is involved, so no character in either
+// path can change what runs.
+
+#include "editorlaunch.h"
+
+#include "EditorCommand.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QProcess>
+#include <QUrl>
+
+void openInEditor(const std::wstring &editor, const std::wstring &script)
+{
+    const QString scriptPath = QString::fromStdWString(script);
+    if (editor == DefaultEditorName) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(scriptPath).absoluteFilePath()));
+        return;
+    }
+    // A relative editor path counts from the working directory, never from PATH.
+    const QString program = QFileInfo(QString::fromStdWString(editor)).absoluteFilePath();
+    QProcess::execute(program, {scriptPath});
+}

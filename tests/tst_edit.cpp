@@ -1,0 +1,161 @@
+#include "EditorCommand.h"
+#include "OrvExternalScriptEditor.h"
+#include "OrvScriptEditorOptions.h"
+#include "fixture.h"
+
+#include <QDesktopServices>
+#include <QTest>
+#include <QUrl>
+
+class TestEdit : public QObject
+{
+    Q_OBJECT
+
+public slots:
+    // Stands in for the desktop's file opener.
+    void openFile(const QUrl &url) { opened << url; }
+
+private slots:
+    void init();
+    void cleanup();
+
+    void commandLine_data();
+    void commandLine();
+    void otherEditorGetsTheScriptAndIsWaitedFor_data();
+    void otherEditorGetsTheScriptAndIsWaitedFor();
+    void notepadOpensThroughTheDesktop();
+    void deletedScriptOpensNothing();
+
+private:
+    void selectScript(const QString &name);
+    void chooseEditor(const QString &command);
+    QByteArrayList editorRecord() const;
+
+    std::unique_ptr<Machine> machine;
+    std::unique_ptr<OrvExternalScriptEditor> window;
+    QString script;
+    QList<QUrl> opened;
+};
+
+void TestEdit::init()
+{
+    machine = std::make_unique<Machine>();
+    qputenv("RECORDING_EDITOR_LOG", QFile::encodeName(machine->path(QStringLiteral("editor-record"))));
+    window = std::make_unique<OrvExternalScriptEditor>();
+    opened.clear();
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openFile");
+}
+
+void TestEdit::cleanup()
+{
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    window.reset();
+    machine.reset();
+}
+
+void TestEdit::selectScript(const QString &name)
+{
+    script = machine->writeFile(name, "write hello\n");
+    QVERIFY(!script.isEmpty());
+    window->leFileName->setText(script);
+    QVERIFY(window->pbEdit->isEnabled());
+}
+
+void TestEdit::chooseEditor(const QString &command)
+{
+    auto *options = window->findChild<OrvScriptEditorOptions *>();
+    QVERIFY(options);
+    options->le_editor_->setText(command);
+}
+
+QByteArrayList TestEdit::editorRecord() const
+{
+    QFile file(machine->path(QStringLiteral("editor-record")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArrayList fields = file.readAll().split('\0');
+    fields.removeLast();
+    return fields;
+}
+
+void TestEdit::commandLine_data()
+{
+    QTest::addColumn<QString>("editor");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("command");
+
+    QTest::newRow("notepad") << "notepad" << "C:\\s\\a.py" << "start notepad \"C:\\s\\a.py\"";
+    QTest::newRow("notepad, name with & and ^")
+        << "notepad" << "C:\\R&D\\a^b (1).py" << "start notepad \"C:\\R&D\\a^b (1).py\"";
+    QTest::newRow("other editor") << "C:\\Tools\\Ed.exe" << "C:\\s\\a.py"
+                                  << "cmd.exe /S /c \"\"C:\\Tools\\Ed.exe\" \"C:\\s\\a.py\"\"";
+    QTest::newRow("spaces in both")
+        << "C:\\Program Files\\My Ed\\ed.exe" << "C:\\my scripts\\a b.py"
+        << "cmd.exe /S /c \"\"C:\\Program Files\\My Ed\\ed.exe\" \"C:\\my scripts\\a b.py\"\"";
+    QTest::newRow("comparison is case-sensitive")
+        << "Notepad" << "a.py" << "cmd.exe /S /c \"\"Notepad\" \"a.py\"\"";
+    QTest::newRow("non-ASCII text kept")
+        << QString::fromUtf8("C:\\\xc3\xa9\\\xe6\x97\xa5.exe") << QString::fromUtf8("C:\\donn\xc3\xa9" "es\\\xe6\x97\xa5.py")
+        << QString::fromUtf8("cmd.exe /S /c \"\"C:\\\xc3\xa9\\\xe6\x97\xa5.exe\" \"C:\\donn\xc3\xa9" "es\\\xe6\x97\xa5.py\"\"");
+}
+
+void TestEdit::commandLine()
+{
+    QFETCH(QString, editor);
+    QFETCH(QString, script);
+    QFETCH(QString, command);
+
+    QCOMPARE(QString::fromStdWString(editorCommandLine(editor.toStdWString(), script.toStdWString())), command);
+}
+
+void TestEdit::otherEditorGetsTheScriptAndIsWaitedFor_data()
+{
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("plain") << "a.py";
+    QTest::newRow("spaces and ampersand") << "my case & more.py";
+    QTest::newRow("quotes and shell syntax") << "\"q\" 'x' $(touch canary) `id`;.py";
+    QTest::newRow("non-ASCII") << QString::fromUtf8("\xc3\xa9t\xc3\xa9 \xe6\x97\xa5.script");
+}
+
+void TestEdit::otherEditorGetsTheScriptAndIsWaitedFor()
+{
+    QFETCH(QString, name);
+
+    selectScript(name);
+    chooseEditor(QStringLiteral(RECORDING_EDITOR_PATH));
+    window->pbEdit->click();
+
+    // The editor has already exited when Edit returns.
+    QCOMPARE(editorRecord(), QByteArrayList({QFile::encodeName(script), "exited"}));
+    QVERIFY(opened.isEmpty());
+    QVERIFY(!QFile::exists(machine->path(QStringLiteral("canary"))));
+}
+
+void TestEdit::notepadOpensThroughTheDesktop()
+{
+    selectScript(QStringLiteral("wing & flap.py"));
+    chooseEditor(QStringLiteral("notepad"));
+    window->pbEdit->click();
+    QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(script)});
+
+    // An editor command that names nothing falls back to the same.
+    chooseEditor(QStringLiteral("no-such-editor"));
+    window->pbEdit->click();
+    QCOMPARE(opened.size(), 2);
+    QVERIFY(editorRecord().isEmpty());
+}
+
+void TestEdit::deletedScriptOpensNothing()
+{
+    selectScript(QStringLiteral("a.py"));
+    QVERIFY(QFile::remove(script));
+    window->pbEdit->click();
+    chooseEditor(QStringLiteral(RECORDING_EDITOR_PATH));
+    window->pbEdit->click();
+    QVERIFY(opened.isEmpty());
+    QVERIFY(editorRecord().isEmpty());
+}
+
+QTEST_MAIN(TestEdit)
+#include "tst_edit.moc"

@@ -1,0 +1,317 @@
+#include "EditorSettings.h"
+#include "OrvExternalScriptEditor.h"
+#include "OrvScriptEditorOptions.h"
+#include "fixture.h"
+
+#include <QFileDialog>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+QByteArray fileFor(const QByteArray &escapedCommand)
+{
+    return "<options>\n <editor exe=\"" + escapedCommand + "\"/>\n</options>\n";
+}
+
+} // namespace
+
+class TestSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void settingsFileLocation();
+    void missingFileWrittenAtStartUp();
+    void missingDirectoryWritesNothing();
+    void existingFileIsReadAndLeftAlone_data();
+    void existingFileIsReadAndLeftAlone();
+    void okSavesTheCommand_data();
+    void okSavesTheCommand();
+    void failedSaveKeepsTheOldFile();
+
+    void dialogTexts_data();
+    void dialogTexts();
+    void cancelKeepsTheTypedCommandUnsaved();
+    void browseSetsTheField();
+    void reopeningShowsTheLastText();
+    void optionsButtonShowsTheOneDialog();
+    void effectiveEditor_data();
+    void effectiveEditor();
+
+private:
+    QString settingsFile() const { return machine->path(QStringLiteral("home/AppData/Local/Kelvarin/Aerovanta 2014/.scripteditor")); }
+    void makeSettingsDirectory() const { QVERIFY(QDir().mkpath(QFileInfo(settingsFile()).path())); }
+    void writeSettings(const QByteArray &content) const
+    {
+        makeSettingsDirectory();
+        QFile file(settingsFile());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    QByteArray settingsBytes() const
+    {
+        QFile file(settingsFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    std::unique_ptr<Machine> machine;
+};
+
+void TestSettings::init()
+{
+    machine = std::make_unique<Machine>();
+}
+
+void TestSettings::cleanup()
+{
+    machine.reset();
+}
+
+void TestSettings::settingsFileLocation()
+{
+    QCOMPARE(settingsDirectory(), machine->path(QStringLiteral("home/AppData/Local/Kelvarin/Aerovanta 2014")));
+    QCOMPARE(settingsFilePath(), settingsFile());
+}
+
+void TestSettings::missingFileWrittenAtStartUp()
+{
+    makeSettingsDirectory();
+    OrvScriptEditorOptions options;
+    QCOMPARE(settingsBytes(), fileFor("notepad"));
+    QCOMPARE(options.le_editor_->text(), QStringLiteral("notepad"));
+    QCOMPARE(QDir(QFileInfo(settingsFile()).path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{".scripteditor"}); // and nothing else
+}
+
+void TestSettings::missingDirectoryWritesNothing()
+{
+    OrvScriptEditorOptions options;
+    QCOMPARE(options.le_editor_->text(), QStringLiteral("notepad"));
+    QVERIFY(!QFileInfo::exists(machine->path(QStringLiteral("home/AppData"))));
+}
+
+void TestSettings::existingFileIsReadAndLeftAlone_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("field");
+
+    QTest::newRow("as written") << fileFor("/usr/bin/vi") << "/usr/bin/vi";
+    QTest::newRow("another root name") << QByteArray("<settings><editor exe=\"/x/ed\"/></settings>") << "/x/ed";
+    QTest::newRow("two editors, the last wins")
+        << QByteArray("<options><editor exe=\"/first\"/><other exe=\"/no\"/><editor exe=\"/second\"/></options>")
+        << "/second";
+    QTest::newRow("editor without exe") << QByteArray("<options><editor/></options>") << "";
+    QTest::newRow("nested editor does not count")
+        << QByteArray("<options><group><editor exe=\"/deep\"/></group></options>") << "notepad";
+    QTest::newRow("name is case-sensitive") << QByteArray("<options><Editor exe=\"/x\"/></options>") << "notepad";
+    QTest::newRow("declaration and byte-order mark")
+        << QByteArray("\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<options><editor exe=\"/e\"/></options>")
+        << "/e";
+    QTest::newRow("entities and non-ASCII text")
+        << fileFor("C:\\Program Files\\&quot;Ed&quot; &amp; &lt;x&gt; \xc3\xa9\xe6\x97\xa5")
+        << QString::fromUtf8("C:\\Program Files\\\"Ed\" & <x> \xc3\xa9\xe6\x97\xa5");
+    QTest::newRow("empty file") << QByteArray() << "notepad";
+    QTest::newRow("malformed") << QByteArray("<options><editor exe=\"/x\"></options>") << "notepad";
+    QTest::newRow("not XML at all") << QByteArray("editor=/usr/bin/vi\n") << "notepad";
+}
+
+void TestSettings::existingFileIsReadAndLeftAlone()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, field);
+
+    writeSettings(content);
+    OrvScriptEditorOptions options;
+    QCOMPARE(options.le_editor_->text(), field);
+    QCOMPARE(settingsBytes(), content);
+}
+
+void TestSettings::okSavesTheCommand_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QByteArray>("escaped"); // as it stands in the file
+
+    QTest::newRow("windows path") << "C:\\Tools\\Ed.exe" << QByteArray("C:\\Tools\\Ed.exe");
+    QTest::newRow("quotes, ampersand, angle brackets")
+        << "say \"hi\" & <bye> 'x'" << QByteArray("say &quot;hi&quot; &amp; &lt;bye> 'x'");
+    QTest::newRow("non-ASCII text") << QString::fromUtf8("/opt/\xc3\xa9" "dit \xe6\x97\xa5/ed")
+                                    << QByteArray("/opt/\xc3\xa9" "dit \xe6\x97\xa5/ed");
+    QTest::newRow("empty") << "" << QByteArray();
+}
+
+void TestSettings::okSavesTheCommand()
+{
+    QFETCH(QString, command);
+    QFETCH(QByteArray, escaped);
+
+    makeSettingsDirectory();
+    {
+        OrvScriptEditorOptions options;
+        options.show();
+        options.le_editor_->setText(command);
+        options.bbOkCancel->button(QDialogButtonBox::Ok)->click();
+        QVERIFY(!options.isVisible());
+        QCOMPARE(settingsBytes(), fileFor(escaped));
+    }
+    OrvScriptEditorOptions reread;
+    QCOMPARE(reread.le_editor_->text(), command);
+}
+
+void TestSettings::failedSaveKeepsTheOldFile()
+{
+    // Writes past the file size limit fail, even for root.
+    writeSettings(fileFor("/usr/bin/vi"));
+    OrvScriptEditorOptions options;
+    rlimit saved;
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+
+    const QString huge(20000, u'x');
+    options.le_editor_->setText(huge);
+    options.okClicked();
+    const bool written = saveSettings(huge);
+
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    QVERIFY(!written);
+    QCOMPARE(settingsBytes(), fileFor("/usr/bin/vi"));
+    QCOMPARE(QDir(QFileInfo(settingsFile()).path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{".scripteditor"}); // no temporary file left behind
+    QCOMPARE(options.le_editor_->text(), huge); // the command itself is kept for this session
+}
+
+void TestSettings::dialogTexts_data()
+{
+    QTest::addColumn<QString>("object");
+    QTest::addColumn<QByteArray>("property");
+    QTest::addColumn<QVariant>("value");
+
+    auto row = [](const char *object, const char *property, const QVariant &value) {
+        QTest::addRow("%s %s", object, property) << QString::fromLatin1(object) << QByteArray(property) << value;
+    };
+    row("ScriptEditorOptions", "windowTitle", QStringLiteral("Options"));
+    row("ScriptEditorOptions", "toolTip", QStringLiteral("Select the editor program"));
+    row("ScriptEditorOptions", "modal", true);
+    row("ScriptEditorOptions", "size", QSize(393, 176));
+    row("groupBox", "title", QString());
+    row("label", "text", QStringLiteral("Select Text Editor"));
+    row("le_editor_", "toolTip", QStringLiteral("Command that starts the editor"));
+    row("pbBrowse", "toolTip", QStringLiteral("Browse to the editor program"));
+    row("pbBrowse", "text", QStringLiteral("Browse ..."));
+}
+
+void TestSettings::dialogTexts()
+{
+    QFETCH(QString, object);
+    QFETCH(QByteArray, property);
+    QFETCH(QVariant, value);
+
+    OrvScriptEditorOptions options;
+    QObject *target = object == options.objectName() ? &options : options.findChild<QObject *>(object);
+    QVERIFY2(target, qPrintable(object));
+    QCOMPARE(target->property(property.constData()), value);
+    QCOMPARE(options.label->font().pointSize(), 8);
+    QCOMPARE(options.pbBrowse->font().pointSize(), 8);
+    QVERIFY(!(options.windowFlags() & Qt::WindowContextHelpButtonHint));
+    QVERIFY(options.bbOkCancel->button(QDialogButtonBox::Ok));
+    QVERIFY(options.bbOkCancel->button(QDialogButtonBox::Cancel));
+}
+
+void TestSettings::cancelKeepsTheTypedCommandUnsaved()
+{
+    const QString editor = machine->writeFile(QStringLiteral("ed"), "");
+    writeSettings(fileFor("/usr/bin/vi"));
+    OrvScriptEditorOptions options;
+    options.show();
+    options.le_editor_->clear();
+    QTest::keyClicks(options.le_editor_, editor);
+    options.bbOkCancel->button(QDialogButtonBox::Cancel)->click();
+
+    QVERIFY(!options.isVisible());
+    QCOMPARE(options.le_editor_->text(), editor);
+    QCOMPARE(options.editorProgram(), editor);
+    QCOMPARE(settingsBytes(), fileFor("/usr/bin/vi"));
+}
+
+void TestSettings::browseSetsTheField()
+{
+    const QString editor = machine->writeFile(QStringLiteral("my editor.exe"), "");
+    OrvScriptEditorOptions options;
+    QTimer::singleShot(0, this, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Select Editor Program"));
+        QCOMPARE(dialog->nameFilters(), QStringList({"Editors (*.exe)", "All Files (*)"}));
+        dialog->selectFile(editor);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    QTest::mouseClick(options.pbBrowse, Qt::LeftButton);
+    QCOMPARE(options.le_editor_->text(), editor);
+    QCOMPARE(options.editorProgram(), editor);
+}
+
+void TestSettings::reopeningShowsTheLastText()
+{
+    OrvScriptEditorOptions options;
+    options.show();
+    options.le_editor_->setText(QStringLiteral("typed"));
+    QTest::keyClick(&options, Qt::Key_Escape);
+    QVERIFY(!options.isVisible());
+    options.show();
+    QCOMPARE(options.le_editor_->text(), QStringLiteral("typed"));
+}
+
+void TestSettings::optionsButtonShowsTheOneDialog()
+{
+    OrvExternalScriptEditor window;
+    const auto dialogs = window.findChildren<OrvScriptEditorOptions *>();
+    QCOMPARE(dialogs.size(), 1);
+    QVERIFY(!dialogs[0]->isVisible());
+
+    for (int i = 0; i < 2; ++i) {
+        QTest::mouseClick(window.pbOptions, Qt::LeftButton);
+        QVERIFY(dialogs[0]->isVisible());
+        QVERIFY(dialogs[0]->isModal());
+        dialogs[0]->reject();
+    }
+    QCOMPARE(window.findChildren<OrvScriptEditorOptions *>().size(), 1);
+}
+
+void TestSettings::effectiveEditor_data()
+{
+    QTest::addColumn<QString>("command"); // "@" stands for the test machine's folder
+    QTest::addColumn<QString>("program");
+
+    QTest::newRow("existing file") << "@/ed" << "@/ed";
+    QTest::newRow("existing directory") << "@" << "@";
+    QTest::newRow("missing file") << "@/none" << "notepad";
+    QTest::newRow("bare program name") << "vim" << "notepad";
+    QTest::newRow("empty") << "" << "notepad";
+    QTest::newRow("notepad") << "notepad" << "notepad";
+}
+
+void TestSettings::effectiveEditor()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, program);
+
+    const QString folder = machine->folder();
+    machine->writeFile(QStringLiteral("ed"), "");
+    OrvScriptEditorOptions options;
+    options.le_editor_->setText(command.replace(u'@', folder));
+    QCOMPARE(options.editorProgram(), program.replace(u'@', folder));
+}
+
+QTEST_MAIN(TestSettings)
+#include "tst_settings.moc"
