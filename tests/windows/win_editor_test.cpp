@@ -1,0 +1,121 @@
+// Edit's launch through the real command interpreter (Wine's cmd.exe): the
+// editor must receive exactly the script path, whatever the interpreter would
+// otherwise make of the characters in it.
+//
+//   win_editor_test <recording_editor_win.exe>
+
+#include "EditorCommand.h"
+#include "check.h"
+#include "platform/editorlaunch.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::wstring folderUnderTemp(const std::wstring &name)
+{
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = temp + name;
+    CreateDirectoryW(folder.c_str(), nullptr);
+    return folder;
+}
+
+void writeFile(const std::wstring &path)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    CloseHandle(file);
+}
+
+std::wstring fromUtf8(const std::string &bytes)
+{
+    const int size = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    std::wstring text(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), size);
+    return text;
+}
+
+// The fields the recording editor wrote, joined with '|'.
+std::wstring record(const std::wstring &log)
+{
+    std::string bytes;
+    if (FILE *file = _wfopen(log.c_str(), L"rb")) {
+        for (int c; (c = std::fgetc(file)) != EOF;)
+            bytes += static_cast<char>(c);
+        std::fclose(file);
+    }
+    std::wstring joined;
+    std::size_t start = 0;
+    for (std::size_t end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1)
+        joined += (joined.empty() ? L"" : L"|") + fromUtf8(bytes.substr(start, end - start));
+    return joined;
+}
+
+bool waitFor(const std::wstring &log, const std::wstring &expected)
+{
+    for (int i = 0; i < 500; ++i) {
+        if (record(log) == expected)
+            return true;
+        Sleep(20);
+    }
+    return false;
+}
+
+} // namespace
+
+int main()
+{
+    int argc = 0;
+    wchar_t **argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (argc != 2) {
+        std::printf("usage: win_editor_test <recording editor>\n");
+        return 2;
+    }
+    const std::wstring recorder = argv[1];
+    const std::wstring base = folderUnderTemp(L"cfd edit test") + L"\\";
+    const std::wstring log = base + L"record";
+    SetEnvironmentVariableW(L"RECORDING_EDITOR_LOG", log.c_str());
+
+    const std::vector<std::wstring> names{
+        L"plain",
+        L"two words",
+        L"R&D & more",
+        L"a^b^^c",
+        L"50% (final) %nosuchvariable%",
+        L"(parens) [and] {braces}; commas, = signs",
+        L"donn\u00e9es \u65e5\u672c",
+    };
+
+    // Any other editor: run through a nested interpreter and waited for.
+    SetEnvironmentVariableW(L"RECORDING_EDITOR_MS", L"300");
+    for (const std::wstring &name : names) {
+        const std::wstring folder = folderUnderTemp(L"cfd edit test\\" + name) + L"\\";
+        const std::wstring editor = folder + L"ed " + name + L".exe";
+        const std::wstring script = folder + name + L".py";
+        CopyFileW(recorder.c_str(), editor.c_str(), FALSE);
+        writeFile(script);
+        DeleteFileW(log.c_str());
+
+        openInEditor(editor, script);
+        CHECK_EQUAL(record(log), script + L"|exited", "nested form: " + narrow(name));
+    }
+
+    // notepad: started through "start" and not waited for. A notepad.exe in the
+    // working directory is found before the system's.
+    const std::wstring notepadFolder = folderUnderTemp(L"cfd edit test\\notepad") + L"\\";
+    CopyFileW(recorder.c_str(), (notepadFolder + L"notepad.exe").c_str(), FALSE);
+    SetCurrentDirectoryW(notepadFolder.c_str());
+    SetEnvironmentVariableW(L"RECORDING_EDITOR_MS", L"1000");
+    for (const std::wstring &name : names) {
+        const std::wstring script = base + name + L"\\" + name + L".py";
+        DeleteFileW(log.c_str());
+
+        openInEditor(DefaultEditorName, script);
+        CHECK(record(log).find(L"exited") == std::wstring::npos, "start form returns at once: " + narrow(name));
+        CHECK(waitFor(log, script + L"|exited"), "start form: " + narrow(name) + ": " + narrow(record(log)));
+    }
+    return finish();
+}
