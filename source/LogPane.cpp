@@ -1,30 +1,99 @@
 #include "LogPane.h"
 
+#include <QElapsedTimer>
+#include <QIODevice>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
 
-QString logText(const QByteArray &bytes)
+namespace {
+// How long one turn of the event loop may spend inserting text.
+constexpr qint64 TurnBudgetMs = 20;
+}
+
+QString logText(const char *bytes, qsizetype size)
 {
-    QString text = QString::fromLatin1(bytes);
+    QString text = QString::fromLatin1(bytes, size);
     text.remove(QChar(u'\0'));
     return text;
 }
 
-void appendLogParagraph(QTextEdit *pane, const QString &text)
+LogPane::LogPane(QTextEdit *pane, qint64 sliceBytes, QObject *parent)
+    : QObject(parent)
+    , pane_(pane)
+    , sliceBytes_(sliceBytes)
 {
-    QScrollBar *bar = pane->verticalScrollBar();
+    nextTurn_.setSingleShot(true);
+    nextTurn_.setInterval(0);
+    connect(&nextTurn_, &QTimer::timeout, this, &LogPane::deliverSome);
+}
+
+void LogPane::append(QIODevice *source, qint64 bytes, std::function<void(qint64)> consumed)
+{
+    Q_ASSERT(!isBusy());
+    if (bytes <= 0)
+        return;
+    source_ = source;
+    remaining_ = bytes;
+    consumed_ = std::move(consumed);
+    newParagraph_ = true;
+    heldCarriageReturn_ = false;
+    buffer_.resize(qMin(bytes, sliceBytes_));
+    deliverSome();
+}
+
+void LogPane::clear()
+{
+    nextTurn_.stop();
+    remaining_ = 0;
+    source_ = nullptr;
+    consumed_ = nullptr;
+    pane_->clear();
+}
+
+void LogPane::deliverSome()
+{
+    QElapsedTimer turn;
+    turn.start();
+    do {
+        const qint64 read = source_->read(buffer_.data(), qMin(remaining_, sliceBytes_));
+        if (read <= 0) {
+            remaining_ = 0;
+        } else {
+            remaining_ -= read;
+            consumed_(read);
+        }
+
+        QString text = logText(buffer_.constData(), qMax(read, qint64(0)));
+        if (heldCarriageReturn_)
+            text.prepend(u'\r');
+        heldCarriageReturn_ = remaining_ > 0 && text.endsWith(u'\r');
+        if (heldCarriageReturn_)
+            text.chop(1);
+        insert(text);
+    } while (remaining_ > 0 && turn.elapsed() < TurnBudgetMs);
+
+    if (remaining_ > 0) {
+        nextTurn_.start();
+    } else {
+        source_ = nullptr;
+        consumed_ = nullptr;
+    }
+}
+
+void LogPane::insert(const QString &text)
+{
+    QScrollBar *bar = pane_->verticalScrollBar();
     const bool atBottom = bar->value() == bar->maximum();
 
-    QTextDocument *document = pane->document();
+    QTextDocument *document = pane_->document();
     QTextCursor cursor(document);
-    cursor.beginEditBlock();
     cursor.movePosition(QTextCursor::End);
-    if (!document->isEmpty())
+    if (newParagraph_ && !document->isEmpty())
         cursor.insertBlock();
+    newParagraph_ = false;
     cursor.insertText(text);
-    cursor.endEditBlock();
 
     if (atBottom)
         bar->setValue(bar->maximum());

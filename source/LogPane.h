@@ -1,14 +1,54 @@
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
+#include <QTimer>
 
+#include <functional>
+
+class QIODevice;
 class QTextEdit;
 
 // The solver writes its log as 8-bit text: each byte is the Latin-1 character
 // of the same code. Zero bytes carry no text and are dropped.
-QString logText(const QByteArray &bytes);
+QString logText(const char *bytes, qsizetype size);
 
-// Appends text as a new paragraph of plain text (never interpreted as markup),
-// keeping the pane scrolled to the bottom if it was there.
-void appendLogParagraph(QTextEdit *pane, const QString &text);
+// Shows a growing log in a read-only text pane. Each chunk becomes a new
+// paragraph of plain text, never interpreted as markup. A large chunk is read
+// and inserted a slice at a time over several turns of the event loop, so the
+// window stays responsive while a burst of log lands; the pane ends up exactly
+// as if the chunk had been appended in one go. The pane stays scrolled to the
+// bottom while it is there.
+class LogPane : public QObject
+{
+public:
+    static constexpr qint64 DefaultSliceBytes = 16 * 1024;
+
+    explicit LogPane(QTextEdit *pane, qint64 sliceBytes = DefaultSliceBytes, QObject *parent = nullptr);
+
+    // Starts a new paragraph with the next `bytes` bytes read from `source`.
+    // `consumed` is told the size of each slice as it is read; a read that
+    // comes up short (the file shrank) ends the chunk there.
+    void append(QIODevice *source, qint64 bytes, std::function<void(qint64)> consumed);
+
+    // Whether a chunk is still going in.
+    bool isBusy() const { return remaining_ > 0; }
+
+    // Drops the chunk going in, if any, and empties the pane.
+    void clear();
+
+private:
+    void deliverSome();
+    void insert(const QString &text);
+
+    QTextEdit *pane_;
+    const qint64 sliceBytes_;
+    QIODevice *source_ = nullptr;
+    qint64 remaining_ = 0;
+    std::function<void(qint64)> consumed_;
+    QByteArray buffer_;
+    bool newParagraph_ = false;
+    bool heldCarriageReturn_ = false; // a CR at a slice's end waits for a possible LF
+    QTimer nextTurn_;
+};

@@ -36,6 +36,8 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
 {
     setupUi(this);
     pbEdit->setEnabled(false);
+    tbFeedback->setUndoRedoEnabled(false); // read-only: an undo history would only double the memory
+    logPane_ = std::make_unique<LogPane>(tbFeedback);
 
     connect(pbBrowse, &QPushButton::clicked, this, &OrvExternalScriptEditor::browse);
     connect(tbRun, &QToolButton::clicked, this, &OrvExternalScriptEditor::run);
@@ -80,7 +82,7 @@ void OrvExternalScriptEditor::run()
     if (solverPath_.isEmpty() || scriptPath_.isEmpty())
         return;
 
-    tbFeedback->clear();
+    logPane_->clear();
     readPosition_ = 0;
     logReader_.reset();
 
@@ -119,6 +121,10 @@ void OrvExternalScriptEditor::exit()
 
 void OrvExternalScriptEditor::updateLog()
 {
+    // A big chunk is still going into the pane; what came since waits for the next poll.
+    if (logPane_->isBusy())
+        return;
+
     if (!logReader_) {
         if (!QFile::exists(logPath_))
             return;
@@ -137,11 +143,7 @@ void OrvExternalScriptEditor::updateLog()
     if (size <= readPosition_)
         return;
 
-    const QByteArray chunk = logReader_->read(size - readPosition_);
-    if (chunk.isEmpty())
-        return;
-    appendLogParagraph(tbFeedback, logText(chunk));
-    readPosition_ += chunk.size();
+    logPane_->append(logReader_.get(), size - readPosition_, [this](qint64 read) { readPosition_ += read; });
 }
 
 void OrvExternalScriptEditor::orvenzaFinished()

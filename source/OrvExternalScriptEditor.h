@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class LogPane;
 class QFile;
 class OrvScriptEditorOptions;
 
@@ -38,4 +39,5 @@ private:
     std::unique_ptr<QFile> logReader_; // the log being tailed; replaced by each run
     qint64 readPosition_ = 0;          // log bytes already shown
     OrvScriptEditorOptions *options_ = nullptr; // the one options dialog, a child of the window
+    std::unique_ptr<LogPane> logPane_;          // feeds the log into tbFeedback
 };

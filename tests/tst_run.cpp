@@ -44,6 +44,7 @@ private slots:
     void crashingSolverEndsTheRun();
     void solverOutputGoesNowhere();
     void secondRunWhileTheFirstRuns();
+    void newRunDuringABigChunkStartsClean();
     void closingTheWindowEndsTheSolver();
 
 private:
@@ -303,6 +304,18 @@ void TestRun::secondRunWhileTheFirstRuns()
     // Where the polls fell decides only whether an empty paragraph separates the lines.
     QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText().replace(QStringLiteral("\n\n"), QStringLiteral("\n")),
                               QStringLiteral("started\nfinished\n"), SolverTimeout);
+}
+
+void TestRun::newRunDuringABigChunkStartsClean()
+{
+    runInstantScript();
+    appendToLog(QByteArray("first run\n").repeated(2000000)); // 20 MB: many turns to show
+    window->updateLog();
+    QVERIFY(window->tbFeedback->toPlainText().startsWith(QStringLiteral("first run\n")));
+
+    runScript("write second run\n");
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, SolverTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText(), QStringLiteral("second run\n"), SolverTimeout);
 }
 
 void TestRun::closingTheWindowEndsTheSolver()
