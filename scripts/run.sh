@@ -34,9 +34,9 @@ xvfb-run -a -s '-screen 0 1280x800x24' bash -c '
     pid=$!
     window=$(xdotool search --sync --name "^CFD Script Manager$" | head -1)
     sleep 1
-    xdotool mousemove --window "$window" 250 19 click 1   # the path field
+    xdotool windowfocus --sync "$window"
     xdotool type --delay 5 "$sample"
-    xdotool mousemove --window "$window" 300 48 click 1   # Run
+    xdotool key Tab Tab Tab space   # path field -> Browse -> Edit -> Run
     sleep 8
     import -window "$window" "$screenshot"
     kill "$pid"

@@ -8,8 +8,11 @@
 #include <QTextEdit>
 
 namespace {
-// How long one turn of the event loop may spend inserting text.
+// How long one turn of the event loop may spend inserting text, and how long
+// one slice should take, so that a turn ends close to its budget.
 constexpr qint64 TurnBudgetMs = 20;
+constexpr qint64 SliceTargetMs = 5;
+constexpr qint64 FirstSliceBytes = 16 * 1024;
 }
 
 QString logText(const char *bytes, qsizetype size)
@@ -19,10 +22,11 @@ QString logText(const char *bytes, qsizetype size)
     return text;
 }
 
-LogPane::LogPane(QTextEdit *pane, qint64 sliceBytes, QObject *parent)
+LogPane::LogPane(QTextEdit *pane, qint64 maxSliceBytes, QObject *parent)
     : QObject(parent)
     , pane_(pane)
-    , sliceBytes_(sliceBytes)
+    , maxSliceBytes_(maxSliceBytes)
+    , sliceBytes_(qMin(FirstSliceBytes, maxSliceBytes))
 {
     nextTurn_.setSingleShot(true);
     nextTurn_.setInterval(0);
@@ -39,7 +43,7 @@ void LogPane::append(QIODevice *source, qint64 bytes, std::function<void(qint64)
     consumed_ = std::move(consumed);
     newParagraph_ = true;
     heldCarriageReturn_ = false;
-    buffer_.resize(qMin(bytes, sliceBytes_));
+    buffer_.resize(qMin(bytes, maxSliceBytes_));
     deliverSome();
 }
 
@@ -56,7 +60,9 @@ void LogPane::deliverSome()
 {
     QElapsedTimer turn;
     turn.start();
+    QElapsedTimer slice;
     do {
+        slice.start();
         const qint64 read = source_->read(buffer_.data(), qMin(remaining_, sliceBytes_));
         if (read <= 0) {
             remaining_ = 0;
@@ -72,6 +78,13 @@ void LogPane::deliverSome()
         if (heldCarriageReturn_)
             text.chop(1);
         insert(text);
+
+        // Adapt the slice to what the pane manages in a few milliseconds now.
+        const qint64 took = slice.elapsed();
+        if (took < SliceTargetMs)
+            sliceBytes_ = qMin(sliceBytes_ * 2, maxSliceBytes_);
+        else if (took > 2 * SliceTargetMs)
+            sliceBytes_ = qMax(sliceBytes_ / 2, qMin(FirstSliceBytes, maxSliceBytes_));
     } while (remaining_ > 0 && turn.elapsed() < TurnBudgetMs);
 
     if (remaining_ > 0) {

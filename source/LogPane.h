@@ -23,9 +23,10 @@ QString logText(const char *bytes, qsizetype size);
 class LogPane : public QObject
 {
 public:
-    static constexpr qint64 DefaultSliceBytes = 16 * 1024;
+    // Slices start small and grow while inserting them stays quick, up to this.
+    static constexpr qint64 DefaultMaxSliceBytes = 1024 * 1024;
 
-    explicit LogPane(QTextEdit *pane, qint64 sliceBytes = DefaultSliceBytes, QObject *parent = nullptr);
+    explicit LogPane(QTextEdit *pane, qint64 maxSliceBytes = DefaultMaxSliceBytes, QObject *parent = nullptr);
 
     // Starts a new paragraph with the next `bytes` bytes read from `source`.
     // `consumed` is told the size of each slice as it is read; a read that
@@ -43,7 +44,8 @@ private:
     void insert(const QString &text);
 
     QTextEdit *pane_;
-    const qint64 sliceBytes_;
+    const qint64 maxSliceBytes_;
+    qint64 sliceBytes_;
     QIODevice *source_ = nullptr;
     qint64 remaining_ = 0;
     std::function<void(qint64)> consumed_;

@@ -1,10 +1,17 @@
 #include "OrvExternalScriptEditor.h"
 
 #include <QApplication>
+#include <QIcon>
 
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
+
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 96, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/%1.png").arg(size), QSize(size, size));
+    QApplication::setWindowIcon(icon);
+
     OrvExternalScriptEditor window;
     window.show();
     return application.exec();

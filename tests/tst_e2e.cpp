@@ -1,0 +1,146 @@
+// End to end in a real X server (Xvfb, the xcb platform): real key events from
+// xdotool, the built program itself where the outside can tell what happened,
+// and the window in this process where only its widgets can.
+
+#include "OrvExternalScriptEditor.h"
+#include "fixture.h"
+
+#include <QProcess>
+#include <QTest>
+
+namespace {
+
+constexpr int Timeout = 30000;
+
+// Runs a command to its end and returns its standard output.
+QByteArray command(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(Timeout) || process.exitCode() != 0)
+        qWarning() << program << arguments << "failed:" << process.readAllStandardError();
+    return process.readAllStandardOutput().trimmed();
+}
+
+QString findWindow()
+{
+    return QString::fromLatin1(command(QStringLiteral("timeout"),
+                                       {QStringLiteral("20"), QStringLiteral("xdotool"), QStringLiteral("search"),
+                                        QStringLiteral("--sync"), QStringLiteral("--name"),
+                                        QStringLiteral("^CFD Script Manager$")})
+                                   .split('\n')
+                                   .value(0));
+}
+
+// Types the path into the focused path field, then Tab to Run and press it.
+void typePathAndRun(const QString &window, const QString &path)
+{
+    command(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+    command(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), path});
+    // Path field -> Browse -> Edit -> Run.
+    command(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("Tab"),
+                                        QStringLiteral("Tab"), QStringLiteral("space")});
+}
+
+void screenshot(const QString &window, const QString &name)
+{
+    QDir().mkpath(QStringLiteral(ARTIFACTS_DIR));
+    command(QStringLiteral("import"), {QStringLiteral("-window"), window,
+                                       QStringLiteral(ARTIFACTS_DIR "/") + name + QStringLiteral(".png")});
+}
+
+QByteArrayList record(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArrayList fields = file.readAll().split('\0');
+    fields.removeLast();
+    return fields;
+}
+
+} // namespace
+
+class TestEndToEnd : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void theProgramRunsAScript();
+    void theWindowFollowsTheRunUntilDone();
+
+private:
+    std::unique_ptr<Machine> machine;
+    QString script;
+    QString recordPath;
+};
+
+void TestEndToEnd::initTestCase()
+{
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+}
+
+void TestEndToEnd::init()
+{
+    machine = std::make_unique<Machine>();
+    machine->installStandin();
+    recordPath = machine->path(QStringLiteral("record"));
+    qputenv("AVANTIX_STANDIN_RECORD", QFile::encodeName(recordPath));
+    script = machine->writeFile(QStringLiteral("wing case.script"),
+                                "write Aerovanta stand-in: e2e run\nsleep 1500\nwrite residuals converged\n");
+}
+
+void TestEndToEnd::cleanup()
+{
+    machine.reset();
+}
+
+void TestEndToEnd::theProgramRunsAScript()
+{
+    QProcess program;
+    program.start(QStringLiteral(PROGRAM_PATH), QStringList());
+    QVERIFY(program.waitForStarted());
+    const QString window = findWindow();
+    QVERIFY(!window.isEmpty());
+
+    // The icon comes in every size that fits an X request (256 px does not: 256 kB
+    // of pixels alone; desktops take that size from the installed icon theme).
+    const QByteArray icon = command(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_ICON")});
+    for (int size : {16, 32, 48, 64, 96, 128})
+        QVERIFY2(icon.contains(QByteArray("Icon (%1 x %1)").replace("%1", QByteArray::number(size))),
+                 qPrintable(QStringLiteral("%1 px").arg(size)));
+
+    typePathAndRun(window, script);
+    QTRY_COMPARE_WITH_TIMEOUT(record(recordPath).mid(3),
+                              QByteArrayList({"-script", QFile::encodeName(script), "-nolog"}), Timeout);
+    const auto log = [this] {
+        QFile file(script + QStringLiteral(".log"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(log().contains("residuals converged"), Timeout);
+    screenshot(window, QStringLiteral("e2e-program"));
+
+    program.terminate();
+    QVERIFY(program.waitForFinished());
+}
+
+void TestEndToEnd::theWindowFollowsTheRunUntilDone()
+{
+    OrvExternalScriptEditor window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    typePathAndRun(QString::number(window.winId()), script);
+    QTRY_COMPARE_WITH_TIMEOUT(window.leFileName->text(), script, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(window.lblStatus->text(), QStringLiteral("Done."), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(window.tbFeedback->toPlainText().contains(QStringLiteral("residuals converged")),
+                             Timeout);
+    QVERIFY(window.tbFeedback->toPlainText().startsWith(QStringLiteral("Aerovanta stand-in: e2e run\n")));
+    screenshot(QString::number(window.winId()), QStringLiteral("e2e-window"));
+}
+
+QTEST_MAIN(TestEndToEnd)
+#include "tst_e2e.moc"
