@@ -1,6 +1,6 @@
 #include "OrvExternalScriptEditor.h"
 
-#include "LogPane.h"
+#include "LogTail.h"
 #include "OrvScriptEditorOptions.h"
 #include "SolverLocation.h"
 #include "platform/editorlaunch.h"
@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
 #include <QTimer>
@@ -37,7 +38,7 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     setupUi(this);
     pbEdit->setEnabled(false);
     tbFeedback->setUndoRedoEnabled(false); // read-only: an undo history would only double the memory
-    logPane_ = std::make_unique<LogPane>(tbFeedback);
+    logTail_ = std::make_unique<LogTail>(tbFeedback);
 
     connect(pbBrowse, &QPushButton::clicked, this, &OrvExternalScriptEditor::browse);
     connect(tbRun, &QToolButton::clicked, this, &OrvExternalScriptEditor::run);
@@ -82,13 +83,12 @@ void OrvExternalScriptEditor::run()
     if (solverPath_.isEmpty() || scriptPath_.isEmpty())
         return;
 
-    logPane_->clear();
-    readPosition_ = 0;
-    logReader_.reset();
-
-    // The solver appends to its log; start each run from an empty one.
     logPath_ = scriptPath_ + QLatin1String(".log");
-    if (QFile::exists(logPath_)) {
+    logTail_->restart(logPath_);
+
+    // The solver appends to its log; start each run from an empty one. Only a
+    // plain file: opening a FIFO for writing would wait for a reader.
+    if (QFileInfo(logPath_).isFile()) {
         QFile log(logPath_);
         if (log.open(QIODevice::WriteOnly | QIODevice::Truncate))
             log.close();
@@ -121,29 +121,7 @@ void OrvExternalScriptEditor::exit()
 
 void OrvExternalScriptEditor::updateLog()
 {
-    // A big chunk is still going into the pane; what came since waits for the next poll.
-    if (logPane_->isBusy())
-        return;
-
-    if (!logReader_) {
-        if (!QFile::exists(logPath_))
-            return;
-        auto log = std::make_unique<QFile>(logPath_);
-        if (!log->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-            return;
-        logReader_ = std::move(log);
-    }
-
-    const qint64 size = logReader_->size();
-    if (size < readPosition_) {
-        // Truncated behind our back: read it again from the start, as tail does.
-        logReader_->seek(0);
-        readPosition_ = 0;
-    }
-    if (size <= readPosition_)
-        return;
-
-    logPane_->append(logReader_.get(), size - readPosition_, [this](qint64 read) { readPosition_ += read; });
+    logTail_->poll();
 }
 
 void OrvExternalScriptEditor::orvenzaFinished()

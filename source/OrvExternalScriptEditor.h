@@ -7,8 +7,7 @@
 
 #include <memory>
 
-class LogPane;
-class QFile;
+class LogTail;
 class OrvScriptEditorOptions;
 
 // The manager's main window: pick a script, run it through the solver while its
@@ -36,8 +35,6 @@ private:
     QString solverPath_;
     QString scriptPath_;
     QString logPath_;
-    std::unique_ptr<QFile> logReader_; // the log being tailed; replaced by each run
-    qint64 readPosition_ = 0;          // log bytes already shown
+    std::unique_ptr<LogTail> logTail_;          // follows the log into tbFeedback; restarted by each run
     OrvScriptEditorOptions *options_ = nullptr; // the one options dialog, a child of the window
-    std::unique_ptr<LogPane> logPane_;          // feeds the log into tbFeedback
 };
