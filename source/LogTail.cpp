@@ -10,8 +10,8 @@ namespace {
 constexpr qint64 HeadBytes = 64;
 }
 
-LogTail::LogTail(QTextEdit *pane)
-    : pane_(pane)
+LogTail::LogTail(QTextEdit *pane, qint64 maxSliceBytes)
+    : pane_(pane, maxSliceBytes)
 {
 }
 
@@ -46,6 +46,12 @@ void LogTail::poll()
     if (size <= position_)
         return;
 
+    if (position_ < HeadBytes) {
+        // Remember how the log starts, as it is shown.
+        reader_->seek(0);
+        head_ = reader_->read(qMin(HeadBytes, size));
+        reader_->seek(position_);
+    }
     pane_.append(reader_.get(), size - position_, [this](qint64 read) { position_ += read; });
 }
 
@@ -64,13 +70,10 @@ bool LogTail::openLog()
 
 bool LogTail::rewritten()
 {
-    if (position_ == 0)
+    if (head_.isEmpty())
         return false;
     reader_->seek(0);
-    const QByteArray head = reader_->read(qMin(HeadBytes, position_));
+    const QByteArray head = reader_->read(head_.size());
     reader_->seek(position_);
-    if (!head.startsWith(head_))
-        return true;
-    head_ = head;
-    return false;
+    return head != head_;
 }

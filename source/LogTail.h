@@ -20,7 +20,7 @@ class QTextEdit;
 class LogTail
 {
 public:
-    explicit LogTail(QTextEdit *pane);
+    explicit LogTail(QTextEdit *pane, qint64 maxSliceBytes = LogPane::DefaultMaxSliceBytes);
     ~LogTail();
 
     // Starts over on path: an empty pane, nothing read, nothing open.
@@ -38,6 +38,6 @@ private:
     QString path_;
     std::unique_ptr<QFile> reader_;
     qint64 position_ = 0; // bytes of the open file already shown
-    QByteArray head_;     // its first bytes, as shown
+    QByteArray head_;     // its first bytes, as shown, to tell a rewrite from growth
     LogPane pane_;
 };

@@ -1,0 +1,173 @@
+// A property test of the log tail: random sequences of writes, truncations
+// and polls against a file, compared with what the pane must show: one
+// paragraph per poll holding what the file gained since the previous poll,
+// the file read again from its start whenever it was truncated.
+//
+// CFD_LOGTAIL_SEQUENCES sets how many sequences run (200 by default),
+// CFD_LOGTAIL_SEED the first seed (fixed by default, so runs repeat).
+
+#include "LogPane.h"
+#include "LogTail.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+
+namespace {
+
+// Log bytes of every kind a solver might write, weighted towards the awkward ones.
+QByteArray randomBytes(QRandomGenerator &random)
+{
+    // Mostly small writes, now and then a big one (up to 1 MB).
+    const bool big = random.bounded(10) == 0;
+    const double exponent = big ? 12 + random.bounded(8.0) : random.bounded(12.0);
+    const int size = qMax(1, int(std::pow(2.0, exponent)));
+    QByteArray bytes(size, Qt::Uninitialized);
+    static const char awkward[] = {'\0', '\r', '\n', '\n', char(0xe9), char(0xff), '<', '&'};
+    for (char &byte : bytes) {
+        const quint32 kind = random.bounded(10);
+        byte = kind < 2 ? awkward[random.bounded(int(sizeof awkward))] : kind < 4 ? char(random.bounded(256))
+                                                                               : char('a' + random.bounded(26));
+    }
+    // Line breaks at the edges of a write, where chunks meet.
+    if (random.bounded(3) == 0)
+        bytes.front() = random.bounded(2) ? '\n' : '\r';
+    if (random.bounded(3) == 0)
+        bytes.back() = random.bounded(2) ? '\n' : '\r';
+    return bytes;
+}
+
+// What the pane must hold: each poll's new bytes appended as one paragraph;
+// once bytes already shown have been cut from the log, the log from its start.
+class Expected
+{
+public:
+    void poll(const QByteArray &file, qsizetype smallestSincePoll)
+    {
+        if (smallestSincePoll < position)
+            position = 0;
+        if (file.size() <= position)
+            return;
+        const QByteArray chunk = file.mid(position);
+        position = file.size();
+        QTextCursor cursor(&document);
+        cursor.movePosition(QTextCursor::End);
+        if (!document.isEmpty())
+            cursor.insertBlock();
+        cursor.insertText(logText(chunk.constData(), chunk.size()));
+    }
+    QString text() const { return document.toPlainText(); }
+
+private:
+    QTextDocument document;
+    qint64 position = 0;
+};
+
+} // namespace
+
+class TestLogTail : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void randomSequences();
+
+private:
+    bool sequence(quint32 seed, QString *failure);
+};
+
+bool TestLogTail::sequence(quint32 seed, QString *failure)
+{
+    QRandomGenerator random(seed);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("run.script.log"));
+
+    QTextEdit pane;
+    LogTail tail(&pane, 1 + random.bounded(64 * 1024));
+    tail.restart(path);
+    Expected expected;
+
+    QByteArray file;              // what the log holds now
+    qsizetype smallest = 0;       // the least it held since the last poll
+    QByteArray previousFirstByte; // before it was last emptied
+    auto rewrite = [&] {
+        QFile log(path);
+        return log.open(QIODevice::WriteOnly) && log.write(file) == file.size();
+    };
+    auto poll = [&] {
+        tail.poll();
+        while (tail.isBusy())
+            QCoreApplication::processEvents();
+        expected.poll(file, smallest);
+        smallest = file.size();
+    };
+
+    const int steps = 4 + random.bounded(20);
+    for (int step = 0; step < steps; ++step) {
+        const quint32 action = random.bounded(10);
+        if (action < 5) {
+            QByteArray bytes = randomBytes(random);
+            // After emptying, the log must not start over with the bytes it had:
+            // that rewrite could not be told from the start of the log alone.
+            if (file.isEmpty() && previousFirstByte == bytes.left(1))
+                bytes.front() = char(bytes.front() ^ 0x55);
+            QFile log(path);
+            if (!log.open(QIODevice::Append) || log.write(bytes) != bytes.size())
+                return *failure = QStringLiteral("cannot append to the log"), false;
+            file += bytes;
+        } else if (action < 6 && !file.isEmpty()) {
+            // Shrink to nothing, or to part of itself and show that before it grows.
+            const qsizetype keep = random.bounded(2) ? 0 : random.bounded(file.size());
+            if (keep == 0)
+                previousFirstByte = file.left(1);
+            file.truncate(keep);
+            if (!rewrite())
+                return *failure = QStringLiteral("cannot truncate the log"), false;
+            smallest = qMin(smallest, keep);
+            if (keep > 0)
+                poll();
+        } else {
+            poll();
+        }
+    }
+    poll();
+
+    if (pane.toPlainText() != expected.text()) {
+        const QString shown = pane.toPlainText();
+        const QString wanted = expected.text();
+        qsizetype at = 0;
+        while (at < qMin(shown.size(), wanted.size()) && shown[at] == wanted[at])
+            ++at;
+        *failure = QStringLiteral("pane differs at character %1 of %2 (expected %3 characters)")
+                       .arg(at)
+                       .arg(shown.size())
+                       .arg(wanted.size());
+        return false;
+    }
+    return true;
+}
+
+void TestLogTail::randomSequences()
+{
+    const int count = qEnvironmentVariableIsSet("CFD_LOGTAIL_SEQUENCES")
+                          ? qEnvironmentVariableIntValue("CFD_LOGTAIL_SEQUENCES")
+                          : 200;
+    const quint32 first = qEnvironmentVariableIsSet("CFD_LOGTAIL_SEED")
+                              ? quint32(qEnvironmentVariableIntValue("CFD_LOGTAIL_SEED"))
+                              : 20261216u;
+    for (int i = 0; i < count; ++i) {
+        const quint32 seed = first + quint32(i);
+        QString failure;
+        QVERIFY2(sequence(seed, &failure),
+                 qPrintable(QStringLiteral("seed %1 (rerun with CFD_LOGTAIL_SEED=%1 CFD_LOGTAIL_SEQUENCES=1): %2")
+                                .arg(seed)
+                                .arg(failure)));
+    }
+}
+
+QTEST_MAIN(TestLogTail)
+#include "tst_logtail.moc"
