@@ -17,6 +17,12 @@ QString settingsFilePath()
     return settingsDirectory() + QDir::separator() + QLatin1String(".scripteditor");
 }
 
+namespace {
+// The file holds one short command; anything this big is not ours, and
+// parsing it would hold up the start.
+constexpr qint64 MaxSettingsBytes = 1024 * 1024;
+}
+
 LoadedSettings loadSettings()
 {
     LoadedSettings loaded;
@@ -26,7 +32,7 @@ LoadedSettings loadSettings()
 
     loaded.outcome = LoadedSettings::Unusable;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly) || file.size() > MaxSettingsBytes)
         return loaded;
     QDomDocument document;
     if (!document.setContent(&file))

@@ -13,6 +13,8 @@
 //   burst BYTES         BYTES of log lines in a single write
 //   stdout BYTES        write BYTES to standard output (stderr BYTES likewise)
 //   truncate            empty the log
+//   delete-log          delete the log and go on in a new one
+//   replace-log TEXT    put a new log holding TEXT in its place, and go on in it
 //   sleep MS
 //   wait-for PATH       wait until PATH exists (relative to the script's folder)
 //   hang                never finish
@@ -41,6 +43,12 @@
 namespace {
 
 int logFd = -1;
+std::string logPath;
+
+int openLog()
+{
+    return ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+}
 
 void writeAll(int fd, const char *data, std::size_t size)
 {
@@ -176,7 +184,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot read script %s: %s\n", script.c_str(), std::strerror(errno));
         return 3;
     }
-    logFd = ::open((script + ".log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    logPath = script + ".log";
+    logFd = openLog();
     if (logFd < 0) {
         std::fprintf(stderr, "cannot write log: %s\n", std::strerror(errno));
         return 4;
@@ -210,6 +219,19 @@ int main(int argc, char **argv)
         } else if (word == "truncate") {
             if (::ftruncate(logFd, 0) != 0)
                 std::perror("truncate");
+        } else if (word == "delete-log") {
+            ::unlink(logPath.c_str());
+            ::close(logFd);
+            logFd = openLog();
+        } else if (word == "replace-log") {
+            const std::string fresh = logPath + ".new";
+            const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const std::string text = unescape(rest) + '\n';
+            writeAll(fd, text.data(), text.size());
+            ::close(fd);
+            ::rename(fresh.c_str(), logPath.c_str());
+            ::close(logFd);
+            logFd = openLog();
         } else if (word == "sleep") {
             sleepMs(number);
         } else if (word == "wait-for") {

@@ -19,7 +19,9 @@ void openInEditor(const std::wstring &editor, const std::wstring &script)
         QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(scriptPath).absoluteFilePath()));
         return;
     }
-    // A relative editor path counts from the working directory, never from PATH.
+    // A relative editor path counts from the working directory, never from PATH;
+    // the script goes as an absolute path, so a name with a leading dash cannot
+    // pass for one of the editor's options.
     const QString program = QFileInfo(QString::fromStdWString(editor)).absoluteFilePath();
-    QProcess::execute(program, {scriptPath});
+    QProcess::execute(program, {QFileInfo(scriptPath).absoluteFilePath()});
 }

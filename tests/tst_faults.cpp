@@ -1,0 +1,354 @@
+// Faults and hostile input: a solver that misbehaves, a log or settings file
+// that is not what it should be, and paths built to break out of a command
+// line. Each case states what the manager must still do: keep working, lose
+// nothing, run nothing else.
+
+#include "EditorSettings.h"
+#include "OrvExternalScriptEditor.h"
+#include "OrvScriptEditorOptions.h"
+#include "fixture.h"
+
+#include <QDialogButtonBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int Timeout = 20000;
+const QString Done = QStringLiteral("Done.");
+const QString CannotStart = QStringLiteral("The solver could not be started.");
+
+// Marks a file or folder immutable (even root cannot change it) for as long as
+// the guard lives. False where the file system or the user cannot do that.
+class Immutable
+{
+public:
+    explicit Immutable(const QString &path) : path_(path)
+    {
+        made_ = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path_}) == 0;
+    }
+    ~Immutable()
+    {
+        if (made_)
+            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path_});
+    }
+    bool made() const { return made_; }
+
+private:
+    QString path_;
+    bool made_ = false;
+};
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArrayList fields(const QString &path)
+{
+    QByteArrayList list = readAll(path).split('\0');
+    list.removeLast();
+    return list;
+}
+
+QByteArray settingsXml(const QByteArray &command)
+{
+    return "<options>\n <editor exe=\"" + command + "\"/>\n</options>\n";
+}
+
+} // namespace
+
+class TestFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void solver_data();
+    void solver();
+    void log_data();
+    void log();
+    void settings_data();
+    void settings();
+    void hostilePaths_data();
+    void hostilePaths();
+
+private:
+    std::unique_ptr<Machine> machine;
+    QString record;
+};
+
+void TestFaults::init()
+{
+    machine = std::make_unique<Machine>();
+    record = machine->path(QStringLiteral("record"));
+    qputenv("AVANTIX_STANDIN_RECORD", QFile::encodeName(record));
+    qputenv("RECORDING_EDITOR_LOG", QFile::encodeName(machine->path(QStringLiteral("editor-record"))));
+}
+
+void TestFaults::cleanup()
+{
+    machine.reset();
+}
+
+void TestFaults::solver_data()
+{
+    QTest::addColumn<QString>("solver");     // standin, plain file or directory
+    QTest::addColumn<QByteArray>("script");  // its directives
+    QTest::addColumn<QString>("gateAfter");  // once the pane shows this, the solver's gate opens
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QStringList>("shown");  // all in the pane, in this order
+
+    QTest::newRow("not executable") << "plain file" << QByteArray("exit 0\n") << "" << CannotStart << QStringList();
+    QTest::newRow("a directory") << "directory" << QByteArray("exit 0\n") << "" << CannotStart << QStringList();
+    QTest::newRow("crashes") << "standin" << QByteArray("write before the crash\ncrash\n") << "" << Done
+                             << QStringList{"before the crash"};
+    QTest::newRow("exits at once with an error") << "standin" << QByteArray("exit 3\n") << "" << Done << QStringList();
+    QTest::newRow("floods standard output and error")
+        << "standin" << QByteArray("stdout 50000000\nstderr 5000000\nwrite after the flood\n") << "" << Done
+        << QStringList{"after the flood"};
+    QTest::newRow("deletes its own log")
+        << "standin" << QByteArray("write before\nwait-for gate\ndelete-log\nwrite after\n") << "before" << Done
+        << QStringList{"before", "after"};
+    QTest::newRow("replaces its own log")
+        << "standin" << QByteArray("write before\nwait-for gate\nreplace-log replaced\nwrite after\n") << "before"
+        << Done << QStringList{"before", "replaced\nafter"};
+    QTest::newRow("empties its log and writes past the old size")
+        << "standin"
+        << QByteArray("write short\nwait-for gate\ntruncate\nwrite SECOND HEADER, longer than the first\n")
+        << "short" << Done << QStringList{"short", "SECOND HEADER, longer than the first"};
+}
+
+void TestFaults::solver()
+{
+    QFETCH(QString, solver);
+    QFETCH(QByteArray, script);
+    QFETCH(QString, gateAfter);
+    QFETCH(QString, status);
+    QFETCH(QStringList, shown);
+
+    const QString installation = machine->path(QStringLiteral("install"));
+    QDir().mkpath(installation);
+    const QString program = installation + QStringLiteral("/Avantix.exe");
+    if (solver == QLatin1String("standin"))
+        QFile::link(QStringLiteral(STANDIN_PATH), program);
+    else if (solver == QLatin1String("directory"))
+        QDir().mkpath(program);
+    else
+        machine->writeFile(QStringLiteral("install/Avantix.exe"), "#!/bin/sh\n"); // no execute permission
+    machine->registerInstallation(installation);
+
+    OrvExternalScriptEditor window;
+    window.leFileName->setText(machine->writeFile(QStringLiteral("case.script"), script));
+    window.run();
+    if (!gateAfter.isEmpty()) {
+        QTRY_VERIFY_WITH_TIMEOUT(window.tbFeedback->toPlainText().contains(gateAfter), Timeout);
+        machine->writeFile(QStringLiteral("gate"), "");
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(window.lblStatus->text(), status, Timeout);
+
+    const auto inOrder = [&] {
+        const QString pane = window.tbFeedback->toPlainText();
+        qsizetype from = 0;
+        for (const QString &text : shown) {
+            from = pane.indexOf(text, from);
+            if (from < 0)
+                return false;
+        }
+        return true;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(inOrder(), qPrintable(window.tbFeedback->toPlainText()), Timeout);
+    if (shown.isEmpty())
+        QCOMPARE(window.tbFeedback->toPlainText(), QString());
+}
+
+void TestFaults::log_data()
+{
+    QTest::addColumn<QString>("log"); // fifo, directory or immutable
+    QTest::newRow("a FIFO") << "fifo";
+    QTest::newRow("a directory") << "directory";
+    QTest::newRow("cannot be emptied or written") << "immutable";
+}
+
+void TestFaults::log()
+{
+    QFETCH(QString, log);
+
+    machine->installStandin();
+    const QString script = machine->writeFile(QStringLiteral("case.script"), "write new text\n");
+    const QString logPath = script + QStringLiteral(".log");
+    std::unique_ptr<Immutable> locked;
+    if (log == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(logPath).constData(), 0644), 0);
+    } else if (log == QLatin1String("directory")) {
+        QVERIFY(QDir().mkpath(logPath));
+    } else {
+        machine->writeFile(QFileInfo(logPath).fileName(), "old text\n");
+        locked = std::make_unique<Immutable>(logPath);
+        if (!locked->made())
+            QSKIP("chattr +i is not available here");
+    }
+
+    OrvExternalScriptEditor window;
+    window.leFileName->setText(script);
+    window.run(); // neither this nor a poll may wait on the FIFO
+    window.updateLog();
+    QCOMPARE(window.lblStatus->text(), QStringLiteral("Executing ..."));
+
+    if (log == QLatin1String("fifo")) {
+        // The solver itself waits for a reader of its log; the window went on.
+        QCOMPARE(window.tbFeedback->toPlainText(), QString());
+        return;
+    }
+    // The solver cannot write its log and gives up.
+    QTRY_COMPARE_WITH_TIMEOUT(window.lblStatus->text(), Done, Timeout);
+    if (log == QLatin1String("directory")) {
+        QVERIFY(QFileInfo(logPath).isDir());
+        QCOMPARE(window.tbFeedback->toPlainText(), QString());
+    } else {
+        // What the log holds is shown, and the log keeps it.
+        QTRY_COMPARE_WITH_TIMEOUT(window.tbFeedback->toPlainText(), QStringLiteral("old text\n"), Timeout);
+        QCOMPARE(readAll(logPath), QByteArray("old text\n"));
+    }
+}
+
+void TestFaults::settings_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("field"); // what the dialog shows at start
+
+    QTest::newRow("the file is a directory") << "directory" << "notepad";
+    QTest::newRow("50 MB of XML") << "huge" << "notepad";
+    QTest::newRow("not UTF-8") << "latin1" << "notepad";
+    QTest::newRow("a symlink to elsewhere") << "symlink" << "/opt/linked/ed";
+    QTest::newRow("the directory cannot be written") << "immutable" << "/opt/old/ed";
+    QTest::newRow("the disk is full") << "full" << "/opt/old/ed";
+}
+
+void TestFaults::settings()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, field);
+
+    const QString directory = machine->path(QStringLiteral("home/AppData/Local/Kelvarin/Aerovanta 2014"));
+    QVERIFY(QDir().mkpath(directory));
+    const QString file = directory + QStringLiteral("/.scripteditor");
+    std::unique_ptr<Immutable> locked;
+    bool mounted = false;
+    auto write = [](const QString &path, const QByteArray &bytes) {
+        QFile out(path);
+        return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+    };
+
+    if (kind == QLatin1String("directory")) {
+        QVERIFY(QDir().mkpath(file));
+    } else if (kind == QLatin1String("huge")) {
+        QVERIFY(write(file, "<options>" + QByteArray("<pad/>").repeated(50 * 1024 * 1024 / 6)
+                                + "<editor exe=\"/opt/huge/ed\"/></options>\n"));
+    } else if (kind == QLatin1String("latin1")) {
+        QVERIFY(write(file, settingsXml("/opt/\xe9" "dit")));
+    } else if (kind == QLatin1String("symlink")) {
+        QVERIFY(QDir().mkpath(machine->path(QStringLiteral("elsewhere"))));
+        QVERIFY(write(machine->path(QStringLiteral("elsewhere/settings.xml")), settingsXml("/opt/linked/ed")));
+        QVERIFY(QFile::link(machine->path(QStringLiteral("elsewhere/settings.xml")), file));
+    } else {
+        if (kind == QLatin1String("full")) {
+            mounted = ::mount("tmpfs", QFile::encodeName(directory).constData(), "tmpfs", 0, "size=16k") == 0;
+            if (!mounted)
+                QSKIP("cannot mount a small tmpfs here");
+        }
+        QVERIFY(write(file, settingsXml("/opt/old/ed")));
+        if (kind == QLatin1String("immutable")) {
+            locked = std::make_unique<Immutable>(directory);
+            if (!locked->made())
+                QSKIP("chattr +i is not available here");
+        }
+    }
+    const QByteArray before = readAll(file);
+    const QStringList entries = QDir(directory).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+
+    {
+        OrvScriptEditorOptions options;
+        QCOMPARE(options.le_editor_->text(), field);
+        QCOMPARE(readAll(file), before); // reading changes nothing
+
+        // Saving either replaces the whole file or leaves it whole.
+        const QString command = kind == QLatin1String("full") ? QString(30000, u'x') : QStringLiteral("/opt/new/ed");
+        options.le_editor_->setText(command);
+        options.bbOkCancel->button(QDialogButtonBox::Ok)->click();
+        QCOMPARE(options.editorProgram(), QStringLiteral("notepad")); // nothing exists at the command
+        const QByteArray after = readAll(file);
+        if (kind == QLatin1String("symlink")) {
+            QVERIFY(QFileInfo(file).isSymLink());
+            QCOMPARE(readAll(machine->path(QStringLiteral("elsewhere/settings.xml"))), settingsXml("/opt/new/ed"));
+        } else if (kind == QLatin1String("directory")) {
+            QVERIFY(QFileInfo(file).isDir());
+        } else if (kind == QLatin1String("immutable") || kind == QLatin1String("full")) {
+            QCOMPARE(after, before);
+        } else {
+            QCOMPARE(after, settingsXml("/opt/new/ed")); // OK replaces a file it could not read
+        }
+        if (kind != QLatin1String("symlink") && kind != QLatin1String("huge") && kind != QLatin1String("latin1"))
+            QCOMPARE(QDir(directory).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), entries);
+    }
+    locked.reset();
+    if (mounted)
+        ::umount(QFile::encodeName(directory).constData());
+}
+
+void TestFaults::hostilePaths_data()
+{
+    QTest::addColumn<QString>("name"); // of the script, in the test's folder
+
+    QTest::newRow("spaces") << "my wing case.script";
+    QTest::newRow("quotes") << "it's \"quoted\".script";
+    QTest::newRow("ampersand and semicolon") << "a & b; c.script";
+    QTest::newRow("command substitution") << "$(touch canary).script";
+    QTest::newRow("backticks") << "`touch canary`.script";
+    QTest::newRow("newline") << "two\nlines.script";
+    QTest::newRow("leading dashes, relative") << "--help -rf.script";
+    QTest::newRow("non-ASCII") << QString::fromUtf8("\xc3\xa9t\xc3\xa9 \xe6\xb5\x81\xe4\xbd\x93.script");
+}
+
+void TestFaults::hostilePaths()
+{
+    QFETCH(QString, name);
+
+    machine->installStandin();
+    machine->writeFile(name, "write ran\n");
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(machine->folder());
+    const QString typed = name.startsWith(u'-') ? name : machine->path(name);
+
+    OrvExternalScriptEditor window;
+    window.findChild<OrvScriptEditorOptions *>()->le_editor_->setText(QStringLiteral(RECORDING_EDITOR_PATH));
+    window.leFileName->setText(typed);
+    QCOMPARE(window.leFileName->text(), typed);
+    QVERIFY(window.tbRun->isEnabled());
+
+    window.run();
+    QTRY_COMPARE_WITH_TIMEOUT(window.lblStatus->text(), Done, Timeout);
+    QCOMPARE(fields(record).mid(3), QByteArrayList({"-script", QFile::encodeName(typed), "-nolog"}));
+    QTRY_COMPARE_WITH_TIMEOUT(window.tbFeedback->toPlainText(), QStringLiteral("ran\n"), Timeout);
+
+    window.editScript();
+    // The editor gets the script as one absolute path: a leading dash cannot pass for an option.
+    QCOMPARE(fields(machine->path(QStringLiteral("editor-record"))),
+             QByteArrayList({QFile::encodeName(machine->path(name)), "exited"}));
+
+    QDir::setCurrent(previous);
+    QVERIFY(!QFile::exists(machine->path(QStringLiteral("canary"))));
+    QVERIFY(!QFile::exists(QStringLiteral("canary")));
+}
+
+QTEST_MAIN(TestFaults)
+#include "tst_faults.moc"
