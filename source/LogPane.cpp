@@ -22,15 +22,14 @@ QString logText(const char *bytes, qsizetype size)
     return text;
 }
 
-LogPane::LogPane(QTextEdit *pane, qint64 maxSliceBytes, QObject *parent)
-    : QObject(parent)
-    , pane_(pane)
+LogPane::LogPane(QTextEdit *pane, qint64 maxSliceBytes)
+    : pane_(pane)
     , maxSliceBytes_(maxSliceBytes)
     , sliceBytes_(qMin(FirstSliceBytes, maxSliceBytes))
 {
     nextTurn_.setSingleShot(true);
     nextTurn_.setInterval(0);
-    connect(&nextTurn_, &QTimer::timeout, this, &LogPane::deliverSome);
+    QObject::connect(&nextTurn_, &QTimer::timeout, [this] { deliverSome(); });
 }
 
 void LogPane::append(QIODevice *source, qint64 bytes, std::function<void(qint64)> consumed)

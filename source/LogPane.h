@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QObject>
 #include <QString>
 #include <QTimer>
 
@@ -20,13 +19,13 @@ QString logText(const char *bytes, qsizetype size);
 // window stays responsive while a burst of log lands; the pane ends up exactly
 // as if the chunk had been appended in one go. The pane stays scrolled to the
 // bottom while it is there.
-class LogPane : public QObject
+class LogPane
 {
 public:
     // Slices start small and grow while inserting them stays quick, up to this.
     static constexpr qint64 DefaultMaxSliceBytes = 1024 * 1024;
 
-    explicit LogPane(QTextEdit *pane, qint64 maxSliceBytes = DefaultMaxSliceBytes, QObject *parent = nullptr);
+    explicit LogPane(QTextEdit *pane, qint64 maxSliceBytes = DefaultMaxSliceBytes);
 
     // Starts a new paragraph with the next `bytes` bytes read from `source`.
     // `consumed` is told the size of each slice as it is read; a read that

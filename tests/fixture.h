@@ -5,11 +5,23 @@
 // unless a test makes it), and room for installations and scripts.
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QDir>
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
+
+// The fields a helper program recorded in a file, each ended by a zero byte.
+inline QByteArrayList recordedFields(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArrayList fields = file.readAll().split('\0');
+    fields.removeLast();
+    return fields;
+}
 
 class Machine
 {

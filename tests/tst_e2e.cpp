@@ -49,16 +49,6 @@ void screenshot(const QString &window, const QString &name)
                                        QStringLiteral(ARTIFACTS_DIR "/") + name + QStringLiteral(".png")});
 }
 
-QByteArrayList record(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QByteArrayList fields = file.readAll().split('\0');
-    fields.removeLast();
-    return fields;
-}
-
 } // namespace
 
 class TestEndToEnd : public QObject
@@ -114,7 +104,7 @@ void TestEndToEnd::theProgramRunsAScript()
                  qPrintable(QStringLiteral("%1 px").arg(size)));
 
     typePathAndRun(window, script);
-    QTRY_COMPARE_WITH_TIMEOUT(record(recordPath).mid(3),
+    QTRY_COMPARE_WITH_TIMEOUT(recordedFields(recordPath).mid(3),
                               QByteArrayList({"-script", QFile::encodeName(script), "-nolog"}), Timeout);
     const auto log = [this] {
         QFile file(script + QStringLiteral(".log"));

@@ -70,12 +70,7 @@ void TestEdit::chooseEditor(const QString &command)
 
 QByteArrayList TestEdit::editorRecord() const
 {
-    QFile file(machine->path(QStringLiteral("editor-record")));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QByteArrayList fields = file.readAll().split('\0');
-    fields.removeLast();
-    return fields;
+    return recordedFields(machine->path(QStringLiteral("editor-record")));
 }
 
 void TestEdit::commandLine_data()

@@ -51,13 +51,6 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QByteArrayList fields(const QString &path)
-{
-    QByteArrayList list = readAll(path).split('\0');
-    list.removeLast();
-    return list;
-}
-
 QByteArray settingsXml(const QByteArray &command)
 {
     return "<options>\n <editor exe=\"" + command + "\"/>\n</options>\n";
@@ -337,12 +330,12 @@ void TestFaults::hostilePaths()
 
     window.run();
     QTRY_COMPARE_WITH_TIMEOUT(window.lblStatus->text(), Done, Timeout);
-    QCOMPARE(fields(record).mid(3), QByteArrayList({"-script", QFile::encodeName(typed), "-nolog"}));
+    QCOMPARE(recordedFields(record).mid(3), QByteArrayList({"-script", QFile::encodeName(typed), "-nolog"}));
     QTRY_COMPARE_WITH_TIMEOUT(window.tbFeedback->toPlainText(), QStringLiteral("ran\n"), Timeout);
 
     window.editScript();
     // The editor gets the script as one absolute path: a leading dash cannot pass for an option.
-    QCOMPARE(fields(machine->path(QStringLiteral("editor-record"))),
+    QCOMPARE(recordedFields(machine->path(QStringLiteral("editor-record"))),
              QByteArrayList({QFile::encodeName(machine->path(name)), "exited"}));
 
     QDir::setCurrent(previous);

@@ -102,11 +102,7 @@ void TestRun::appendToLog(const QByteArray &bytes) const
 
 QList<QByteArrayList> TestRun::solverRecords() const
 {
-    QFile file(record);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QByteArrayList fields = file.readAll().split('\0');
-    fields.removeLast();
+    QByteArrayList fields = recordedFields(record);
     QList<QByteArrayList> records;
     while (fields.size() >= 3) {
         const int end = fields.indexOf("-nolog");
