@@ -318,7 +318,11 @@ void TestFaults::hostilePaths()
 
     machine->installStandin();
     machine->writeFile(name, "write ran\n");
-    const QString previous = QDir::currentPath();
+    struct WorkingDirectory // back to where it was, however the test ends
+    {
+        const QString previous = QDir::currentPath();
+        ~WorkingDirectory() { QDir::setCurrent(previous); }
+    } workingDirectory;
     QDir::setCurrent(machine->folder());
     const QString typed = name.startsWith(u'-') ? name : machine->path(name);
 
@@ -338,9 +342,8 @@ void TestFaults::hostilePaths()
     QCOMPARE(recordedFields(machine->path(QStringLiteral("editor-record"))),
              QByteArrayList({QFile::encodeName(machine->path(name)), "exited"}));
 
-    QDir::setCurrent(previous);
     QVERIFY(!QFile::exists(machine->path(QStringLiteral("canary"))));
-    QVERIFY(!QFile::exists(QStringLiteral("canary")));
+    QVERIFY(!QFile::exists(workingDirectory.previous + QStringLiteral("/canary")));
 }
 
 QTEST_MAIN(TestFaults)
