@@ -1,12 +1,13 @@
 #include "OrvScriptEditorOptions.h"
 
+#include "EditorCommand.h"
 #include "EditorSettings.h"
 
 #include <QFile>
 #include <QFileDialog>
 
 namespace {
-const QString DefaultEditor = QStringLiteral("notepad");
+const QString DefaultEditor = QString::fromStdWString(DefaultEditorName);
 }
 
 OrvScriptEditorOptions::OrvScriptEditorOptions(QWidget *parent, Qt::WindowFlags flags)
