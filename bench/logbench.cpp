@@ -3,6 +3,7 @@
 // memory belongs to it alone; bench/run.sh runs them all and prints the table.
 //
 //   logbench burst <MB> manager|baseline
+//   logbench line <MB>
 //   logbench stream
 //   logbench flood manager|pipes
 //   logbench startup manager|layout|bare
@@ -11,6 +12,7 @@
 // Each prints one line of name=value pairs.
 
 #include "OrvExternalScriptEditor.h"
+#include "SolverLocation.h"
 
 #include <QApplication>
 #include <QDir>
@@ -82,7 +84,7 @@ public:
         QFile::link(QStringLiteral(STANDIN_PATH), dir.filePath(QStringLiteral("install/Avantix.exe")));
         QFile registry(dir.filePath(QStringLiteral("xdg/winreg/HKEY_LOCAL_MACHINE.ini")));
         registry.open(QIODevice::WriteOnly);
-        registry.write("[SOFTWARE\\Kelvarin\\Aerovanta\\14.2]\nInstallationDirectory="
+        registry.write('[' + QString::fromWCharArray(InstallationKeyPath).toUtf8() + "]\nInstallationDirectory="
                        + QFile::encodeName(dir.filePath(QStringLiteral("install"))) + '\n');
         qputenv("XDG_CONFIG_DIRS", QFile::encodeName(dir.filePath(QStringLiteral("xdg"))));
         qputenv("HOME", QFile::encodeName(dir.filePath(QStringLiteral("home"))));
@@ -168,6 +170,27 @@ int burst(qint64 megabytes, bool baseline)
     const long peakKb = statusKb("VmHWM:");
     std::printf("seconds=%.2f gap_ms=%lld peak_mb=%ld bytes_per_log_byte=%.1f\n", elapsed / 1000.0, gap,
                 peakKb / 1024, (peakKb - rssBefore) * 1024.0 / bytes);
+    return 0;
+}
+
+// One line of log without a break: laid out once, not once per slice.
+int line(qint64 megabytes)
+{
+    const qint64 bytes = megabytes * 1024 * 1024;
+    Installation installation;
+    OrvExternalScriptEditor window;
+    window.show();
+    window.leFileName->setText(installation.script("line " + QByteArray::number(bytes) + '\n'));
+    QCoreApplication::processEvents();
+    Probe probe;
+    QElapsedTimer clock;
+    clock.start();
+    const double cpuBefore = cpuSeconds();
+    window.run();
+    QTextDocument *document = window.tbFeedback->document();
+    waitUntil([&] { return document->characterCount() > bytes; });
+    std::printf("seconds=%.2f cpu_seconds=%.2f gap_ms=%lld\n", clock.elapsed() / 1000.0, cpuSeconds() - cpuBefore,
+                probe.longestGapMs());
     return 0;
 }
 
@@ -307,6 +330,8 @@ int main(int argc, char **argv)
     const QString what = args.value(0);
     if (what == QLatin1String("burst") && args.size() == 3)
         return burst(args[1].toLongLong(), args[2] == QLatin1String("baseline"));
+    if (what == QLatin1String("line") && args.size() == 2)
+        return line(args[1].toLongLong());
     if (what == QLatin1String("stream"))
         return stream();
     if (what == QLatin1String("flood") && args.size() == 2)
@@ -315,7 +340,7 @@ int main(int argc, char **argv)
         return startup(args[1]);
     if (what == QLatin1String("idle"))
         return idle();
-    std::fprintf(stderr, "usage: logbench burst <MB> manager|baseline | stream | flood manager|pipes | "
+    std::fprintf(stderr, "usage: logbench burst <MB> manager|baseline | line <MB> | stream | flood manager|pipes | "
                          "startup manager|layout|bare | idle\n");
     return 2;
 }

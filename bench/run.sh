@@ -27,6 +27,10 @@ for mb in 20 100; do
     echo "| Burst $mb MB: peak memory | $(field peak_mb "$m") MB, $(field bytes_per_log_byte "$m") B per log byte | $(field peak_mb "$b") MB, $(field bytes_per_log_byte "$b") B per log byte | ≤ baseline per byte |"
 done
 
+l=$(run line 4)
+echo "| One 4 MB line without a break: time until shown | $(field seconds "$l") s, $(field cpu_seconds "$l") s CPU | | linear in the line |"
+echo "| One 4 MB line: longest probe gap | $(field gap_ms "$l") ms | | |"
+
 s=$(run stream)
 echo "| Stream 2 MB/s for 20 s ($(field log_mb "$s") MB): behind when the solver ends | $(field behind_kb "$s") kB, shown $(field catch_up_seconds "$s") s later | | |"
 echo "| Stream: manager CPU time | $(field cpu_seconds "$s") s in $(field solver_seconds "$s") s | | |"

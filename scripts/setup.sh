@@ -4,9 +4,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-packages=(cmake make g++ qt6-base-dev xvfb xauth xdotool imagemagick fonts-dejavu-core
+packages=(cmake make ninja-build g++ qt6-base-dev xvfb xauth xdotool imagemagick fonts-dejavu-core
           g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
-          x11-utils icoutils desktop-file-utils)
+          x11-utils xclip icoutils desktop-file-utils)
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")

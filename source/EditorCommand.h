@@ -5,11 +5,8 @@
 
 #include <string>
 
-// The editor name that stands for the system's own text editor.
-inline const std::wstring DefaultEditorName = L"notepad";
-
-// The default editor (compared exactly, case included) is started without
-// waiting:                      start notepad "S"
+// The default editor command (compared exactly, case included) is started
+// without waiting:              start notepad "S"
 // any other editor runs in a nested interpreter, which waits for it to end:
 //                               cmd.exe /S /c ""E" "S""
-std::wstring editorCommandLine(const std::wstring &editor, const std::wstring &script);
+std::wstring editorCommandLine(const std::wstring &editorCommand, const std::wstring &script);

@@ -1,10 +1,14 @@
 #include "EditorSettings.h"
 
+#include "platform/plainfile.h"
+
 #include <QDir>
 #include <QDomDocument>
 #include <QDomElement>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <QXmlStreamReader>
 
 QString settingsDirectory()
 {
@@ -18,10 +22,50 @@ QString settingsFilePath()
 }
 
 namespace {
+
 // The file holds one short command; anything this big is not ours, and
 // parsing it would hold up the start.
 constexpr qint64 MaxSettingsBytes = 1024 * 1024;
+// Ours is two elements deep. The DOM parser takes time far worse than linear
+// in the depth, so a deeply nested file is turned away before it gets there.
+constexpr int MaxSettingsDepth = 16;
+
+bool shallowEnough(const QByteArray &bytes)
+{
+    QXmlStreamReader reader(bytes);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement:
+            if (++depth > MaxSettingsDepth)
+                return false;
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return true; // malformed files are the DOM parser's to refuse
 }
+
+// The editor commands in the settings document, or false if it is not one.
+bool parse(const QByteArray &bytes, QStringList *editorCommands)
+{
+    QDomDocument document;
+    if (!shallowEnough(bytes) || !document.setContent(bytes))
+        return false;
+    // Every editor element counts, in order; the dialog takes each in turn, so
+    // the last one is the command in force.
+    for (QDomNode node = document.documentElement().firstChild(); !node.isNull(); node = node.nextSibling()) {
+        if (node.isElement() && node.nodeName() == QLatin1String("editor"))
+            *editorCommands << node.toElement().attribute(QStringLiteral("exe"));
+    }
+    return true;
+}
+
+} // namespace
 
 LoadedSettings loadSettings()
 {
@@ -31,36 +75,41 @@ LoadedSettings loadSettings()
         return loaded;
 
     loaded.outcome = LoadedSettings::Unusable;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > MaxSettingsBytes)
+    QFile file;
+    if (!openPlainFile(file, path, QIODevice::ReadOnly) || file.size() > MaxSettingsBytes)
         return loaded;
-    QDomDocument document;
-    if (!document.setContent(&file))
+    const QByteArray bytes = file.read(MaxSettingsBytes + 1);
+    if (bytes.size() > MaxSettingsBytes || !parse(bytes, &loaded.editorCommands))
         return loaded;
-
     loaded.outcome = LoadedSettings::Read;
-    for (QDomNode node = document.documentElement().firstChild(); !node.isNull(); node = node.nextSibling()) {
-        if (node.isElement() && node.nodeName() == QLatin1String("editor"))
-            loaded.editors << node.toElement().attribute(QStringLiteral("exe"));
-    }
     return loaded;
 }
 
-bool saveSettings(const QString &command)
+bool saveSettings(const QString &editorCommand)
 {
     QDomDocument document;
     QDomElement options = document.createElement(QStringLiteral("options"));
     document.appendChild(options);
     QDomElement editor = document.createElement(QStringLiteral("editor"));
-    editor.setAttribute(QStringLiteral("exe"), command);
+    editor.setAttribute(QStringLiteral("exe"), editorCommand);
     options.appendChild(editor);
+    const QByteArray bytes = document.toString(1).toUtf8();
 
-    QSaveFile file(settingsFilePath());
+    // The serializer writes characters XML cannot hold as they are; such a
+    // file would not parse at the next start.
+    QStringList readBack;
+    if (!parse(bytes, &readBack) || readBack != QStringList{editorCommand})
+        return false;
+
+    const QString path = settingsFilePath();
+    QSaveFile file(path);
+    // Where the folder takes no new file, a writable settings file is written
+    // in place. Only a plain one: opening a FIFO for writing would wait.
+    file.setDirectWriteFallback(QFileInfo(path).isFile());
     if (!file.open(QIODevice::WriteOnly))
         return false;
     // A short write (disk full, size limit) is not an error to QSaveFile; catch it
     // here so the old file stays in place.
-    const QByteArray bytes = document.toString(1).toUtf8();
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();
         return false;

@@ -9,6 +9,8 @@
 // UTF-8, no XML declaration. The product may read the same file, so its bytes
 // stay exactly in this form.
 
+#include "DefaultEditor.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -21,10 +23,12 @@ struct LoadedSettings
 {
     enum Outcome { Missing, Unusable, Read };
     Outcome outcome = Missing;
-    QStringList editors; // the exe of each editor element, in document order
+    QStringList editorCommands; // the exe of each editor element, in document order
 };
 
 LoadedSettings loadSettings();
 
 // Replaces the file as a whole; a failed write leaves the previous file intact.
-bool saveSettings(const QString &command);
+// A command that would not read back as itself (control characters, which XML
+// cannot hold) is refused, and the file left as it is.
+bool saveSettings(const QString &editorCommand);

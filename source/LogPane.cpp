@@ -22,8 +22,8 @@ QString logText(const char *bytes, qsizetype size)
     return text;
 }
 
-LogPane::LogPane(QTextEdit *pane, qint64 maxSliceBytes)
-    : pane_(pane)
+LogPane::LogPane(QTextEdit *textEdit, qint64 maxSliceBytes)
+    : textEdit_(textEdit)
     , maxSliceBytes_(maxSliceBytes)
     , sliceBytes_(qMin(FirstSliceBytes, maxSliceBytes))
 {
@@ -42,6 +42,7 @@ void LogPane::append(QIODevice *source, qint64 bytes, std::function<void(qint64)
     consumed_ = std::move(consumed);
     newParagraph_ = true;
     heldCarriageReturn_ = false;
+    openLine_.clear();
     buffer_.resize(qMin(bytes, maxSliceBytes_));
     deliverSome();
 }
@@ -52,7 +53,8 @@ void LogPane::clear()
     remaining_ = 0;
     source_ = nullptr;
     consumed_ = nullptr;
-    pane_->clear();
+    openLine_.clear();
+    textEdit_->clear();
 }
 
 void LogPane::deliverSome()
@@ -76,7 +78,17 @@ void LogPane::deliverSome()
         heldCarriageReturn_ = remaining_ > 0 && text.endsWith(u'\r');
         if (heldCarriageReturn_)
             text.chop(1);
-        insert(text);
+        text.prepend(openLine_);
+        openLine_.clear();
+        if (remaining_ > 0) {
+            qsizetype lineEnd = text.size();
+            while (lineEnd > 0 && text[lineEnd - 1] != u'\n' && text[lineEnd - 1] != u'\r')
+                --lineEnd;
+            openLine_ = text.mid(lineEnd);
+            text.truncate(lineEnd);
+        }
+        if (!text.isEmpty() || remaining_ == 0)
+            insert(text);
 
         // Adapt the slice to what the pane manages in a few milliseconds now.
         const qint64 took = slice.elapsed();
@@ -96,10 +108,10 @@ void LogPane::deliverSome()
 
 void LogPane::insert(const QString &text)
 {
-    QScrollBar *bar = pane_->verticalScrollBar();
+    QScrollBar *bar = textEdit_->verticalScrollBar();
     const bool atBottom = bar->value() == bar->maximum();
 
-    QTextDocument *document = pane_->document();
+    QTextDocument *document = textEdit_->document();
     QTextCursor cursor(document);
     cursor.movePosition(QTextCursor::End);
     if (newParagraph_ && !document->isEmpty())

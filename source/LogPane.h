@@ -19,13 +19,17 @@ QString logText(const char *bytes, qsizetype size);
 // window stays responsive while a burst of log lands; the pane ends up exactly
 // as if the chunk had been appended in one go. The pane stays scrolled to the
 // bottom while it is there.
+//
+// Text goes in whole lines: the part of a line that a slice leaves open waits
+// for the rest, so a long line without a break is laid out once, not once per
+// slice (which costs time quadratic in the line's length).
 class LogPane
 {
 public:
     // Slices start small and grow while inserting them stays quick, up to this.
     static constexpr qint64 DefaultMaxSliceBytes = 1024 * 1024;
 
-    explicit LogPane(QTextEdit *pane, qint64 maxSliceBytes = DefaultMaxSliceBytes);
+    explicit LogPane(QTextEdit *textEdit, qint64 maxSliceBytes = DefaultMaxSliceBytes);
 
     // Starts a new paragraph with the next `bytes` bytes read from `source`.
     // `consumed` is told the size of each slice as it is read; a read that
@@ -42,7 +46,7 @@ private:
     void deliverSome();
     void insert(const QString &text);
 
-    QTextEdit *pane_;
+    QTextEdit *textEdit_;
     const qint64 maxSliceBytes_;
     qint64 sliceBytes_;
     QIODevice *source_ = nullptr;
@@ -51,5 +55,6 @@ private:
     QByteArray buffer_;
     bool newParagraph_ = false;
     bool heldCarriageReturn_ = false; // a CR at a slice's end waits for a possible LF
+    QString openLine_;                // the chunk's text after its last line break so far
     QTimer nextTurn_;
 };

@@ -2,7 +2,6 @@
 
 #include "LogPane.h"
 
-#include <QByteArray>
 #include <QString>
 
 #include <memory>
@@ -13,14 +12,19 @@ class QTextEdit;
 // Follows a log file while a writer grows it: each poll shows, as one new
 // paragraph of the pane, what the file gained since the previous poll.
 //
-// A log that shrinks, or that no longer starts with the bytes already shown
-// from it (emptied and rewritten past the old size between two polls), is
-// read again from its start, as tail does. A log replaced by another file is
-// followed into the new one. Only plain files are opened: a FIFO would block.
+// It follows the log the way `tail -F` does: a log that has shrunk below what
+// was shown is read again from its start, and a log replaced by another file
+// is followed into the new one. Bytes rewritten in place (a status line the
+// writer keeps up to date at the top) are not shown again. Like tail, it cannot
+// tell a log emptied and refilled past its old size between two polls from
+// one that grew: only the new end is shown then.
+//
+// Only plain files are followed, and none is opened in a way that could block
+// (a FIFO put at the path would wait for a writer).
 class LogTail
 {
 public:
-    explicit LogTail(QTextEdit *pane, qint64 maxSliceBytes = LogPane::DefaultMaxSliceBytes);
+    explicit LogTail(QTextEdit *textEdit, qint64 maxSliceBytes = LogPane::DefaultMaxSliceBytes);
     ~LogTail();
 
     // Starts over on path: an empty pane, nothing read, nothing open.
@@ -29,15 +33,13 @@ public:
     void poll();
 
     // Whether the last poll's text is still going into the pane.
-    bool isBusy() const { return pane_.isBusy(); }
+    bool isBusy() const { return logPane_.isBusy(); }
 
 private:
     bool openLog();
-    bool rewritten();
 
     QString path_;
     std::unique_ptr<QFile> reader_;
     qint64 position_ = 0; // bytes of the open file already shown
-    QByteArray head_;     // its first bytes, as shown, to tell a rewrite from growth
-    LogPane pane_;
+    LogPane logPane_;
 };

@@ -4,6 +4,8 @@
 #include "OrvScriptEditorOptions.h"
 #include "SolverLocation.h"
 #include "platform/editorlaunch.h"
+#include "platform/plainfile.h"
+#include "platform/processtree.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -13,24 +15,6 @@
 #include <QStringList>
 #include <QTimer>
 
-namespace {
-
-// The solver executable in the installation directory the registry names, if it is there.
-QString locateSolver()
-{
-    wchar_t directory[InstallationDirectoryCapacity] = {};
-    readInstallationDirectory(directory);
-
-    qsizetype length = 0;
-    while (length < qsizetype(InstallationDirectoryCapacity) && directory[length] != L'\0')
-        ++length;
-    if (length == 0)
-        return {};
-    const QString solver = QString::fromWCharArray(directory, length) + QLatin1String("/Avantix.exe");
-    return QFile::exists(solver) ? solver : QString();
-}
-
-} // namespace
 
 OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     : QMainWindow(nullptr, flags)
@@ -54,12 +38,12 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
 
 OrvExternalScriptEditor::~OrvExternalScriptEditor()
 {
-    // A solver still running ends with the window. Its end must not reach the
-    // slots of a window already half torn down, so cut it loose first.
+    // A solver still running ends with the window, and so does anything a
+    // solver started. Its end must not reach the slots of a window already
+    // half torn down, so cut it loose first.
     for (QProcess *solver : findChildren<QProcess *>(QString(), Qt::FindDirectChildrenOnly)) {
         solver->disconnect(this);
-        solver->kill();
-        solver->waitForFinished();
+        endProcessTree(*solver);
     }
 }
 
@@ -78,20 +62,26 @@ void OrvExternalScriptEditor::editScript()
     openInEditor(options_->editorProgram().toStdWString(), scriptPath_.toStdWString());
 }
 
+// Each run makes a process and a poll timer of its own and forgets them: a
+// solver still running goes on beside the new one and says "Done." when it
+// ends, and the timers all poll the newest log until the window closes.
 void OrvExternalScriptEditor::run()
 {
-    if (solverPath_.isEmpty() || scriptPath_.isEmpty())
+    if (scriptPath_.isEmpty())
         return;
+    if (solverPath_.isEmpty()) {
+        lblStatus->setText(tr("The solver was not found."));
+        return;
+    }
 
     logPath_ = scriptPath_ + QLatin1String(".log");
     logTail_->restart(logPath_);
 
     // The solver appends to its log; start each run from an empty one. Only a
     // plain file: opening a FIFO for writing would wait for a reader.
-    if (QFileInfo(logPath_).isFile()) {
-        QFile log(logPath_);
-        if (log.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            log.close();
+    if (QFile::exists(logPath_)) {
+        QFile log;
+        openPlainFile(log, logPath_, QIODevice::WriteOnly | QIODevice::Truncate);
     }
 
     const QStringList arguments{QStringLiteral("-script"), scriptPath_, QStringLiteral("-nolog")};
@@ -107,7 +97,7 @@ void OrvExternalScriptEditor::run()
     solver->setStandardErrorFile(QProcess::nullDevice());
 
     lblStatus->setText(tr("Executing ..."));
-    solver->start(solverPath_, arguments, QIODevice::ReadWrite);
+    startProcessTree(*solver, solverPath_, arguments);
 
     auto *poll = new QTimer(this);
     connect(poll, &QTimer::timeout, this, &OrvExternalScriptEditor::updateLog);
@@ -126,13 +116,19 @@ void OrvExternalScriptEditor::updateLog()
 
 void OrvExternalScriptEditor::orvenzaFinished()
 {
-    lblStatus->setText(tr("Done."));
+    const auto *solver = qobject_cast<const QProcess *>(sender());
+    if (solver && solver->exitStatus() == QProcess::CrashExit)
+        lblStatus->setText(tr("The solver stopped abnormally."));
+    else if (solver && solver->exitCode() != 0)
+        lblStatus->setText(tr("Done. (exit code %1)").arg(solver->exitCode()));
+    else
+        lblStatus->setText(tr("Done."));
 }
 
+// The dialog is made with the window and lives as long; it is modal, so
+// showing it returns at once and the window takes no input while it is up.
 void OrvExternalScriptEditor::showOptions()
 {
-    if (!options_)
-        options_ = new OrvScriptEditorOptions(this);
     options_->show();
 }
 
@@ -144,6 +140,7 @@ void OrvExternalScriptEditor::fileSelected(const QString &path)
     tbRun->setEnabled(exists);
 }
 
+// Help has no content; the button is part of the layout and does nothing.
 void OrvExternalScriptEditor::showHelp()
 {
 }

@@ -1,18 +1,17 @@
 #include "OrvScriptEditorOptions.h"
 
-#include "EditorCommand.h"
 #include "EditorSettings.h"
 
 #include <QFile>
 #include <QFileDialog>
 
 namespace {
-const QString DefaultEditor = QString::fromStdWString(DefaultEditorName);
+const QString DefaultEditor = QString::fromStdWString(DefaultEditorCommand);
 }
 
 OrvScriptEditorOptions::OrvScriptEditorOptions(QWidget *parent, Qt::WindowFlags flags)
     : QDialog(parent, flags)
-    , editor_(DefaultEditor)
+    , editorCommand_(DefaultEditor)
 {
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     setupUi(this);
@@ -25,12 +24,13 @@ OrvScriptEditorOptions::OrvScriptEditorOptions(QWidget *parent, Qt::WindowFlags 
     const LoadedSettings settings = loadSettings();
     switch (settings.outcome) {
     case LoadedSettings::Missing:
-        saveSettings(editor_);
+        saveSettings(editorCommand_);
         break;
     case LoadedSettings::Read:
-        for (const QString &editor : settings.editors) {
-            le_editor_->setText(editor);
-            editor_ = le_editor_->text();
+        // Each editor element in turn, so the last one is the command in force.
+        for (const QString &editorCommand : settings.editorCommands) {
+            le_editor_->setText(editorCommand);
+            editorCommand_ = le_editor_->text();
         }
         break;
     case LoadedSettings::Unusable: // keep the default, and leave the file for the user to mend
@@ -42,18 +42,21 @@ OrvScriptEditorOptions::~OrvScriptEditorOptions() = default;
 
 QString OrvScriptEditorOptions::editorProgram() const
 {
-    return QFile::exists(editor_) ? editor_ : DefaultEditor;
+    return QFile::exists(editorCommand_) ? editorCommand_ : DefaultEditor;
 }
 
 void OrvScriptEditorOptions::okClicked()
 {
-    editor_ = le_editor_->text();
-    saveSettings(editor_);
+    editorCommand_ = le_editor_->text();
+    saveSettings(editorCommand_);
 }
 
+// The field's text already is the command (fileSelected follows every change),
+// so Cancel changes nothing: what was typed stays in force until the manager
+// quits, and only the settings file keeps the previous choice.
 void OrvScriptEditorOptions::cancelClicked()
 {
-    le_editor_->setText(editor_);
+    le_editor_->setText(editorCommand_);
 }
 
 void OrvScriptEditorOptions::browse()
@@ -66,5 +69,5 @@ void OrvScriptEditorOptions::browse()
 
 void OrvScriptEditorOptions::fileSelected(const QString &text)
 {
-    editor_ = text;
+    editorCommand_ = text;
 }

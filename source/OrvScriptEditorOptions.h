@@ -15,7 +15,7 @@ public:
     explicit OrvScriptEditorOptions(QWidget *parent = nullptr, Qt::WindowFlags flags = {});
     ~OrvScriptEditorOptions() override;
 
-    // The editor to use: the command if something exists at it as a path, else "notepad".
+    // The editor to use: the command if something exists at it as a path, else the default.
     QString editorProgram() const;
 
 public slots:
@@ -25,5 +25,7 @@ public slots:
     void fileSelected(const QString &text);
 
 private:
-    QString editor_; // follows the field on every change
+    // Follows the field on every change, so it is in force (for Edit) before
+    // OK; OK only writes it to the settings file.
+    QString editorCommand_;
 };

@@ -10,23 +10,6 @@ constexpr std::size_t KeyPathCapacity = 512;
 constexpr std::size_t ValueBytes = 2048;
 constexpr std::size_t ErrorTextCapacity = 512;
 
-void appendWide(wchar_t *target, std::size_t capacity, const wchar_t *text)
-{
-    std::size_t length = std::wcslen(target);
-    while (*text && length + 1 < capacity)
-        target[length++] = *text++;
-    target[length] = L'\0';
-}
-
-// The product name pieces are plain 7-bit literals, widened one by one.
-void appendNarrow(wchar_t *target, std::size_t capacity, const char *text)
-{
-    std::size_t length = std::wcslen(target);
-    while (*text && length + 1 < capacity)
-        target[length++] = static_cast<unsigned char>(*text++);
-    target[length] = L'\0';
-}
-
 void describe(long code, wchar_t (&text)[ErrorTextCapacity])
 {
     std::wmemset(text, L'\0', ErrorTextCapacity);
@@ -35,18 +18,22 @@ void describe(long code, wchar_t (&text)[ErrorTextCapacity])
 
 } // namespace
 
+std::size_t wideLength(const wchar_t *text, std::size_t capacity)
+{
+    std::size_t length = 0;
+    while (length < capacity && text[length] != L'\0')
+        ++length;
+    return length;
+}
+
 void readInstallationDirectory(wchar_t *result)
 {
     if (!result)
         return;
     result[0] = L'\0';
 
-    wchar_t keyPath[KeyPathCapacity] = L"SOFTWARE\\";
-    appendNarrow(keyPath, KeyPathCapacity, "Kelvarin");
-    appendWide(keyPath, KeyPathCapacity, L"\\");
-    appendNarrow(keyPath, KeyPathCapacity, "Aerovanta");
-    appendWide(keyPath, KeyPathCapacity, L"\\");
-    appendNarrow(keyPath, KeyPathCapacity, "14.2");
+    wchar_t keyPath[KeyPathCapacity] = {};
+    std::wcsncpy(keyPath, InstallationKeyPath, KeyPathCapacity - 1);
 
     wchar_t errorText[ErrorTextCapacity];
     wchar_t line[KeyPathCapacity + ErrorTextCapacity + 64];
@@ -65,7 +52,7 @@ void readInstallationDirectory(wchar_t *result)
     wchar_t value[valueCapacity];
     std::wmemset(value, L'\0', valueCapacity);
     std::size_t size = ValueBytes;
-    code = registry::queryValue(key, L"InstallationDirectory", value, &size);
+    code = registry::queryValue(key, InstallationValueName, value, &size);
     registry::closeKey(key);
     if (code != registry::Success) {
         describe(code, errorText);
@@ -76,9 +63,7 @@ void readInstallationDirectory(wchar_t *result)
     }
 
     // The stored value need not carry a terminator; the buffer's end stops the copy.
-    std::size_t length = 0;
-    while (length < valueCapacity && value[length] != L'\0')
-        ++length;
+    const std::size_t length = wideLength(value, valueCapacity);
     std::wmemcpy(result, value, length);
     if (length < InstallationDirectoryCapacity)
         result[length] = L'\0';

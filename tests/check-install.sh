@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and checks what lands where.
-#   check-install.sh <build directory>
+#   check-install.sh <build directory> [configuration]
 set -euo pipefail
 build=$1
+config=${2:-}
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
-cmake --install "$build" --prefix "$prefix" >/dev/null
+cmake --install "$build" --prefix "$prefix" ${config:+--config "$config"} >/dev/null
 
 failed=0
 check() { if ! "$@"; then echo "FAIL: $*"; failed=1; fi; }

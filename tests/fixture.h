@@ -4,6 +4,8 @@
 // configuration directory, a home folder (without the settings directory
 // unless a test makes it), and room for installations and scripts.
 
+#include "SolverLocation.h"
+
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QDir>
@@ -22,6 +24,17 @@ inline QByteArrayList recordedFields(const QString &path)
     fields.removeLast();
     return fields;
 }
+
+// Makes folder the working directory, and goes back to the previous one
+// however the test ends. A command a shell was tricked into running would
+// create its files here.
+class WorkingDirectory
+{
+public:
+    explicit WorkingDirectory(const QString &folder) { QDir::setCurrent(folder); }
+    ~WorkingDirectory() { QDir::setCurrent(previous); }
+    const QString previous = QDir::currentPath();
+};
 
 class Machine
 {
@@ -48,7 +61,7 @@ public:
     // Registers directory as the product's installation directory.
     void registerInstallation(const QString &directory) const
     {
-        writeRegistry("[SOFTWARE\\Kelvarin\\Aerovanta\\14.2]\nInstallationDirectory="
+        writeRegistry('[' + QString::fromWCharArray(InstallationKeyPath).toUtf8() + "]\nInstallationDirectory="
                       + directory.toUtf8() + '\n');
     }
 

@@ -42,6 +42,16 @@ void typePathAndRun(const QString &window, const QString &path)
                                         QStringLiteral("Tab"), QStringLiteral("space")});
 }
 
+// What the window's log pane shows, read as a user would take it: Tab from Run
+// into the pane, select all, copy, and paste from the clipboard.
+QByteArray paneThroughTheClipboard(const QString &window)
+{
+    command(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+    command(QStringLiteral("xdotool"),
+            {QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c")});
+    return command(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
+}
+
 void screenshot(const QString &window, const QString &name)
 {
     QDir().mkpath(QStringLiteral(ARTIFACTS_DIR));
@@ -106,11 +116,11 @@ void TestEndToEnd::theProgramRunsAScript()
     typePathAndRun(window, script);
     QTRY_COMPARE_WITH_TIMEOUT(recordedFields(recordPath).mid(3),
                               QByteArrayList({"-script", QFile::encodeName(script), "-nolog"}), Timeout);
-    const auto log = [this] {
-        QFile file(script + QStringLiteral(".log"));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(log().contains("residuals converged"), Timeout);
+    // The program's own pane: both lines, the second a poll or more after the first.
+    QTRY_VERIFY_WITH_TIMEOUT(paneThroughTheClipboard(window).contains("residuals converged"), Timeout);
+    const QByteArray pane = paneThroughTheClipboard(window);
+    QVERIFY2(pane.startsWith("Aerovanta stand-in: e2e run\n"), pane.constData());
+    QCOMPARE(pane.count("residuals converged"), 1);
     screenshot(window, QStringLiteral("e2e-program"));
 
     program.terminate();

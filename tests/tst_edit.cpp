@@ -117,6 +117,7 @@ void TestEdit::otherEditorGetsTheScriptAndIsWaitedFor()
 {
     QFETCH(QString, name);
 
+    const WorkingDirectory workingDirectory(machine->folder()); // where a shell would make the canary
     selectScript(name);
     chooseEditor(QStringLiteral(RECORDING_EDITOR_PATH));
     window->pbEdit->click();
@@ -124,7 +125,7 @@ void TestEdit::otherEditorGetsTheScriptAndIsWaitedFor()
     // The editor has already exited when Edit returns.
     QCOMPARE(editorRecord(), QByteArrayList({QFile::encodeName(script), "exited"}));
     QVERIFY(opened.isEmpty());
-    QVERIFY(!QFile::exists(machine->path(QStringLiteral("canary"))));
+    QVERIFY(!QFile::exists(QDir::current().filePath(QStringLiteral("canary"))));
 }
 
 void TestEdit::notepadOpensThroughTheDesktop()

@@ -23,6 +23,8 @@ namespace {
 constexpr int Timeout = 20000;
 const QString Done = QStringLiteral("Done.");
 const QString CannotStart = QStringLiteral("The solver could not be started.");
+const QString Abnormal = QStringLiteral("The solver stopped abnormally.");
+const QString CannotWriteLog = QStringLiteral("Done. (exit code 4)"); // the stand-in's code for that
 
 // Marks a file or folder immutable (even root cannot change it) for as long as
 // the guard lives. False where the file system or the user cannot do that.
@@ -43,6 +45,44 @@ public:
 private:
     QString path_;
     bool made_ = false;
+};
+
+// A small tmpfs on a folder for as long as the guard lives, so that it fills up
+// at once. False where mounting is not allowed.
+class SmallDisk
+{
+public:
+    explicit SmallDisk(const QString &path) : path_(QFile::encodeName(path))
+    {
+        made_ = ::mount("tmpfs", path_.constData(), "tmpfs", 0, "size=16k") == 0;
+    }
+    ~SmallDisk()
+    {
+        if (made_)
+            ::umount(path_.constData());
+    }
+    bool made() const { return made_; }
+
+private:
+    QByteArray path_;
+    bool made_ = false;
+};
+
+// Root writes into any folder; to meet a folder that refuses new files, root
+// acts as nobody for as long as the guard lives (a user acts as themselves).
+class Unprivileged
+{
+public:
+    static constexpr uid_t Nobody = 65534;
+    Unprivileged() { switched_ = ::geteuid() == 0 && ::seteuid(Nobody) == 0; }
+    ~Unprivileged()
+    {
+        if (switched_)
+            QVERIFY(::seteuid(0) == 0);
+    }
+
+private:
+    bool switched_ = false;
 };
 
 QByteArray readAll(const QString &path)
@@ -103,9 +143,10 @@ void TestFaults::solver_data()
 
     QTest::newRow("not executable") << "plain file" << QByteArray("exit 0\n") << "" << CannotStart << QStringList();
     QTest::newRow("a directory") << "directory" << QByteArray("exit 0\n") << "" << CannotStart << QStringList();
-    QTest::newRow("crashes") << "standin" << QByteArray("write before the crash\ncrash\n") << "" << Done
+    QTest::newRow("crashes") << "standin" << QByteArray("write before the crash\ncrash\n") << "" << Abnormal
                              << QStringList{"before the crash"};
-    QTest::newRow("exits at once with an error") << "standin" << QByteArray("exit 3\n") << "" << Done << QStringList();
+    QTest::newRow("exits at once with an error")
+        << "standin" << QByteArray("exit 3\n") << "" << QStringLiteral("Done. (exit code 3)") << QStringList();
     QTest::newRow("floods standard output and error")
         << "standin" << QByteArray("stdout 50000000\nstderr 5000000\nwrite after the flood\n") << "" << Done
         << QStringList{"after the flood"};
@@ -115,10 +156,19 @@ void TestFaults::solver_data()
     QTest::newRow("replaces its own log")
         << "standin" << QByteArray("write before\nwait-for gate\nreplace-log replaced\nwrite after\n") << "before"
         << Done << QStringList{"before", "replaced\nafter"};
-    QTest::newRow("empties its log and writes past the old size")
+    // Only the end of a log that is emptied and refilled past its old size
+    // between two polls is shown; emptied, then polled, it is shown again
+    // from its start, as tail does.
+    QTest::newRow("empties its log and writes again")
+        << "standin" << QByteArray("write short\nwait-for gate\ntruncate\nsleep 2500\nwrite SECOND HEADER\n")
+        << "short" << Done << QStringList{"short", "SECOND HEADER"};
+    // A status line kept up to date at the top is not shown again with every
+    // line added below it.
+    QTest::newRow("rewrites the top of its log in place")
         << "standin"
-        << QByteArray("write short\nwait-for gate\ntruncate\nwrite SECOND HEADER, longer than the first\n")
-        << "short" << Done << QStringList{"short", "SECOND HEADER, longer than the first"};
+        << QByteArray("write status: 0%\nwrite line 1\nwait-for gate\noverwrite status: 50%\nwrite line 2\n"
+                      "sleep 1500\noverwrite status: 99%\nwrite line 3\n")
+        << "line 1" << Done << QStringList{"status: 0%\nline 1\n", "line 2\n", "line 3\n"};
 }
 
 void TestFaults::solver()
@@ -162,6 +212,8 @@ void TestFaults::solver()
     QTRY_VERIFY2_WITH_TIMEOUT(inOrder(), qPrintable(window.tbFeedback->toPlainText()), Timeout);
     if (shown.isEmpty())
         QCOMPARE(window.tbFeedback->toPlainText(), QString());
+    for (const QString &text : shown) // each shown once
+        QCOMPARE(window.tbFeedback->toPlainText().count(text), 1);
 }
 
 void TestFaults::log_data()
@@ -203,7 +255,7 @@ void TestFaults::log()
         return;
     }
     // The solver cannot write its log and gives up.
-    QTRY_COMPARE_WITH_TIMEOUT(window.lblStatus->text(), Done, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(window.lblStatus->text(), CannotWriteLog, Timeout);
     if (log == QLatin1String("directory")) {
         QVERIFY(QFileInfo(logPath).isDir());
         QCOMPARE(window.tbFeedback->toPlainText(), QString());
@@ -223,8 +275,10 @@ void TestFaults::settings_data()
     QTest::newRow("50 MB of XML") << "huge" << "notepad";
     QTest::newRow("not UTF-8") << "latin1" << "notepad";
     QTest::newRow("a symlink to elsewhere") << "symlink" << "/opt/linked/ed";
-    QTest::newRow("the directory cannot be written") << "immutable" << "/opt/old/ed";
+    QTest::newRow("the directory is immutable") << "immutable" << "/opt/old/ed";
+    QTest::newRow("the directory is read-only, the file writable") << "read-only" << "/opt/old/ed";
     QTest::newRow("the disk is full") << "full" << "/opt/old/ed";
+    QTest::newRow("a FIFO") << "fifo" << "notepad";
 }
 
 void TestFaults::settings()
@@ -236,7 +290,7 @@ void TestFaults::settings()
     QVERIFY(QDir().mkpath(directory));
     const QString file = directory + QStringLiteral("/.scripteditor");
     std::unique_ptr<Immutable> locked;
-    bool mounted = false;
+    std::unique_ptr<SmallDisk> disk;
     auto write = [](const QString &path, const QByteArray &bytes) {
         QFile out(path);
         return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
@@ -249,14 +303,16 @@ void TestFaults::settings()
                                 + "<editor exe=\"/opt/huge/ed\"/></options>\n"));
     } else if (kind == QLatin1String("latin1")) {
         QVERIFY(write(file, settingsXml("/opt/\xe9" "dit")));
+    } else if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0644), 0); // reading it must not wait
     } else if (kind == QLatin1String("symlink")) {
         QVERIFY(QDir().mkpath(machine->path(QStringLiteral("elsewhere"))));
         QVERIFY(write(machine->path(QStringLiteral("elsewhere/settings.xml")), settingsXml("/opt/linked/ed")));
         QVERIFY(QFile::link(machine->path(QStringLiteral("elsewhere/settings.xml")), file));
     } else {
         if (kind == QLatin1String("full")) {
-            mounted = ::mount("tmpfs", QFile::encodeName(directory).constData(), "tmpfs", 0, "size=16k") == 0;
-            if (!mounted)
+            disk = std::make_unique<SmallDisk>(directory);
+            if (!disk->made())
                 QSKIP("cannot mount a small tmpfs here");
         }
         QVERIFY(write(file, settingsXml("/opt/old/ed")));
@@ -264,15 +320,26 @@ void TestFaults::settings()
             locked = std::make_unique<Immutable>(directory);
             if (!locked->made())
                 QSKIP("chattr +i is not available here");
+        } else if (kind == QLatin1String("read-only")) {
+            if (::geteuid() == 0) {
+                QCOMPARE(::chown(QFile::encodeName(file).constData(), Unprivileged::Nobody, 0), 0);
+                QCOMPARE(::chmod(QFile::encodeName(machine->folder()).constData(), 0755), 0);
+            }
+            QCOMPARE(::chmod(QFile::encodeName(directory).constData(), 0555), 0);
         }
     }
-    const QByteArray before = readAll(file);
+    const bool fifo = kind == QLatin1String("fifo");
+    const QByteArray before = fifo ? QByteArray() : readAll(file);
     const QStringList entries = QDir(directory).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 
     {
+        std::unique_ptr<Unprivileged> user;
+        if (kind == QLatin1String("read-only"))
+            user = std::make_unique<Unprivileged>();
         OrvScriptEditorOptions options;
         QCOMPARE(options.le_editor_->text(), field);
-        QCOMPARE(readAll(file), before); // reading changes nothing
+        if (!fifo)
+            QCOMPARE(readAll(file), before); // reading changes nothing
 
         // Saving either replaces the whole file or leaves it whole.
         const QString command = kind == QLatin1String("full") ? QString(30000, u'x') : QStringLiteral("/opt/new/ed");
@@ -285,17 +352,16 @@ void TestFaults::settings()
             QCOMPARE(readAll(machine->path(QStringLiteral("elsewhere/settings.xml"))), settingsXml("/opt/new/ed"));
         } else if (kind == QLatin1String("directory")) {
             QVERIFY(QFileInfo(file).isDir());
-        } else if (kind == QLatin1String("immutable") || kind == QLatin1String("full")) {
+        } else if (kind == QLatin1String("full") || kind == QLatin1String("immutable")) {
             QCOMPARE(after, before);
         } else {
+            // A read-only folder takes no temporary file: the file is written in place.
             QCOMPARE(after, settingsXml("/opt/new/ed")); // OK replaces a file it could not read
         }
-        if (kind != QLatin1String("symlink") && kind != QLatin1String("huge") && kind != QLatin1String("latin1"))
+        if (kind != QLatin1String("symlink") && kind != QLatin1String("huge") && kind != QLatin1String("latin1")
+            && !fifo)
             QCOMPARE(QDir(directory).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), entries);
     }
-    locked.reset();
-    if (mounted)
-        ::umount(QFile::encodeName(directory).constData());
 }
 
 void TestFaults::hostilePaths_data()
@@ -318,12 +384,7 @@ void TestFaults::hostilePaths()
 
     machine->installStandin();
     machine->writeFile(name, "write ran\n");
-    struct WorkingDirectory // back to where it was, however the test ends
-    {
-        const QString previous = QDir::currentPath();
-        ~WorkingDirectory() { QDir::setCurrent(previous); }
-    } workingDirectory;
-    QDir::setCurrent(machine->folder());
+    const WorkingDirectory workingDirectory(machine->folder());
     const QString typed = name.startsWith(u'-') ? name : machine->path(name);
 
     OrvExternalScriptEditor window;

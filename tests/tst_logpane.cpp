@@ -9,6 +9,18 @@
 
 namespace {
 
+// The log's text as the pane shows it: each byte the Latin-1 character of
+// its code, zero bytes left out.
+QString shown(const QByteArray &bytes)
+{
+    QString text;
+    for (char byte : bytes) {
+        if (byte != '\0')
+            text += QChar(uchar(byte));
+    }
+    return text;
+}
+
 // The pane as one append per chunk would leave it.
 QString unsliced(const QByteArrayList &chunks)
 {
@@ -20,7 +32,7 @@ QString unsliced(const QByteArrayList &chunks)
         cursor.movePosition(QTextCursor::End);
         if (!document.isEmpty())
             cursor.insertBlock();
-        cursor.insertText(logText(chunk.constData(), chunk.size()));
+        cursor.insertText(shown(chunk));
     }
     return document.toPlainText();
 }
@@ -51,20 +63,32 @@ private slots:
 void TestLogPane::slicedEqualsUnsliced_data()
 {
     QTest::addColumn<QByteArrayList>("chunks");
+    QTest::addColumn<QString>("expected"); // empty: as one append per chunk would show them
 
-    // Slices are 7 bytes long.
-    QTest::newRow("lines across slices") << QByteArrayList{"first line\nsecond line\nthird"};
-    QTest::newRow("CR LF split between slices") << QByteArrayList{"abcdef\r\nghijkl\r\r\nmn"};
-    QTest::newRow("chunk ending in CR, next starting with LF") << QByteArrayList{"abcdefghijklm\r", "\nnext"};
-    QTest::newRow("zero bytes at slice edges") << QByteArrayList{QByteArray("abcdef\0\0ghijklm\0", 16), "z"};
-    QTest::newRow("markup across slices") << QByteArrayList{"<b>bold</b> &lt; x < p\n<i>"};
-    QTest::newRow("empty chunk in between") << QByteArrayList{"abc", "", "defghijklmnop"};
-    QTest::newRow("every byte value, 100 KB") << QByteArrayList{noise(100000), noise(777), noise(7)};
+    // Slices are 7 bytes long. A chunk is a paragraph; CR, LF and CR LF each end a line.
+    QTest::newRow("lines across slices") << QByteArrayList{"first line\nsecond line\nthird"}
+                                         << QStringLiteral("first line\nsecond line\nthird");
+    QTest::newRow("CR LF split between slices") << QByteArrayList{"abcdef\r\nghijkl\r\r\nmn"}
+                                                << QStringLiteral("abcdef\nghijkl\n\nmn");
+    QTest::newRow("chunk ending in CR, next starting with LF")
+        << QByteArrayList{"abcdefghijklm\r", "\nnext"} << QStringLiteral("abcdefghijklm\n\n\nnext");
+    QTest::newRow("zero bytes at slice edges") << QByteArrayList{QByteArray("abcdef\0\0ghijklm\0", 16), "z"}
+                                               << QStringLiteral("abcdefghijklm\nz");
+    QTest::newRow("markup across slices") << QByteArrayList{"<b>bold</b> &lt; x < p\n<i>"}
+                                          << QStringLiteral("<b>bold</b> &lt; x < p\n<i>");
+    QTest::newRow("empty chunk in between") << QByteArrayList{"abc", "", "defghijklmnop"}
+                                            << QStringLiteral("abc\ndefghijklmnop");
+    QTest::newRow("bytes above 127") << QByteArrayList{"caf\xe9 \xb0" "C \xff\x80"}
+                                     << QString::fromUtf8("caf\xc3\xa9 \xc2\xb0""C \xc3\xbf\xc2\x80");
+    QTest::newRow("a line longer than many slices") << QByteArrayList{QByteArray(100, 'x') + "\r\n" + QByteArray(50, 'y')}
+                                                    << QString(100, u'x') + u'\n' + QString(50, u'y');
+    QTest::newRow("every byte value, 100 KB") << QByteArrayList{noise(100000), noise(777), noise(7)} << QString();
 }
 
 void TestLogPane::slicedEqualsUnsliced()
 {
     QFETCH(QByteArrayList, chunks);
+    QFETCH(QString, expected);
 
     QTextEdit pane;
     LogPane log(&pane, 7);
@@ -78,7 +102,7 @@ void TestLogPane::slicedEqualsUnsliced()
         QTRY_VERIFY(!log.isBusy());
     }
     QCOMPARE(consumed, all.size());
-    QCOMPARE(pane.toPlainText(), unsliced(chunks));
+    QCOMPARE(pane.toPlainText(), expected.isEmpty() ? unsliced(chunks) : expected);
 }
 
 void TestLogPane::shortReadEndsTheChunk()

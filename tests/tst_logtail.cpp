@@ -3,10 +3,12 @@
 // paragraph per poll holding what the file gained since the previous poll,
 // the file read again from its start whenever it was truncated.
 //
+// Like tail, the tail cannot see a log cut and regrown past its old size
+// between two polls, so the sequences poll right after every cut.
+//
 // CFD_LOGTAIL_SEQUENCES sets how many sequences run (200 by default),
 // CFD_LOGTAIL_SEED the first seed (fixed by default, so runs repeat).
 
-#include "LogPane.h"
 #include "LogTail.h"
 
 #include <QFile>
@@ -41,6 +43,18 @@ QByteArray randomBytes(QRandomGenerator &random)
     return bytes;
 }
 
+// The log's text as the pane shows it: each byte the Latin-1 character of
+// its code, zero bytes left out.
+QString shown(const QByteArray &bytes)
+{
+    QString text;
+    for (char byte : bytes) {
+        if (byte != '\0')
+            text += QChar(uchar(byte));
+    }
+    return text;
+}
+
 // What the pane must hold: each poll's new bytes appended as one paragraph;
 // once bytes already shown have been cut from the log, the log from its start.
 class Expected
@@ -58,7 +72,7 @@ public:
         cursor.movePosition(QTextCursor::End);
         if (!document.isEmpty())
             cursor.insertBlock();
-        cursor.insertText(logText(chunk.constData(), chunk.size()));
+        cursor.insertText(shown(chunk));
     }
     QString text() const { return document.toPlainText(); }
 
@@ -91,9 +105,8 @@ bool TestLogTail::sequence(quint32 seed, QString *failure)
     tail.restart(path);
     Expected expected;
 
-    QByteArray file;              // what the log holds now
-    qsizetype smallest = 0;       // the least it held since the last poll
-    QByteArray previousFirstByte; // before it was last emptied
+    QByteArray file;        // what the log holds now
+    qsizetype smallest = 0; // the least it held since the last poll
     auto rewrite = [&] {
         QFile log(path);
         return log.open(QIODevice::WriteOnly) && log.write(file) == file.size();
@@ -110,26 +123,19 @@ bool TestLogTail::sequence(quint32 seed, QString *failure)
     for (int step = 0; step < steps; ++step) {
         const quint32 action = random.bounded(10);
         if (action < 5) {
-            QByteArray bytes = randomBytes(random);
-            // After emptying, the log must not start over with the bytes it had:
-            // that rewrite could not be told from the start of the log alone.
-            if (file.isEmpty() && previousFirstByte == bytes.left(1))
-                bytes.front() = char(bytes.front() ^ 0x55);
+            const QByteArray bytes = randomBytes(random);
             QFile log(path);
             if (!log.open(QIODevice::Append) || log.write(bytes) != bytes.size())
                 return *failure = QStringLiteral("cannot append to the log"), false;
             file += bytes;
         } else if (action < 6 && !file.isEmpty()) {
-            // Shrink to nothing, or to part of itself and show that before it grows.
+            // Shrink to nothing, or to part of itself, and poll before it grows.
             const qsizetype keep = random.bounded(2) ? 0 : random.bounded(file.size());
-            if (keep == 0)
-                previousFirstByte = file.left(1);
             file.truncate(keep);
             if (!rewrite())
                 return *failure = QStringLiteral("cannot truncate the log"), false;
             smallest = qMin(smallest, keep);
-            if (keep > 0)
-                poll();
+            poll();
         } else {
             poll();
         }

@@ -15,10 +15,17 @@ constexpr int SolverTimeout = 20000;
 
 const QString Executing = QStringLiteral("Executing ...");
 const QString Done = QStringLiteral("Done.");
+const QString Abnormal = QStringLiteral("The solver stopped abnormally.");
 
+// A zombie counts as gone: nobody may be left to reap an orphan here.
 bool processAlive(qint64 pid)
 {
-    return ::kill(pid_t(pid), 0) == 0 || errno != ESRCH;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray fields = stat.readAll();
+    const qsizetype state = fields.lastIndexOf(')') + 2;
+    return state < fields.size() && fields[state] != 'Z';
 }
 
 } // namespace
@@ -41,11 +48,14 @@ private slots:
     void paneFollowsTheEndOnlyWhenAtTheEnd_data();
     void paneFollowsTheEndOnlyWhenAtTheEnd();
     void solverThatCannotStartIsReported();
-    void crashingSolverEndsTheRun();
+    void howTheSolverEndedIsShown_data();
+    void howTheSolverEndedIsShown();
     void solverOutputGoesNowhere();
     void secondRunWhileTheFirstRuns();
     void newRunDuringABigChunkStartsClean();
     void closingTheWindowEndsTheSolver();
+    void solverEndsWithTheManager_data();
+    void solverEndsWithTheManager();
 
 private:
     // Writes the script, selects it and presses Run.
@@ -119,7 +129,7 @@ void TestRun::solverOnlyWhenInstalled_data()
     QTest::addColumn<QString>("status");
 
     QTest::newRow("solver present") << "install" << true << Executing;
-    QTest::newRow("no solver in the directory") << "install" << false << QString();
+    QTest::newRow("no solver in the directory") << "install" << false << QStringLiteral("The solver was not found.");
     QTest::newRow("directory ending in a backslash") << "install\\" << true << Executing;
 }
 
@@ -260,11 +270,24 @@ void TestRun::solverThatCannotStartIsReported()
                               SolverTimeout);
 }
 
-void TestRun::crashingSolverEndsTheRun()
+void TestRun::howTheSolverEndedIsShown_data()
 {
-    runScript("write before the crash\ncrash\nwrite never\n");
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, SolverTimeout);
-    QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText(), QStringLiteral("before the crash\n"),
+    QTest::addColumn<QByteArray>("ending");
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("finishes") << QByteArray("exit 0") << Done;
+    QTest::newRow("finishes with an error") << QByteArray("exit 3") << QStringLiteral("Done. (exit code 3)");
+    QTest::newRow("crashes") << QByteArray("crash") << Abnormal;
+}
+
+void TestRun::howTheSolverEndedIsShown()
+{
+    QFETCH(QByteArray, ending);
+    QFETCH(QString, status);
+
+    runScript("write before the end\n" + ending + "\nwrite never\n");
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), status, SolverTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText(), QStringLiteral("before the end\n"),
                               SolverTimeout);
 }
 
@@ -289,10 +312,10 @@ void TestRun::secondRunWhileTheFirstRuns()
     QTRY_COMPARE_WITH_TIMEOUT(solverRecords().size(), 2, SolverTimeout);
     QCOMPARE(window->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly).size(), 2);
 
-    // The first solver's end already says Done, while the second still runs.
+    // The first solver's end is already shown, while the second still runs.
     const qint64 firstPid = solverRecords()[0][0].toLongLong();
     ::kill(pid_t(firstPid), SIGTERM);
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, SolverTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Abnormal, SolverTimeout);
     window->lblStatus->clear();
 
     machine->writeFile(QStringLiteral("gate"), "");
@@ -316,13 +339,44 @@ void TestRun::newRunDuringABigChunkStartsClean()
 
 void TestRun::closingTheWindowEndsTheSolver()
 {
-    runScript("write running\nhang\n");
-    QTRY_COMPARE_WITH_TIMEOUT(solverRecords().size(), 1, SolverTimeout);
-    const qint64 pid = solverRecords()[0][0].toLongLong();
-    QVERIFY(processAlive(pid));
+    // The solver starts a process of its own, which goes on writing the log.
+    runScript("fork\nwrite running\nhang\n");
+    QTRY_COMPARE_WITH_TIMEOUT(solverRecords().size(), 2, SolverTimeout);
+    const qint64 solver = solverRecords()[0][0].toLongLong();
+    const qint64 child = solverRecords()[1][0].toLongLong();
+    QVERIFY(processAlive(solver));
+    QVERIFY(processAlive(child));
 
     window.reset();
-    QVERIFY(!processAlive(pid));
+    QVERIFY(!processAlive(solver));
+    QTRY_VERIFY_WITH_TIMEOUT(!processAlive(child), SolverTimeout);
+}
+
+void TestRun::solverEndsWithTheManager_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("killed") << int(SIGKILL);
+    QTest::newRow("terminated") << int(SIGTERM);
+    QTest::newRow("hung up") << int(SIGHUP);
+    QTest::newRow("crashed") << int(SIGSEGV);
+}
+
+void TestRun::solverEndsWithTheManager()
+{
+    QFETCH(int, signal);
+
+    machine->writeFile(QFileInfo(script).fileName(), "write running\nhang\n");
+    QProcess manager;
+    manager.start(QStringLiteral(RUN_MANAGER_PATH), {script});
+    QVERIFY(manager.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(solverRecords().size(), 1, SolverTimeout);
+    const qint64 solver = solverRecords()[0][0].toLongLong();
+    QVERIFY(processAlive(solver));
+
+    ::kill(pid_t(manager.processId()), signal);
+    QVERIFY(manager.waitForFinished());
+    QCOMPARE(manager.exitStatus(), QProcess::CrashExit);
+    QTRY_VERIFY_WITH_TIMEOUT(!processAlive(solver), SolverTimeout);
 }
 
 QTEST_MAIN(TestRun)

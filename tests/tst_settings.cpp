@@ -37,6 +37,8 @@ private slots:
     void okSavesTheCommand();
     void failedSaveKeepsTheOldFile();
 
+    void commandXmlCannotHoldIsNotSaved_data();
+    void commandXmlCannotHoldIsNotSaved();
     void dialogTexts_data();
     void dialogTexts();
     void cancelKeepsTheTypedCommandUnsaved();
@@ -121,6 +123,12 @@ void TestSettings::existingFileIsReadAndLeftAlone_data()
     QTest::newRow("empty file") << QByteArray() << "notepad";
     QTest::newRow("malformed") << QByteArray("<options><editor exe=\"/x\"></options>") << "notepad";
     QTest::newRow("not XML at all") << QByteArray("editor=/usr/bin/vi\n") << "notepad";
+    // Well-formed, but deeper than any settings file: refused before the DOM
+    // parser spends seconds on it.
+    QTest::newRow("nested 20000 deep")
+        << "<options><editor exe=\"/opt/deep/ed\"/>" + QByteArray("<a>").repeated(20000)
+               + QByteArray("</a>").repeated(20000) + "</options>"
+        << "notepad";
 }
 
 void TestSettings::existingFileIsReadAndLeftAlone()
@@ -145,6 +153,7 @@ void TestSettings::okSavesTheCommand_data()
     QTest::newRow("non-ASCII text") << QString::fromUtf8("/opt/\xc3\xa9" "dit \xe6\x97\xa5/ed")
                                     << QByteArray("/opt/\xc3\xa9" "dit \xe6\x97\xa5/ed");
     QTest::newRow("empty") << "" << QByteArray();
+    QTest::newRow("tab and line break") << "a\tb\nc" << QByteArray("a&#x9;b&#xa;c");
 }
 
 void TestSettings::okSavesTheCommand()
@@ -189,6 +198,28 @@ void TestSettings::failedSaveKeepsTheOldFile()
     QCOMPARE(QDir(QFileInfo(settingsFile()).path()).entryList(QDir::Files | QDir::Hidden),
              QStringList{".scripteditor"}); // no temporary file left behind
     QCOMPARE(options.le_editor_->text(), huge); // the command itself is kept for this session
+}
+
+void TestSettings::commandXmlCannotHoldIsNotSaved_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("control character") << QStringLiteral("/opt/ed\x01");
+    QTest::newRow("escape character") << QStringLiteral("\x1b[31m/opt/ed");
+    QTest::newRow("noncharacter U+FFFE") << QStringLiteral("/opt/ed") + QChar(0xFFFE);
+    QTest::newRow("lone surrogate") << QStringLiteral("/opt/ed") + QChar(0xD800);
+}
+
+void TestSettings::commandXmlCannotHoldIsNotSaved()
+{
+    QFETCH(QString, command);
+
+    writeSettings(fileFor("/usr/bin/vi"));
+    OrvScriptEditorOptions options;
+    options.le_editor_->setText(command);
+    options.bbOkCancel->button(QDialogButtonBox::Ok)->click();
+    QVERIFY(!saveSettings(command));
+    QCOMPARE(settingsBytes(), fileFor("/usr/bin/vi")); // the next start still reads it
+    QCOMPARE(options.le_editor_->text(), command);    // in force until the manager quits
 }
 
 void TestSettings::dialogTexts_data()

@@ -11,12 +11,16 @@
 //   put TEXT            append TEXT alone; escapes \n \r \t \0 \\ \xHH work in both
 //   iterations N MS     a residual table of N iterations, MS milliseconds apart
 //   burst BYTES         BYTES of log lines in a single write
+//   line BYTES          one line of BYTES characters, no line break, in a single write
 //   stdout BYTES        write BYTES to standard output (stderr BYTES likewise)
+//   overwrite TEXT      write TEXT at the start of the log, over what is there
 //   truncate            empty the log
 //   delete-log          delete the log and go on in a new one
 //   replace-log TEXT    put a new log holding TEXT in its place, and go on in it
 //   sleep MS
 //   wait-for PATH       wait until PATH exists (relative to the script's folder)
+//   fork                go on as two processes, both running the rest of the
+//                       script; the new one records itself as the solver does
 //   hang                never finish
 //   crash               die from a signal
 //   exit CODE           finish with CODE
@@ -212,10 +216,17 @@ int main(int argc, char **argv)
             residuals(number, gap == std::string::npos ? 0 : std::atol(rest.c_str() + gap + 1));
         } else if (word == "burst") {
             burst(logFd, number);
+        } else if (word == "line") {
+            const std::string line(static_cast<std::size_t>(std::max(0L, number)), 'r');
+            writeAll(logFd, line.data(), line.size());
         } else if (word == "stdout") {
             flood(1, number);
         } else if (word == "stderr") {
             flood(2, number);
+        } else if (word == "overwrite") {
+            const std::string text = unescape(rest);
+            if (::pwrite(logFd, text.data(), text.size(), 0) < 0)
+                std::perror("overwrite");
         } else if (word == "truncate") {
             if (::ftruncate(logFd, 0) != 0)
                 std::perror("truncate");
@@ -239,6 +250,9 @@ int main(int argc, char **argv)
             struct stat info;
             while (::stat(gate.c_str(), &info) != 0)
                 sleepMs(20);
+        } else if (word == "fork") {
+            if (::fork() == 0)
+                record(argc, argv);
         } else if (word == "hang") {
             for (;;)
                 ::pause();

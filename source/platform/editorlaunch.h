@@ -7,4 +7,4 @@
 
 #include <string>
 
-void openInEditor(const std::wstring &editor, const std::wstring &script);
+void openInEditor(const std::wstring &editorCommand, const std::wstring &script);

@@ -5,23 +5,23 @@
 
 #include "editorlaunch.h"
 
-#include "EditorCommand.h"
+#include "DefaultEditor.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QProcess>
 #include <QUrl>
 
-void openInEditor(const std::wstring &editor, const std::wstring &script)
+void openInEditor(const std::wstring &editorCommand, const std::wstring &script)
 {
     const QString scriptPath = QString::fromStdWString(script);
-    if (editor == DefaultEditorName) {
+    if (editorCommand == DefaultEditorCommand) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(scriptPath).absoluteFilePath()));
         return;
     }
     // A relative editor path counts from the working directory, never from PATH;
     // the script goes as an absolute path, so a name with a leading dash cannot
     // pass for one of the editor's options.
-    const QString program = QFileInfo(QString::fromStdWString(editor)).absoluteFilePath();
+    const QString program = QFileInfo(QString::fromStdWString(editorCommand)).absoluteFilePath();
     QProcess::execute(program, {QFileInfo(scriptPath).absoluteFilePath()});
 }

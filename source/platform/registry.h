@@ -16,6 +16,7 @@ constexpr long Success = 0;
 constexpr long FileNotFound = 2;
 constexpr long AccessDenied = 5;
 constexpr long MoreData = 234;
+constexpr long BadDatabase = 1009; // the registry's own file cannot be used
 
 // Opens a key below HKEY_LOCAL_MACHINE for reading.
 long openLocalMachineKey(const wchar_t *path, Key *key);

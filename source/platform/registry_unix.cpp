@@ -1,25 +1,35 @@
 // HKEY_LOCAL_MACHINE kept in a text file, for machines without a registry.
 //
 // The file is winreg/HKEY_LOCAL_MACHINE.ini in the first of the XDG system
-// configuration directories (XDG_CONFIG_DIRS, default /etc/xdg) that has one.
-// A section per key, named as in the registry, one Name=value line per string
-// value:
+// configuration directories (XDG_CONFIG_DIRS, default /etc/xdg; relative
+// entries are ignored, as the XDG rules say) that has one. A section per key,
+// named as in the registry, one Name=value line per string value:
 //
 //   [SOFTWARE\Kelvarin\Aerovanta\14.2]
 //   InstallationDirectory=/opt/aerovanta
 //
-// Everything after the first '=' is the value, byte for byte (UTF-8): no
-// quoting, escapes or lists. Key and value names compare case-insensitively,
-// as the registry's do. Lines starting with ';' or '#' are comments.
+// Read as INI files usually are, since people write this one by hand: UTF-8,
+// a byte-order mark skipped; lines end in LF, CR LF or CR; blank space around
+// names, around '=' and at a line's end is dropped; a value in double quotes
+// is taken without them (and keeps its blank space); lines starting with ';'
+// or '#' are comments, and so is anything after a section header. A ';' or
+// '#' inside a value is part of it: paths may hold them. Key and value names
+// compare case-insensitively, as the registry's do. A file over 1 MiB is not
+// a registry file anyone wrote, and is refused unread.
 
 #include "registry.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
+#include <fcntl.h>
+#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -116,7 +126,7 @@ std::string registryFile()
         if (end == std::string::npos)
             end = list.size();
         const std::string dir = list.substr(start, end - start);
-        if (!dir.empty()) {
+        if (!dir.empty() && dir[0] == '/') {
             const std::string path = dir + "/winreg/HKEY_LOCAL_MACHINE.ini";
             struct stat info;
             if (::stat(path.c_str(), &info) == 0)
@@ -127,21 +137,43 @@ std::string registryFile()
     return {};
 }
 
+constexpr std::size_t MaxFileBytes = 1024 * 1024;
+
 long readFile(const std::string &path, std::string *content)
 {
-    struct stat info;
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return AccessDenied;
-    std::FILE *file = std::fopen(path.c_str(), "rb");
-    if (!file)
+    // Non-blocking, then checked: a FIFO at the path must not hold up the start.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
         return errno == ENOENT ? FileNotFound : AccessDenied;
+    struct stat info;
+    long code = Success;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        code = AccessDenied;
+    else if (static_cast<unsigned long long>(info.st_size) > MaxFileBytes)
+        code = BadDatabase;
     char chunk[4096];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-        content->append(chunk, n);
-    const bool failed = std::ferror(file);
-    std::fclose(file);
-    return failed ? AccessDenied : Success;
+    while (code == Success) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno != EINTR)
+                code = AccessDenied;
+            continue;
+        }
+        content->append(chunk, static_cast<std::size_t>(n));
+        if (content->size() > MaxFileBytes) // grown since it was measured
+            code = BadDatabase;
+    }
+    ::close(fd);
+    return code;
+}
+
+std::string unquoted(const std::string &value)
+{
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        return value.substr(1, value.size() - 2);
+    return value;
 }
 
 } // namespace
@@ -159,27 +191,27 @@ long openLocalMachineKey(const wchar_t *path, Key *key)
     bool found = false;
     bool inKey = false;
     auto *open = new OpenKey;
-    std::size_t start = 0;
+    std::size_t start = content.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     while (start < content.size()) {
-        std::size_t end = content.find('\n', start);
+        std::size_t end = content.find_first_of("\r\n", start);
         if (end == std::string::npos)
             end = content.size();
-        std::string line = content.substr(start, end - start);
-        start = end + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+        const std::string line = trimmed(content.substr(start, end - start));
+        start = end + (content.compare(end, 2, "\r\n") == 0 ? 2 : 1);
 
-        const std::string bare = trimmed(line);
-        if (bare.empty() || bare[0] == ';' || bare[0] == '#')
+        if (line.empty() || line[0] == ';' || line[0] == '#')
             continue;
-        if (bare.front() == '[' && bare.back() == ']') {
-            inKey = sameName(bare.substr(1, bare.size() - 2), wanted);
-            found = found || inKey;
-            continue;
+        if (line[0] == '[') {
+            const auto close = line.find(']');
+            if (close != std::string::npos) {
+                inKey = sameName(trimmed(line.substr(1, close - 1)), wanted);
+                found = found || inKey;
+                continue;
+            }
         }
         const auto equals = line.find('=');
         if (inKey && equals != std::string::npos)
-            open->values.emplace_back(trimmed(line.substr(0, equals)), line.substr(equals + 1));
+            open->values.emplace_back(trimmed(line.substr(0, equals)), unquoted(trimmed(line.substr(equals + 1))));
     }
     if (!found) {
         delete open;
@@ -227,6 +259,7 @@ void describeError(long code, wchar_t *text, std::size_t capacity)
     case FileNotFound: message = L"The system cannot find the file specified.\r\n"; break;
     case AccessDenied: message = L"Access is denied.\r\n"; break;
     case MoreData: message = L"More data is available.\r\n"; break;
+    case BadDatabase: message = L"The configuration registry database is corrupt.\r\n"; break;
     default: break;
     }
     if (capacity == 0)
@@ -237,9 +270,28 @@ void describeError(long code, wchar_t *text, std::size_t capacity)
 
 void printToStdout(const wchar_t *text)
 {
+    // Standard output may be a pipe nobody reads any more: the diagnostic is
+    // then lost, but SIGPIPE must not end the manager. It is blocked for the
+    // write, and one it raised is taken off this thread before unblocking.
+    sigset_t pipe;
+    sigset_t previous;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    sigset_t pending;
+    const bool wasPending = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipe, &previous);
+
     const std::string bytes = toUtf8(text);
     std::fwrite(bytes.data(), 1, bytes.size(), stdout);
     std::fflush(stdout);
+    std::clearerr(stdout);
+
+    if (!wasPending) {
+        const timespec now = {0, 0};
+        while (::sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 } // namespace registry

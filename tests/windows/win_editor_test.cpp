@@ -4,7 +4,7 @@
 //
 //   win_editor_test <recording_editor_win.exe>
 
-#include "EditorCommand.h"
+#include "DefaultEditor.h"
 #include "check.h"
 #include "platform/editorlaunch.h"
 
@@ -79,6 +79,14 @@ int main()
     const std::wstring log = base + L"record";
     SetEnvironmentVariableW(L"RECORDING_EDITOR_LOG", log.c_str());
 
+    // A decoy interpreter beside the program: only the system's may run. Had
+    // the decoy run, it would have recorded its own arguments.
+    wchar_t self[MAX_PATH];
+    const DWORD selfLength = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring decoy(self, selfLength);
+    decoy = decoy.substr(0, decoy.rfind(L'\\') + 1) + L"cmd.exe";
+    CHECK(CopyFileW(recorder.c_str(), decoy.c_str(), FALSE), "decoy cmd.exe beside the program");
+
     const std::vector<std::wstring> names{
         L"plain",
         L"two words",
@@ -113,9 +121,10 @@ int main()
         const std::wstring script = base + name + L"\\" + name + L".py";
         DeleteFileW(log.c_str());
 
-        openInEditor(DefaultEditorName, script);
+        openInEditor(DefaultEditorCommand, script);
         CHECK(record(log).find(L"exited") == std::wstring::npos, "start form returns at once: " + narrow(name));
         CHECK(waitFor(log, script + L"|exited"), "start form: " + narrow(name) + ": " + narrow(record(log)));
     }
+    DeleteFileW(decoy.c_str());
     return finish();
 }

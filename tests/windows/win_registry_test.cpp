@@ -12,7 +12,7 @@
 
 namespace {
 
-const wchar_t *const KeyPath = L"SOFTWARE\\Kelvarin\\Aerovanta\\14.2";
+const wchar_t *const KeyPath = InstallationKeyPath;
 
 void deleteKey(REGSAM view)
 {
@@ -90,10 +90,7 @@ Outcome locate()
     DeleteFileW(file);
 
     Outcome outcome;
-    std::size_t length = 0;
-    while (length < InstallationDirectoryCapacity && result[length])
-        ++length;
-    outcome.directory.assign(result, length);
+    outcome.directory.assign(result, wideLength(result, InstallationDirectoryCapacity));
     outcome.output = withoutCarriageReturns(std::wstring(bytes.begin(), bytes.end()));
     return outcome;
 }

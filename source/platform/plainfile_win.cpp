@@ -1,4 +1,4 @@
-#include "fileidentity.h"
+#include "plainfile.h"
 
 #include <QFile>
 
@@ -8,6 +8,11 @@
 
 namespace {
 
+HANDLE handleOf(const QFile &file)
+{
+    return reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
+}
+
 bool identify(HANDLE handle, BY_HANDLE_FILE_INFORMATION *info)
 {
     return handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, info);
@@ -15,10 +20,24 @@ bool identify(HANDLE handle, BY_HANDLE_FILE_INFORMATION *info)
 
 } // namespace
 
+bool openPlainFile(QFile &file, const QString &path, QIODevice::OpenMode mode)
+{
+    // Pipes live only under \\.\pipe\, and opening one does not wait; what is
+    // left to refuse is anything that is not a file on a disk.
+    file.setFileName(path);
+    if (!file.open(mode))
+        return false;
+    if (GetFileType(handleOf(file)) != FILE_TYPE_DISK) {
+        file.close();
+        return false;
+    }
+    return true;
+}
+
 bool pathNamesOpenFile(const QFile &file, const QString &path)
 {
     BY_HANDLE_FILE_INFORMATION open;
-    if (!identify(reinterpret_cast<HANDLE>(_get_osfhandle(file.handle())), &open))
+    if (!identify(handleOf(file), &open))
         return false;
     // Opened for no access at all, which any sharing mode allows.
     HANDLE named = CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()), 0,

@@ -1,0 +1,18 @@
+#pragma once
+
+// Keeps a solver and every process it starts together, so that they end
+// together: when the manager ends them, and when the manager itself dies,
+// however it dies (a signal, a lost display, a crash).
+
+#include <QString>
+#include <QStringList>
+
+class QProcess;
+
+// Starts program in process as QProcess::start does (read-write), with the
+// process and its descendants held as one tree.
+void startProcessTree(QProcess &process, const QString &program, const QStringList &arguments);
+
+// Kills the tree started in process, the processes its root left behind
+// included, and waits for the root to finish.
+void endProcessTree(QProcess &process);

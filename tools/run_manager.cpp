@@ -1,0 +1,20 @@
+// The manager's window, started on the script given and with Run pressed, for
+// tests that end the manager from outside (signals) and look at what it leaves.
+//
+//   run-manager <script>
+
+#include "OrvExternalScriptEditor.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication application(argc, argv);
+    const QStringList arguments = QApplication::arguments();
+    if (arguments.size() != 2)
+        return 2;
+    OrvExternalScriptEditor window;
+    window.leFileName->setText(arguments[1]);
+    window.run();
+    return application.exec();
+}
