@@ -29,11 +29,20 @@ key=$( (echo "$version"; printf '%s\n' "${options[@]}"; cat "$toolchain"; x86_64
       | sha256sum | cut -c1-16)
 prefix=/var/cache/cfd-script-manager/qt-windows-${version%%+*}-$key
 
+# qt-cmake loads the toolchain Qt was built with from where it was then; give
+# the cache a copy of its own, so that any checkout can use it.
+adopt_toolchain() {
+    install -D -m 644 "$toolchain" "$prefix/lib/cmake/cfd/mingw-w64-x86_64.cmake"
+    sed -i "s|[^\"]*/mingw-w64-x86_64.cmake|$prefix/lib/cmake/cfd/mingw-w64-x86_64.cmake|" \
+        "$prefix/lib/cmake/Qt6/qt.toolchain.cmake"
+}
+
 if [ "${1:-}" = --prefix ]; then
     echo "$prefix"
     exit 0
 fi
 if [ -f "$prefix/.complete" ]; then
+    [ -f "$prefix/lib/cmake/cfd/mingw-w64-x86_64.cmake" ] || adopt_toolchain
     echo "$prefix"
     exit 0
 fi
@@ -68,5 +77,6 @@ cmake -S "$source_dir" -B "$work/build" "${options[@]}" \
     || { tail -40 "$work/configure.log" >&2; exit 1; }
 cmake --build "$work/build" >"$work/build.log" 2>&1 || { tail -60 "$work/build.log" >&2; exit 1; }
 cmake --install "$work/build" >/dev/null
+adopt_toolchain
 touch "$prefix/.complete"
 echo "$prefix"

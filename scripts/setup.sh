@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs the packages that building, testing and the demo need (only those
-# missing), then configures and builds into build/.
+# missing), then configures and builds into build/, and the Windows program
+# with its installer and zip into build-windows/ (Qt for Windows is built
+# once per machine by scripts/qt-windows.sh and cached).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 packages=(cmake make ninja-build g++ qt6-base-dev xvfb xauth xdotool imagemagick fonts-dejavu-core
-          g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
+          g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 dpkg-dev nsis
           x11-utils xclip icoutils desktop-file-utils)
 missing=()
 for package in "${packages[@]}"; do
@@ -21,3 +23,8 @@ fi
 
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCFD_REQUIRE_WINDOWS_TESTS=ON >/dev/null
 cmake --build "$root/build" -j"$(nproc)"
+
+qt=$(bash "$root/scripts/qt-windows.sh")
+"$qt/bin/qt-cmake" -S "$root" -B "$root/build-windows" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$root/build-windows"
+(cd "$root/build-windows" && cpack >/dev/null)

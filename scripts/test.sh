@@ -10,6 +10,10 @@ bash "$root/scripts/setup.sh"
 cd "$root/build"
 ctest --output-on-failure -j"$(nproc)"
 
+echo "Windows program under Wine"
+cd "$root/build-windows"
+ctest --output-on-failure
+
 echo "Sanitizer build"
 cmake -S "$root" -B "$root/build-asan" -G "Ninja Multi-Config" -DCFD_SANITIZE=ON \
     -DCFD_WINDOWS_TESTS=OFF >/dev/null

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
 #include <io.h>
 
 namespace {
@@ -22,13 +23,31 @@ bool identify(HANDLE handle, BY_HANDLE_FILE_INFORMATION *info)
 
 bool openPlainFile(QFile &file, const QString &path, QIODevice::OpenMode mode)
 {
+    const bool reads = mode & QIODevice::ReadOnly;
+    const bool writes = mode & QIODevice::WriteOnly;
+    // Shared for deletion too, unlike QFile's own open: a solver may delete or
+    // replace its log while the manager follows it, as it may elsewhere.
+    HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()),
+                                (reads ? GENERIC_READ : 0) | (writes ? GENERIC_WRITE : 0),
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return false;
     // Pipes live only under \\.\pipe\, and opening one does not wait; what is
     // left to refuse is anything that is not a file on a disk.
-    file.setFileName(path);
-    if (!file.open(mode))
+    LARGE_INTEGER start = {};
+    const bool plain = GetFileType(handle) == FILE_TYPE_DISK
+                       && (!(mode & QIODevice::Truncate)
+                           || (SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) && SetEndOfFile(handle)));
+    const int fd = plain ? _open_osfhandle(reinterpret_cast<intptr_t>(handle),
+                                           _O_BINARY | (reads && writes ? _O_RDWR : writes ? _O_WRONLY : _O_RDONLY))
+                         : -1;
+    if (fd < 0) {
+        CloseHandle(handle);
         return false;
-    if (GetFileType(handleOf(file)) != FILE_TYPE_DISK) {
-        file.close();
+    }
+    if (!file.open(fd, mode & ~QIODevice::Truncate, QFileDevice::AutoCloseHandle)) {
+        _close(fd);
         return false;
     }
     return true;

@@ -29,6 +29,8 @@
 // its pid, where its standard output and error go, and its arguments, each
 // followed by a zero byte.
 
+#include "platform.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -44,6 +46,8 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace standin;
+
 namespace {
 
 int logFd = -1;
@@ -51,7 +55,7 @@ std::string logPath;
 
 int openLog()
 {
-    return ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    return ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | binaryFlag(), 0644);
 }
 
 void writeAll(int fd, const char *data, std::size_t size)
@@ -143,24 +147,15 @@ void flood(int fd, long bytes)
     }
 }
 
-std::string fdTarget(int fd)
-{
-    char link[64];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    char target[4096];
-    const ssize_t n = ::readlink(link, target, sizeof target - 1);
-    return n < 0 ? std::string("?") : std::string(target, static_cast<std::size_t>(n));
-}
-
 void record(int argc, char **argv)
 {
     const char *path = std::getenv("AVANTIX_STANDIN_RECORD");
     if (!path || !*path)
         return;
-    std::string entry = std::to_string(::getpid()) + '\0' + fdTarget(1) + '\0' + fdTarget(2) + '\0';
+    std::string entry = std::to_string(processId()) + '\0' + outputTarget(1) + '\0' + outputTarget(2) + '\0';
     for (int i = 1; i < argc; ++i)
         entry += std::string(argv[i]) + '\0';
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND, 0644);
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | binaryFlag(), 0644);
     if (fd >= 0) {
         writeAll(fd, entry.data(), entry.size());
         ::close(fd);
@@ -169,7 +164,7 @@ void record(int argc, char **argv)
 
 std::string folderOf(const std::string &path)
 {
-    const auto slash = path.rfind('/');
+    const auto slash = path.find_last_of("/\\");
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
@@ -225,10 +220,10 @@ int main(int argc, char **argv)
             flood(2, number);
         } else if (word == "overwrite") {
             const std::string text = unescape(rest);
-            if (::pwrite(logFd, text.data(), text.size(), 0) < 0)
+            if (!writeAtStart(logFd, text))
                 std::perror("overwrite");
         } else if (word == "truncate") {
-            if (::ftruncate(logFd, 0) != 0)
+            if (!empty(logFd))
                 std::perror("truncate");
         } else if (word == "delete-log") {
             ::unlink(logPath.c_str());
@@ -236,11 +231,11 @@ int main(int argc, char **argv)
             logFd = openLog();
         } else if (word == "replace-log") {
             const std::string fresh = logPath + ".new";
-            const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | binaryFlag(), 0644);
             const std::string text = unescape(rest) + '\n';
             writeAll(fd, text.data(), text.size());
             ::close(fd);
-            ::rename(fresh.c_str(), logPath.c_str());
+            replace(fresh, logPath);
             ::close(logFd);
             logFd = openLog();
         } else if (word == "sleep") {
@@ -251,11 +246,10 @@ int main(int argc, char **argv)
             while (::stat(gate.c_str(), &info) != 0)
                 sleepMs(20);
         } else if (word == "fork") {
-            if (::fork() == 0)
+            if (forkProcess())
                 record(argc, argv);
         } else if (word == "hang") {
-            for (;;)
-                ::pause();
+            hangForever();
         } else if (word == "crash") {
             std::signal(SIGSEGV, SIG_DFL);
             std::raise(SIGSEGV);
