@@ -1,21 +1,30 @@
-// Benchmarks of the manager's live log, each beside a baseline of the toolkit
-// itself measured the same way. One measurement per process, so that peak
+// Benchmarks of the manager's live log: the log view beside the QTextEdit pane
+// it replaced (textedit), fed and measured the same way. One measurement per process, so that peak
 // memory belongs to it alone; bench/run.sh runs them all and prints the table.
 //
-//   logbench burst <MB> manager|baseline
-//   logbench line <MB>
-//   logbench stream
+//   logbench burst <MB> view|textedit     a log of <MB> shown at once
+//   logbench line <MB> view|textedit      one line of <MB>, no break
+//   logbench follow <MB> view|textedit    a log growing by 2 MB/s, polled each second
+//   logbench select <MB> view|textedit    Ctrl+A, Ctrl+C and a paste, <MB> shown
 //   logbench flood manager|pipes
 //   logbench startup manager|layout|bare
 //   logbench idle
 //
 // Each prints one line of name=value pairs.
 
+#include "LogTail.h"
+#include "LogView.h"
 #include "OrvExternalScriptEditor.h"
 #include "SolverLocation.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTextCursor>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMainWindow>
@@ -103,18 +112,35 @@ private:
     QTemporaryDir dir;
 };
 
-void waitUntil(const std::function<bool()> &done)
-{
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-}
-
 bool solversFinished(const QObject *window)
 {
     for (const QProcess *solver : window->findChildren<QProcess *>())
         if (solver->state() != QProcess::NotRunning)
             return false;
     return true;
+}
+
+// Waits in a real event loop (which sleeps while nothing happens) until done.
+void waitUntil(const std::function<bool()> &done)
+{
+    if (done())
+        return;
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(10);
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (done())
+            loop.quit();
+    });
+    check.start();
+    loop.exec();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
 }
 
 // The stand-in's burst: the same line over and over.
@@ -128,102 +154,211 @@ QByteArray burstText(qint64 bytes)
     return text;
 }
 
-int burst(qint64 megabytes, bool baseline)
+// The output pane as it was before the log view: a read-only QTextEdit (undo
+// off) that takes each poll's new bytes as a paragraph, inserted in slices of
+// at most 20 ms per turn of the event loop, following the end.
+class TextEditPane
 {
-    const qint64 bytes = megabytes * 1024 * 1024;
-    const long rssBefore = statusKb("VmRSS:");
-    QElapsedTimer clock;
-    std::unique_ptr<Probe> probe;
-    qint64 elapsed = 0;
-    qint64 gap = 0;
-    // Taken as soon as the pane holds everything, before the window's teardown.
-    auto measure = [&] {
-        elapsed = clock.elapsed();
-        gap = probe->longestGapMs();
-    };
-
-    if (baseline) {
-        QTextEdit pane;
-        pane.setReadOnly(true);
-        pane.resize(580, 200);
-        pane.show();
-        QCoreApplication::processEvents();
-        probe = std::make_unique<Probe>();
-        clock.start();
-        const QByteArray text = burstText(bytes);
-        pane.append(QString::fromLatin1(text));
-        QCoreApplication::processEvents();
-        measure();
-    } else {
-        Installation installation;
-        OrvExternalScriptEditor window;
-        window.show();
-        window.leFileName->setText(installation.script("burst " + QByteArray::number(bytes) + '\n'));
-        QCoreApplication::processEvents();
-        probe = std::make_unique<Probe>();
-        clock.start();
-        window.run();
-        QTextDocument *document = window.tbFeedback->document();
-        waitUntil([&] { return document->characterCount() > bytes; });
-        measure();
+public:
+    explicit TextEditPane(QWidget *parent) : edit(new QTextEdit(parent))
+    {
+        edit->setReadOnly(true);
+        edit->setUndoRedoEnabled(false);
+        next.setSingleShot(true);
+        next.setInterval(0);
+        QObject::connect(&next, &QTimer::timeout, [this] { deliver(); });
     }
-    const long peakKb = statusKb("VmHWM:");
-    std::printf("seconds=%.2f gap_ms=%lld peak_mb=%ld bytes_per_log_byte=%.1f\n", elapsed / 1000.0, gap,
-                peakKb / 1024, (peakKb - rssBefore) * 1024.0 / bytes);
+
+    void follow(const QString &path) { file.setFileName(path); }
+
+    void poll()
+    {
+        if (remaining > 0 || (!file.isOpen() && !file.open(QIODevice::ReadOnly)))
+            return;
+        remaining = file.size() - file.pos();
+        newParagraph = true;
+        if (remaining > 0)
+            deliver();
+    }
+
+    qint64 shownBytes() const { return file.isOpen() ? file.pos() - remaining : 0; }
+    bool busy() const { return remaining > 0; }
+
+    QTextEdit *edit;
+
+private:
+    void deliver()
+    {
+        QElapsedTimer turn;
+        turn.start();
+        while (remaining > 0 && turn.elapsed() < 20) {
+            const QByteArray bytes = file.read(qMin<qint64>(remaining, 64 * 1024));
+            remaining = bytes.isEmpty() ? 0 : remaining - bytes.size();
+            QString text = QString::fromLatin1(bytes);
+            text.remove(QChar(u'\0'));
+            QScrollBar *bar = edit->verticalScrollBar();
+            const bool atEnd = bar->value() == bar->maximum();
+            QTextCursor cursor(edit->document());
+            cursor.movePosition(QTextCursor::End);
+            if (newParagraph && !edit->document()->isEmpty())
+                cursor.insertBlock();
+            newParagraph = false;
+            cursor.insertText(text);
+            if (atEnd)
+                bar->setValue(bar->maximum());
+        }
+        if (remaining > 0)
+            next.start();
+    }
+
+    QFile file;
+    qint64 remaining = 0;
+    bool newParagraph = false;
+    QTimer next;
+};
+
+// The pane under test, in a window of the manager's size: the log view with
+// the manager's own tail, or the text edit it replaced.
+class Pane
+{
+public:
+    explicit Pane(bool textEdit)
+    {
+        window.resize(599, 358);
+        if (textEdit) {
+            old = std::make_unique<TextEditPane>(&window);
+            window.setCentralWidget(old->edit);
+        } else {
+            view = new LogView(&window);
+            window.setCentralWidget(view);
+            tail = std::make_unique<LogTail>(view);
+        }
+        window.show();
+        QCoreApplication::processEvents();
+    }
+
+    void follow(const QString &path)
+    {
+        if (tail)
+            tail->restart(path);
+        else
+            old->follow(path);
+    }
+    void poll()
+    {
+        if (tail)
+            tail->poll();
+        else
+            old->poll();
+    }
+    bool busy() const { return tail ? tail->isBusy() : old->busy(); }
+    qint64 shownBytes() const { return tail ? view->text().size() : old->shownBytes(); }
+    QWidget *widget() const { return tail ? static_cast<QWidget *>(view) : old->edit; }
+
+    QMainWindow window;
+    LogView *view = nullptr;
+    std::unique_ptr<LogTail> tail;
+    std::unique_ptr<TextEditPane> old;
+};
+
+// A log written at once, then shown: the time until it is all in the pane and
+// painted, the longest stall meanwhile, and the resident memory it takes.
+int burst(const QByteArray &bytes, bool textEdit)
+{
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("burst.log"));
+    writeFile(log, bytes);
+    const long rssBefore = statusKb("VmRSS:");
+    {
+        Pane pane(textEdit);
+        pane.follow(log);
+        Probe probe;
+        QElapsedTimer clock;
+        clock.start();
+        const double cpuBefore = cpuSeconds();
+        pane.poll();
+        waitUntil([&] { return !pane.busy(); });
+        pane.widget()->repaint();
+        const qint64 elapsed = clock.elapsed();
+        const long rssAfter = statusKb("VmRSS:");
+        std::printf("seconds=%.2f cpu_seconds=%.2f gap_ms=%lld rss_mb=%.0f bytes_per_log_byte=%.2f\n",
+                    elapsed / 1000.0, cpuSeconds() - cpuBefore, probe.longestGapMs(), (rssAfter - rssBefore) / 1024.0,
+                    (rssAfter - rssBefore) * 1024.0 / bytes.size());
+        std::fflush(stdout);
+    }
     return 0;
 }
 
-// One line of log without a break: laid out once, not once per slice.
-int line(qint64 megabytes)
+// A growing log followed with a poll a second, as the manager does: CPU per MB.
+int follow(qint64 megabytes, bool textEdit)
 {
-    const qint64 bytes = megabytes * 1024 * 1024;
     Installation installation;
-    OrvExternalScriptEditor window;
-    window.show();
-    window.leFileName->setText(installation.script("line " + QByteArray::number(bytes) + '\n'));
-    QCoreApplication::processEvents();
-    Probe probe;
-    QElapsedTimer clock;
-    clock.start();
-    const double cpuBefore = cpuSeconds();
-    window.run();
-    QTextDocument *document = window.tbFeedback->document();
-    waitUntil([&] { return document->characterCount() > bytes; });
-    std::printf("seconds=%.2f cpu_seconds=%.2f gap_ms=%lld\n", clock.elapsed() / 1000.0, cpuSeconds() - cpuBefore,
-                probe.longestGapMs());
-    return 0;
-}
-
-int stream()
-{
-    // 2 MB a second for 20 seconds, in writes of 200 kB.
     QByteArray directives;
-    for (int i = 0; i < 200; ++i)
+    const qint64 writes = megabytes * 5; // 200 kB ten times a second
+    for (qint64 i = 0; i < writes; ++i)
         directives += "burst 204800\nsleep 100\n";
-
-    Installation installation;
-    OrvExternalScriptEditor window;
-    window.show();
     const QString script = installation.script(directives);
-    window.leFileName->setText(script);
-    QCoreApplication::processEvents();
+    const QString log = script + QStringLiteral(".log");
+    writeFile(log, QByteArray());
+    const long rssBefore = statusKb("VmRSS:");
 
+    Pane pane(textEdit);
+    pane.follow(log);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] { pane.poll(); });
+    poll.start(1000);
     Probe probe;
     const double cpuBefore = cpuSeconds();
-    QElapsedTimer clock;
-    clock.start();
-    window.run();
-    waitUntil([&] { return window.lblStatus->text() == QLatin1String("Done."); });
-    const double solverSeconds = clock.elapsed() / 1000.0;
-    const qint64 logBytes = QFileInfo(script + QStringLiteral(".log")).size();
-    // One character per byte, plus a paragraph break per chunk: close enough for a backlog.
-    QTextDocument *document = window.tbFeedback->document();
-    const qint64 behind = qMax<qint64>(0, logBytes - document->characterCount());
-    waitUntil([&] { return document->characterCount() > logBytes; });
-    std::printf("solver_seconds=%.1f log_mb=%.1f behind_kb=%lld catch_up_seconds=%.2f cpu_seconds=%.2f gap_ms=%lld\n",
-                solverSeconds, logBytes / 1048576.0, behind / 1024, clock.elapsed() / 1000.0 - solverSeconds,
-                cpuSeconds() - cpuBefore, probe.longestGapMs());
-    std::fflush(stdout); // before the window and its 40 MB of text are torn down
+    QProcess solver;
+    solver.setStandardOutputFile(QProcess::nullDevice());
+    solver.start(QStringLiteral(STANDIN_PATH), {QStringLiteral("-script"), script, QStringLiteral("-nolog")});
+    waitUntil([&] { return solver.state() == QProcess::NotRunning; });
+    const qint64 logBytes = QFileInfo(log).size();
+    waitUntil([&] { return pane.shownBytes() >= logBytes && !pane.busy(); });
+    const double cpu = cpuSeconds() - cpuBefore;
+    std::printf("log_mb=%.0f cpu_seconds=%.2f cpu_ms_per_mb=%.1f gap_ms=%lld rss_mb=%.0f\n", logBytes / 1048576.0, cpu,
+                1000.0 * cpu / (logBytes / 1048576.0), probe.longestGapMs(), (statusKb("VmRSS:") - rssBefore) / 1024.0);
+    std::fflush(stdout);
+    return 0;
+}
+
+// Select all, copy, and a paste elsewhere (the clipboard's text asked for),
+// with a log shown: how long each holds the window, and the memory at peak.
+int select(qint64 megabytes, bool textEdit)
+{
+    const qint64 size = megabytes * 1024 * 1024;
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("select.log"));
+    writeFile(log, burstText(size));
+    Pane pane(textEdit);
+    pane.follow(log);
+    pane.poll();
+    waitUntil([&] { return !pane.busy(); });
+    const long rssShown = statusKb("VmRSS:");
+
+    QWidget *target = pane.widget();
+    target->setFocus();
+    const auto timed = [&](const std::function<void()> &action) {
+        QElapsedTimer clock;
+        clock.start();
+        action();
+        return clock.elapsed();
+    };
+    const auto key = [&](int code) {
+        QKeyEvent press(QEvent::KeyPress, code, Qt::ControlModifier);
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, code, Qt::ControlModifier);
+        QApplication::sendEvent(target, &release);
+    };
+    const qint64 selectAll = timed([&] { key(Qt::Key_A); });
+    const qint64 copy = timed([&] { key(Qt::Key_C); });
+    qint64 pasted = 0;
+    const qint64 paste = timed([&] { pasted = QApplication::clipboard()->text().size(); });
+    std::printf("select_all_ms=%lld copy_ms=%lld paste_ms=%lld pasted_mb=%.0f peak_over_shown_mb=%.0f "
+                "peak_per_log_byte=%.2f\n",
+                selectAll, copy, paste, pasted / 1048576.0, (statusKb("VmHWM:") - rssShown) / 1024.0,
+                (statusKb("VmHWM:") - rssShown) * 1024.0 / size);
+    std::fflush(stdout);
     return 0;
 }
 
@@ -328,19 +463,22 @@ int main(int argc, char **argv)
     QApplication application(argc, argv);
     const QStringList args = QCoreApplication::arguments().mid(1);
     const QString what = args.value(0);
+    const bool textEdit = args.value(args.size() - 1) == QLatin1String("textedit");
     if (what == QLatin1String("burst") && args.size() == 3)
-        return burst(args[1].toLongLong(), args[2] == QLatin1String("baseline"));
-    if (what == QLatin1String("line") && args.size() == 2)
-        return line(args[1].toLongLong());
-    if (what == QLatin1String("stream"))
-        return stream();
+        return burst(burstText(args[1].toLongLong() * 1024 * 1024), textEdit);
+    if (what == QLatin1String("line") && args.size() == 3)
+        return burst(QByteArray(args[1].toLongLong() * 1024 * 1024, 'r'), textEdit);
+    if (what == QLatin1String("follow") && args.size() == 3)
+        return follow(args[1].toLongLong(), textEdit);
+    if (what == QLatin1String("select") && args.size() == 3)
+        return select(args[1].toLongLong(), textEdit);
     if (what == QLatin1String("flood") && args.size() == 2)
         return flood(args[1] == QLatin1String("pipes"));
     if (what == QLatin1String("startup") && args.size() == 2)
         return startup(args[1]);
     if (what == QLatin1String("idle"))
         return idle();
-    std::fprintf(stderr, "usage: logbench burst <MB> manager|baseline | line <MB> | stream | flood manager|pipes | "
+    std::fprintf(stderr, "usage: logbench burst|line|follow|select <MB> view|textedit | flood manager|pipes | "
                          "startup manager|layout|bare | idle\n");
     return 2;
 }

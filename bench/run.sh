@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs the live-log benchmarks, and prints their figures as a table.
-# Takes about ten minutes; not part of the test suite.
+# Takes about fifteen minutes; not part of the test suite.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/scripts/setup.sh" >/dev/null
@@ -15,26 +15,37 @@ echo "Machine: $(nproc) cores, $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 10485
      "$(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1); Qt $(qtpaths6 --qt-version 2>/dev/null || echo 6)," \
      "platform offscreen"
 echo
-echo "| Benchmark | Manager | Baseline | Goal |"
+echo "| Benchmark | Log view | QTextEdit pane (before) | Goal |"
 echo "|---|---|---|---|"
 
+# The text edit's figures grow worse than linearly; past their limit they are stopped.
+old() { timeout "$1" "$bench" "${@:2}" 2>/dev/null || echo "seconds=>$1 gap_ms=>$((1000 * $1)) rss_mb=? bytes_per_log_byte=? cpu_seconds=? cpu_ms_per_mb=? select_all_ms=? copy_ms=? paste_ms=? peak_per_log_byte=?"; }
+
 for mb in 20 100; do
-    m=$(run burst "$mb" manager)
-    # The baseline's one append grows worse than linearly; past ten minutes it is stopped.
-    b=$(timeout 600 "$bench" burst "$mb" baseline 2>/dev/null || echo "seconds=>600 gap_ms=>600000 peak_mb=? bytes_per_log_byte=?")
-    echo "| Burst $mb MB: time until shown | $(field seconds "$m") s | $(field seconds "$b") s (one QTextEdit::append) | ≤ 1.2 × baseline + 1 s |"
-    echo "| Burst $mb MB: longest 10 ms probe gap | $(field gap_ms "$m") ms | $(field gap_ms "$b") ms | < 100 ms |"
-    echo "| Burst $mb MB: peak memory | $(field peak_mb "$m") MB, $(field bytes_per_log_byte "$m") B per log byte | $(field peak_mb "$b") MB, $(field bytes_per_log_byte "$b") B per log byte | ≤ baseline per byte |"
+    v=$(run burst "$mb" view)
+    t=$(old 300 burst "$mb" textedit)
+    echo "| Burst $mb MB: until shown and painted | $(field seconds "$v") s ($(field cpu_seconds "$v") s CPU) | $(field seconds "$t") s | ≤ 1.5 s at 100 MB |"
+    echo "| Burst $mb MB: longest stall | $(field gap_ms "$v") ms | $(field gap_ms "$t") ms | < 50 ms |"
+    echo "| Burst $mb MB: resident memory once shown | $(field rss_mb "$v") MB, $(field bytes_per_log_byte "$v") B per log byte | $(field rss_mb "$t") MB, $(field bytes_per_log_byte "$t") B per log byte | ≤ 1.5 B at 100 MB |"
+done
+for mb in 400 1024; do
+    v=$(run burst "$mb" view)
+    echo "| Burst $mb MB | $(field seconds "$v") s, stall $(field gap_ms "$v") ms, $(field rss_mb "$v") MB resident | (hangs past ~131 MB) | 1 GB: ≤ 1.6 GB |"
 done
 
-l=$(run line 4)
-echo "| One 4 MB line without a break: time until shown | $(field seconds "$l") s, $(field cpu_seconds "$l") s CPU | | linear in the line |"
-echo "| One 4 MB line: longest probe gap | $(field gap_ms "$l") ms | | |"
+v=$(run line 4 view)
+t=$(old 120 line 1 textedit)
+echo "| One line without a break, 4 MB (text edit: 1 MB) | $(field seconds "$v") s, stall $(field gap_ms "$v") ms | $(field seconds "$t") s, stall $(field gap_ms "$t") ms | ≤ 0.5 s, no stall over 100 ms |"
 
-s=$(run stream)
-echo "| Stream 2 MB/s for 20 s ($(field log_mb "$s") MB): behind when the solver ends | $(field behind_kb "$s") kB, shown $(field catch_up_seconds "$s") s later | | |"
-echo "| Stream: manager CPU time | $(field cpu_seconds "$s") s in $(field solver_seconds "$s") s | | |"
-echo "| Stream: longest probe gap | $(field gap_ms "$s") ms | | < 100 ms |"
+v=$(run follow 20 view)
+t=$(old 300 follow 20 textedit)
+echo "| Following a log growing 2 MB/s ($(field log_mb "$v") MB): CPU per MB | $(field cpu_ms_per_mb "$v") ms | $(field cpu_ms_per_mb "$t") ms | ≤ 10 ms |"
+echo "| Following: longest stall | $(field gap_ms "$v") ms | $(field gap_ms "$t") ms | < 50 ms |"
+
+v=$(run select 100 view)
+t=$(old 600 select 100 textedit)
+echo "| Ctrl+A / Ctrl+C / paste, 100 MB shown: window held | $(field select_all_ms "$v") / $(field copy_ms "$v") / $(field paste_ms "$v") ms | $(field select_all_ms "$t") / $(field copy_ms "$t") / $(field paste_ms "$t") ms | no stall over 100 ms |"
+echo "| Ctrl+A / Ctrl+C / paste: peak memory over the shown log | $(field peak_per_log_byte "$v") × the log | $(field peak_per_log_byte "$t") × the log | ≤ 3 × the log |"
 
 m=$(run flood manager)
 p=$(run flood pipes)

@@ -1,29 +1,20 @@
 #include "LogPane.h"
 
+#include "LogView.h"
+
 #include <QElapsedTimer>
 #include <QIODevice>
-#include <QScrollBar>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QTextEdit>
 
 namespace {
-// How long one turn of the event loop may spend inserting text, and how long
+// How long one turn of the event loop may spend adding text, and how long
 // one slice should take, so that a turn ends close to its budget.
 constexpr qint64 TurnBudgetMs = 20;
 constexpr qint64 SliceTargetMs = 5;
-constexpr qint64 FirstSliceBytes = 16 * 1024;
+constexpr qint64 FirstSliceBytes = 64 * 1024;
 }
 
-QString logText(const char *bytes, qsizetype size)
-{
-    QString text = QString::fromLatin1(bytes, size);
-    text.remove(QChar(u'\0'));
-    return text;
-}
-
-LogPane::LogPane(QTextEdit *textEdit, qint64 maxSliceBytes)
-    : textEdit_(textEdit)
+LogPane::LogPane(LogView *view, qint64 maxSliceBytes)
+    : view_(view)
     , maxSliceBytes_(maxSliceBytes)
     , sliceBytes_(qMin(FirstSliceBytes, maxSliceBytes))
 {
@@ -42,7 +33,6 @@ void LogPane::append(QIODevice *source, qint64 bytes, std::function<void(qint64)
     consumed_ = std::move(consumed);
     newParagraph_ = true;
     heldCarriageReturn_ = false;
-    openLine_.clear();
     buffer_.resize(qMin(bytes, maxSliceBytes_));
     deliverSome();
 }
@@ -53,8 +43,7 @@ void LogPane::clear()
     remaining_ = 0;
     source_ = nullptr;
     consumed_ = nullptr;
-    openLine_.clear();
-    textEdit_->clear();
+    view_->clear();
 }
 
 void LogPane::deliverSome()
@@ -72,25 +61,31 @@ void LogPane::deliverSome()
             consumed_(read);
         }
 
-        QString text = logText(buffer_.constData(), qMax(read, qint64(0)));
-        if (heldCarriageReturn_)
-            text.prepend(u'\r');
-        heldCarriageReturn_ = remaining_ > 0 && text.endsWith(u'\r');
-        if (heldCarriageReturn_)
-            text.chop(1);
-        text.prepend(openLine_);
-        openLine_.clear();
-        if (remaining_ > 0) {
-            qsizetype lineEnd = text.size();
-            while (lineEnd > 0 && text[lineEnd - 1] != u'\n' && text[lineEnd - 1] != u'\r')
-                --lineEnd;
-            openLine_ = text.mid(lineEnd);
-            text.truncate(lineEnd);
+        // To the view's form: no zero bytes, and '\n' the one line break.
+        text_.resize(qMax(read, qint64(0)) + 1);
+        char *out = text_.data();
+        bool carriageReturn = heldCarriageReturn_;
+        for (const char *in = buffer_.constData(), *end = in + qMax(read, qint64(0)); in < end; ++in) {
+            if (*in == '\0') // before anything else: CR, zero, LF is one line break
+                continue;
+            if (carriageReturn) {
+                *out++ = '\n'; // a CR, and the LF after it if there is one, end one line
+                carriageReturn = false;
+                if (*in == '\n')
+                    continue;
+            }
+            if (*in == '\r')
+                carriageReturn = true;
+            else
+                *out++ = *in;
         }
-        if (!text.isEmpty() || remaining_ == 0)
-            insert(text);
+        heldCarriageReturn_ = carriageReturn && remaining_ > 0;
+        if (carriageReturn && !heldCarriageReturn_)
+            *out++ = '\n';
+        view_->appendText(text_.constData(), out - text_.constData(), newParagraph_);
+        newParagraph_ = false;
 
-        // Adapt the slice to what the pane manages in a few milliseconds now.
+        // Adapt the slice to what the view manages in a few milliseconds now.
         const qint64 took = slice.elapsed();
         if (took < SliceTargetMs)
             sliceBytes_ = qMin(sliceBytes_ * 2, maxSliceBytes_);
@@ -104,21 +99,4 @@ void LogPane::deliverSome()
         source_ = nullptr;
         consumed_ = nullptr;
     }
-}
-
-void LogPane::insert(const QString &text)
-{
-    QScrollBar *bar = textEdit_->verticalScrollBar();
-    const bool atBottom = bar->value() == bar->maximum();
-
-    QTextDocument *document = textEdit_->document();
-    QTextCursor cursor(document);
-    cursor.movePosition(QTextCursor::End);
-    if (newParagraph_ && !document->isEmpty())
-        cursor.insertBlock();
-    newParagraph_ = false;
-    cursor.insertText(text);
-
-    if (atBottom)
-        bar->setValue(bar->maximum());
 }

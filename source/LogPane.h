@@ -1,35 +1,27 @@
 #pragma once
 
 #include <QByteArray>
-#include <QString>
 #include <QTimer>
 
 #include <functional>
 
+class LogView;
 class QIODevice;
-class QTextEdit;
 
-// The solver writes its log as 8-bit text: each byte is the Latin-1 character
-// of the same code. Zero bytes carry no text and are dropped.
-QString logText(const char *bytes, qsizetype size);
-
-// Shows a growing log in a read-only text pane. Each chunk becomes a new
-// paragraph of plain text, never interpreted as markup. A large chunk is read
-// and inserted a slice at a time over several turns of the event loop, so the
-// window stays responsive while a burst of log lands; the pane ends up exactly
-// as if the chunk had been appended in one go. The pane stays scrolled to the
-// bottom while it is there.
-//
-// Text goes in whole lines: the part of a line that a slice leaves open waits
-// for the rest, so a long line without a break is laid out once, not once per
-// slice (which costs time quadratic in the line's length).
+// Shows a growing log in the output pane. Each chunk becomes a new paragraph
+// of plain text: the solver writes 8-bit text, each byte the Latin-1 character
+// of the same code; zero bytes carry no text and are dropped, and CR LF, LF
+// and a lone CR each end a line. A large chunk is read and added a slice at a
+// time over several turns of the event loop, so the window stays responsive
+// while a burst of log lands; the pane ends up exactly as if the chunk had
+// been added in one go.
 class LogPane
 {
 public:
-    // Slices start small and grow while inserting them stays quick, up to this.
-    static constexpr qint64 DefaultMaxSliceBytes = 1024 * 1024;
+    // Slices start small and grow while adding them stays quick, up to this.
+    static constexpr qint64 DefaultMaxSliceBytes = 4 * 1024 * 1024;
 
-    explicit LogPane(QTextEdit *textEdit, qint64 maxSliceBytes = DefaultMaxSliceBytes);
+    explicit LogPane(LogView *view, qint64 maxSliceBytes = DefaultMaxSliceBytes);
 
     // Starts a new paragraph with the next `bytes` bytes read from `source`.
     // `consumed` is told the size of each slice as it is read; a read that
@@ -44,17 +36,16 @@ public:
 
 private:
     void deliverSome();
-    void insert(const QString &text);
 
-    QTextEdit *textEdit_;
+    LogView *view_;
     const qint64 maxSliceBytes_;
     qint64 sliceBytes_;
     QIODevice *source_ = nullptr;
     qint64 remaining_ = 0;
     std::function<void(qint64)> consumed_;
     QByteArray buffer_;
+    QByteArray text_; // the slice in the view's form
     bool newParagraph_ = false;
     bool heldCarriageReturn_ = false; // a CR at a slice's end waits for a possible LF
-    QString openLine_;                // the chunk's text after its last line break so far
     QTimer nextTurn_;
 };

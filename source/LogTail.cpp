@@ -5,8 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-LogTail::LogTail(QTextEdit *textEdit, qint64 maxSliceBytes)
-    : logPane_(textEdit, maxSliceBytes)
+LogTail::LogTail(LogView *view, qint64 maxSliceBytes)
+    : logPane_(view, maxSliceBytes)
 {
 }
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 class QFile;
-class QTextEdit;
+class LogView;
 
 // Follows a log file while a writer grows it: each poll shows, as one new
 // paragraph of the pane, what the file gained since the previous poll.
@@ -24,7 +24,7 @@ class QTextEdit;
 class LogTail
 {
 public:
-    explicit LogTail(QTextEdit *textEdit, qint64 maxSliceBytes = LogPane::DefaultMaxSliceBytes);
+    explicit LogTail(LogView *view, qint64 maxSliceBytes = LogPane::DefaultMaxSliceBytes);
     ~LogTail();
 
     // Starts over on path: an empty pane, nothing read, nothing open.

@@ -21,7 +21,6 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
 {
     setupUi(this);
     pbEdit->setEnabled(false);
-    tbFeedback->setUndoRedoEnabled(false); // read-only: an undo history would only double the memory
     logTail_ = std::make_unique<LogTail>(tbFeedback);
 
     connect(pbBrowse, &QPushButton::clicked, this, &OrvExternalScriptEditor::browse);

@@ -1,11 +1,11 @@
 #include "LogPane.h"
+#include "LogView.h"
 
 #include <QBuffer>
 #include <QRandomGenerator>
 #include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextEdit>
 
 namespace {
 
@@ -90,7 +90,7 @@ void TestLogPane::slicedEqualsUnsliced()
     QFETCH(QByteArrayList, chunks);
     QFETCH(QString, expected);
 
-    QTextEdit pane;
+    LogView pane;
     LogPane log(&pane, 7);
     QByteArray all = chunks.join();
     QBuffer source(&all);
@@ -107,7 +107,7 @@ void TestLogPane::slicedEqualsUnsliced()
 
 void TestLogPane::shortReadEndsTheChunk()
 {
-    QTextEdit pane;
+    LogView pane;
     LogPane log(&pane, 4);
     QByteArray bytes = "only twenty bytes...";
     QBuffer source(&bytes);
@@ -122,7 +122,7 @@ void TestLogPane::shortReadEndsTheChunk()
 
 void TestLogPane::clearDropsTheChunkGoingIn()
 {
-    QTextEdit pane;
+    LogView pane;
     LogPane log(&pane, 1);
     QByteArray bytes(5000000, 'x');
     QBuffer source(&bytes);

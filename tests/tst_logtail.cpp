@@ -10,6 +10,7 @@
 // CFD_LOGTAIL_SEED the first seed (fixed by default, so runs repeat).
 
 #include "LogTail.h"
+#include "LogView.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -17,7 +18,6 @@
 #include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextEdit>
 
 namespace {
 
@@ -100,7 +100,7 @@ bool TestLogTail::sequence(quint32 seed, QString *failure)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("run.script.log"));
 
-    QTextEdit pane;
+    LogView pane;
     LogTail tail(&pane, 1 + random.bounded(64 * 1024));
     tail.restart(path);
     Expected expected;

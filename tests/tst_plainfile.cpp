@@ -2,6 +2,7 @@
 // it runs on: built for Linux, and for Windows to run under Wine.
 
 #include "LogTail.h"
+#include "LogView.h"
 #include "platform/plainfile.h"
 
 #include <QDir>
@@ -10,7 +11,6 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextEdit>
 
 namespace {
 
@@ -111,7 +111,7 @@ void TestPlainFile::logTailFollowsAReplacedLog()
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("run.script.log"));
-    QTextEdit pane;
+    LogView pane;
     LogTail tail(&pane);
     tail.restart(path);
     QVERIFY(write(path, "before\n"));

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+#include <memory>
+#include <vector>
+
+// A log's text held once: one byte per character (the log is Latin-1), lines
+// separated by '\n', and an index of where each line starts. Append-only, in
+// blocks that never move, so that growing it never copies what it holds.
+class LogText
+{
+public:
+    qint64 size() const { return size_; }
+    qint64 lineCount() const { return qint64(lineStarts_.size()); }
+    qint64 lineStart(qint64 line) const { return lineStarts_[std::size_t(line)]; }
+    // Without its line break.
+    qint64 lineLength(qint64 line) const;
+    qint64 longestLine() const { return longestLine_; }
+    // The line holding position (a line break belongs to the line it ends).
+    qint64 lineAt(qint64 position) const;
+
+    // Appends text that is already in stored form ('\n' the only break).
+    void append(const char *data, qint64 size);
+
+    char at(qint64 position) const { return blocks_[std::size_t(position / BlockBytes)][position % BlockBytes]; }
+    QByteArray mid(qint64 position, qint64 length) const;
+    // The same as text, each byte the Latin-1 character of its code, made
+    // without a copy of the bytes on the way.
+    QString text(qint64 position, qint64 length) const;
+
+    // The first position at or after from (before from, searching backwards)
+    // where needle starts; -1 if none. Case-insensitive for ASCII letters if asked.
+    qint64 find(const QByteArray &needle, qint64 from, bool backwards = false, bool caseSensitive = true) const;
+
+    qint64 memoryBytes() const;
+
+private:
+    static constexpr qint64 BlockBytes = 1024 * 1024;
+
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    qint64 size_ = 0;
+    std::vector<qint64> lineStarts_{0};
+    qint64 longestLine_ = 0;
+};

@@ -1,0 +1,441 @@
+#include "LogView.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <algorithm>
+
+namespace {
+
+// Room around the text, as a text edit leaves it.
+constexpr int Margin = 4;
+// Lines longer than this are measured by the average character width rather
+// than laid out in full: a line of megabytes would take seconds to shape.
+constexpr qint64 LongLine = 2000;
+
+// The pane's plain text, as a text edit gives it: a no-break space becomes a space.
+QString plainText(const LogText &log, qint64 position, qint64 length)
+{
+    QString text = log.text(position, length);
+    text.replace(QChar::Nbsp, u' ');
+    return text;
+}
+
+// A selection put on the clipboard: the text is made only when a program asks
+// for it, from the log's text as it was (which later runs do not touch).
+class LazyText : public QMimeData
+{
+public:
+    LazyText(std::shared_ptr<const LogText> text, qint64 from, qint64 length)
+        : text_(std::move(text)), from_(from), length_(length)
+    {
+    }
+
+    QStringList formats() const override { return {QStringLiteral("text/plain")}; }
+    bool hasFormat(const QString &mimeType) const override { return mimeType == QLatin1String("text/plain"); }
+
+protected:
+    QVariant retrieveData(const QString &mimeType, QMetaType) const override
+    {
+        if (mimeType != QLatin1String("text/plain"))
+            return {};
+        return plainText(*text_, from_, length_);
+    }
+
+private:
+    std::shared_ptr<const LogText> text_;
+    qint64 from_;
+    qint64 length_;
+};
+
+class LogViewAccessible : public QAccessibleWidget
+{
+public:
+    explicit LogViewAccessible(QWidget *view) : QAccessibleWidget(view, QAccessible::StaticText) {}
+
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Value)
+            return static_cast<const LogView *>(widget())->visibleText();
+        return QAccessibleWidget::text(kind);
+    }
+};
+
+QAccessibleInterface *accessibleLogView(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("LogView") && object && object->isWidgetType())
+        return new LogViewAccessible(static_cast<QWidget *>(object));
+    return nullptr;
+}
+
+} // namespace
+
+LogView::LogView(QWidget *parent)
+    : QAbstractScrollArea(parent)
+    , text_(std::make_shared<LogText>())
+{
+    static const bool accessible = (QAccessible::installFactory(accessibleLogView), true);
+    Q_UNUSED(accessible);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+    verticalScrollBar()->setSingleStep(1);
+    horizontalScrollBar()->setSingleStep(20);
+    updateScrollBars();
+}
+
+LogView::~LogView() = default;
+
+void LogView::appendText(const char *text, qint64 size, bool newParagraph)
+{
+    const qint64 from = text_->size();
+    if (newParagraph && from > 0)
+        text_->append("\n", 1);
+    if (size > 0)
+        text_->append(text, size);
+    if (text_->size() == from)
+        return;
+    QScrollBar *bar = verticalScrollBar();
+    const bool atEnd = bar->value() >= bar->maximum();
+    updateScrollBars();
+    if (atEnd)
+        bar->setValue(bar->maximum());
+    viewport()->update();
+    emit textAppended(from);
+}
+
+void LogView::clear()
+{
+    text_ = std::make_shared<LogText>(); // a copy on the clipboard keeps the old one
+    anchor_ = cursor_ = 0;
+    widestPainted_ = 0;
+    updateScrollBars();
+    viewport()->update();
+}
+
+QString LogView::toPlainText() const
+{
+    return plainText(*text_, 0, text_->size());
+}
+
+qint64 LogView::selectionStart() const
+{
+    return std::min(anchor_, cursor_);
+}
+
+qint64 LogView::selectionEnd() const
+{
+    return std::max(anchor_, cursor_);
+}
+
+QString LogView::selectedText() const
+{
+    return plainText(*text_, selectionStart(), selectionEnd() - selectionStart());
+}
+
+void LogView::setSelection(qint64 anchor, qint64 position)
+{
+    anchor_ = std::clamp<qint64>(anchor, 0, text_->size());
+    cursor_ = std::clamp<qint64>(position, 0, text_->size());
+    viewport()->update();
+}
+
+void LogView::selectAll()
+{
+    setSelection(0, text_->size());
+    publishSelection();
+}
+
+void LogView::copy() const
+{
+    if (selectionEnd() > selectionStart())
+        QApplication::clipboard()->setMimeData(new LazyText(text_, selectionStart(), selectionEnd() - selectionStart()));
+}
+
+void LogView::publishSelection() const
+{
+    QClipboard *clipboard = QApplication::clipboard();
+    if (clipboard->supportsSelection() && selectionEnd() > selectionStart())
+        clipboard->setMimeData(new LazyText(text_, selectionStart(), selectionEnd() - selectionStart()),
+                               QClipboard::Selection);
+}
+
+void LogView::ensureVisible(qint64 position)
+{
+    const qint64 line = text_->lineAt(position);
+    QScrollBar *bar = verticalScrollBar();
+    if (line < bar->value())
+        bar->setValue(int(line));
+    else if (line >= bar->value() + visibleLines())
+        bar->setValue(int(line - visibleLines() + 1));
+    const int x = xOfColumn(line, position - text_->lineStart(line));
+    QScrollBar *sideways = horizontalScrollBar();
+    const int width = viewport()->width() - 2 * Margin;
+    if (x < sideways->value())
+        sideways->setValue(x);
+    else if (x > sideways->value() + width)
+        sideways->setValue(x - width);
+}
+
+QString LogView::visibleText() const
+{
+    const qint64 first = verticalScrollBar()->value();
+    const qint64 last = std::min(text_->lineCount(), first + visibleLines() + 1);
+    if (first >= last)
+        return {};
+    const qint64 from = text_->lineStart(first);
+    const qint64 to = text_->lineStart(last - 1) + text_->lineLength(last - 1);
+    return plainText(*text_, from, std::min<qint64>(to - from, 1 << 20));
+}
+
+int LogView::lineHeight() const
+{
+    return std::max(1, fontMetrics().lineSpacing());
+}
+
+int LogView::visibleLines() const
+{
+    return std::max(1, (viewport()->height() - 2 * Margin) / lineHeight());
+}
+
+QString LogView::lineText(qint64 line, qint64 from, qint64 length) const
+{
+    return plainText(*text_, text_->lineStart(line) + from, std::min(length, text_->lineLength(line) - from));
+}
+
+int LogView::xOfColumn(qint64 line, qint64 column) const
+{
+    if (text_->lineLength(line) > LongLine)
+        return int(std::min<qint64>(column * fontMetrics().averageCharWidth(), INT_MAX / 2));
+    return fontMetrics().horizontalAdvance(lineText(line, 0, column));
+}
+
+qint64 LogView::positionAt(const QPoint &point) const
+{
+    const qint64 line = std::clamp<qint64>(verticalScrollBar()->value() + (point.y() - Margin) / lineHeight(), 0,
+                                           text_->lineCount() - 1);
+    const qint64 length = text_->lineLength(line);
+    const int x = point.x() - Margin + horizontalScrollBar()->value();
+    qint64 column = 0;
+    if (length > LongLine) {
+        const int average = std::max(1, fontMetrics().averageCharWidth());
+        column = (x + average / 2) / average;
+    } else {
+        const QString text = lineText(line, 0, length);
+        const QFontMetrics metrics = fontMetrics();
+        int left = 0;
+        while (column < length) {
+            const int advance = metrics.horizontalAdvance(text[column]);
+            if (x < left + advance / 2)
+                break;
+            left += advance;
+            ++column;
+        }
+    }
+    return text_->lineStart(line) + std::clamp<qint64>(column, 0, length);
+}
+
+void LogView::updateScrollBars()
+{
+    QScrollBar *bar = verticalScrollBar();
+    const int page = visibleLines();
+    bar->setRange(0, int(std::clamp<qint64>(text_->lineCount() - page, 0, INT_MAX)));
+    bar->setPageStep(page);
+
+    const qint64 estimated = text_->longestLine() * fontMetrics().averageCharWidth();
+    const qint64 width = std::max<qint64>(estimated, widestPainted_) + 2 * Margin;
+    QScrollBar *sideways = horizontalScrollBar();
+    sideways->setRange(0, int(std::clamp<qint64>(width - viewport()->width(), 0, INT_MAX / 2)));
+    sideways->setPageStep(viewport()->width());
+}
+
+void LogView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(viewport());
+    const QFontMetrics metrics = fontMetrics();
+    const int height = lineHeight();
+    const int left = Margin - horizontalScrollBar()->value();
+    const qint64 first = verticalScrollBar()->value();
+    const qint64 start = selectionStart();
+    const qint64 end = selectionEnd();
+    const int average = std::max(1, metrics.averageCharWidth());
+    const QPalette colours = palette();
+
+    for (qint64 row = 0, line = first; line < text_->lineCount() && row <= visibleLines(); ++row, ++line) {
+        const int y = Margin + int(row) * height;
+        const qint64 length = text_->lineLength(line);
+        // Of a long line, only the part on screen.
+        qint64 from = 0;
+        qint64 count = length;
+        if (length > LongLine) {
+            from = std::clamp<qint64>(horizontalScrollBar()->value() / average - 8, 0, length);
+            count = std::min<qint64>(length - from, viewport()->width() / std::max(1, metrics.horizontalAdvance(u'i')) + 16);
+        }
+        const QString text = lineText(line, from, count);
+        const int x = left + int(from * average);
+        const int textWidth = metrics.horizontalAdvance(text);
+        widestPainted_ = std::max(widestPainted_, int(from * average) + textWidth);
+
+        const qint64 lineStart = text_->lineStart(line);
+        const qint64 selectedFrom = std::max(start, lineStart);
+        const qint64 selectedTo = std::min(end, lineStart + length + 1); // its line break too
+        QRect selected;
+        if (selectedFrom < selectedTo) {
+            const int x0 = left + xOfColumn(line, selectedFrom - lineStart);
+            const int x1 = selectedTo > lineStart + length ? left + xOfColumn(line, length) + average
+                                                           : left + xOfColumn(line, selectedTo - lineStart);
+            selected = QRect(x0, y, std::max(1, x1 - x0), height);
+            painter.fillRect(selected, colours.brush(QPalette::Highlight));
+        }
+        painter.setPen(colours.color(QPalette::Text));
+        painter.drawText(x, y + metrics.ascent(), text);
+        if (!selected.isNull()) {
+            painter.save();
+            painter.setClipRect(selected);
+            painter.setPen(colours.color(QPalette::HighlightedText));
+            painter.drawText(x, y + metrics.ascent(), text);
+            painter.restore();
+        }
+    }
+    const int sideways = horizontalScrollBar()->maximum();
+    updateScrollBars();
+    if (horizontalScrollBar()->maximum() != sideways)
+        viewport()->update();
+}
+
+void LogView::resizeEvent(QResizeEvent *event)
+{
+    QScrollBar *bar = verticalScrollBar();
+    const bool atEnd = bar->value() >= bar->maximum();
+    QAbstractScrollArea::resizeEvent(event);
+    updateScrollBars();
+    if (atEnd)
+        bar->setValue(bar->maximum());
+}
+
+void LogView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QAbstractScrollArea::mousePressEvent(event);
+    const qint64 position = positionAt(event->position().toPoint());
+    if (event->modifiers() & Qt::ShiftModifier)
+        cursor_ = position;
+    else
+        anchor_ = cursor_ = position;
+    selecting_ = true;
+    viewport()->update();
+}
+
+void LogView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!selecting_)
+        return QAbstractScrollArea::mouseMoveEvent(event);
+    cursor_ = positionAt(event->position().toPoint());
+    ensureVisible(cursor_);
+    viewport()->update();
+}
+
+void LogView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!selecting_)
+        return QAbstractScrollArea::mouseReleaseEvent(event);
+    selecting_ = false;
+    publishSelection();
+}
+
+void LogView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QAbstractScrollArea::mouseDoubleClickEvent(event);
+    // The word under the pointer: everything between blanks.
+    const qint64 position = positionAt(event->position().toPoint());
+    const qint64 line = text_->lineAt(position);
+    const qint64 lineStart = text_->lineStart(line);
+    const qint64 lineEnd = lineStart + text_->lineLength(line);
+    const auto blank = [this](qint64 at) { return text_->at(at) == ' ' || text_->at(at) == '\t'; };
+    qint64 from = position;
+    qint64 to = position;
+    while (from > lineStart && !blank(from - 1))
+        --from;
+    while (to < lineEnd && !blank(to))
+        ++to;
+    setSelection(from, to);
+    publishSelection();
+}
+
+void LogView::keyPressEvent(QKeyEvent *event)
+{
+    if (event == QKeySequence::Copy)
+        return copy();
+    if (event == QKeySequence::SelectAll)
+        return selectAll();
+
+    // Without Shift the keys scroll, as in a read-only text edit; with Shift
+    // they move the selection's end.
+    const bool extend = event->modifiers() & Qt::ShiftModifier;
+    const bool whole = event->modifiers() & Qt::ControlModifier;
+    QScrollBar *bar = verticalScrollBar();
+    if (!extend) {
+        switch (event->key()) {
+        case Qt::Key_Up: bar->triggerAction(QAbstractSlider::SliderSingleStepSub); return;
+        case Qt::Key_Down: bar->triggerAction(QAbstractSlider::SliderSingleStepAdd); return;
+        case Qt::Key_PageUp: bar->triggerAction(QAbstractSlider::SliderPageStepSub); return;
+        case Qt::Key_PageDown: bar->triggerAction(QAbstractSlider::SliderPageStepAdd); return;
+        case Qt::Key_Left: horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub); return;
+        case Qt::Key_Right: horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd); return;
+        case Qt::Key_Home: bar->triggerAction(QAbstractSlider::SliderToMinimum); return;
+        case Qt::Key_End: bar->triggerAction(QAbstractSlider::SliderToMaximum); return;
+        default: return QAbstractScrollArea::keyPressEvent(event);
+        }
+    }
+    const qint64 line = text_->lineAt(cursor_);
+    const qint64 column = cursor_ - text_->lineStart(line);
+    const auto onLine = [this, column](qint64 target) {
+        target = std::clamp<qint64>(target, 0, text_->lineCount() - 1);
+        return text_->lineStart(target) + std::min(column, text_->lineLength(target));
+    };
+    qint64 position = cursor_;
+    switch (event->key()) {
+    case Qt::Key_Left: position = cursor_ - 1; break;
+    case Qt::Key_Right: position = cursor_ + 1; break;
+    case Qt::Key_Up: position = onLine(line - 1); break;
+    case Qt::Key_Down: position = onLine(line + 1); break;
+    case Qt::Key_PageUp: position = onLine(line - visibleLines()); break;
+    case Qt::Key_PageDown: position = onLine(line + visibleLines()); break;
+    case Qt::Key_Home: position = whole ? 0 : text_->lineStart(line); break;
+    case Qt::Key_End: position = whole ? text_->size() : text_->lineStart(line) + text_->lineLength(line); break;
+    default: return QAbstractScrollArea::keyPressEvent(event);
+    }
+    setSelection(anchor_, position);
+    ensureVisible(cursor_);
+    publishSelection();
+}
+
+void LogView::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu menu(this);
+    QAction *copyAction = menu.addAction(tr("&Copy"), this, &LogView::copy);
+    copyAction->setShortcut(QKeySequence::Copy);
+    copyAction->setEnabled(selectionEnd() > selectionStart());
+    QAction *selectAllAction = menu.addAction(tr("Select All"), this, &LogView::selectAll);
+    selectAllAction->setShortcut(QKeySequence::SelectAll);
+    menu.exec(event->globalPos());
+}
+
+void LogView::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange) {
+        widestPainted_ = 0;
+        updateScrollBars();
+    }
+    QAbstractScrollArea::changeEvent(event);
+}

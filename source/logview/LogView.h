@@ -1,0 +1,81 @@
+#pragma once
+
+#include "LogText.h"
+
+#include <QAbstractScrollArea>
+#include <QString>
+
+#include <memory>
+
+// A read-only view of a growing log that stays light at any size: the text is
+// held once (LogText), and only the lines on screen are laid out and painted.
+// Long lines are not wrapped; the view scrolls sideways.
+//
+// Text comes in paragraphs, as a text edit's append() adds them: each one
+// starts on a new line. It is selected with the mouse or the keyboard and
+// copied as plain text; the copy is made only when a program asks for it.
+class LogView : public QAbstractScrollArea
+{
+    Q_OBJECT
+    Q_PROPERTY(QString plainText READ toPlainText)
+    Q_PROPERTY(bool readOnly READ isReadOnly WRITE setReadOnly)
+
+public:
+    explicit LogView(QWidget *parent = nullptr);
+    ~LogView() override;
+
+    // Adds text in stored form ('\n' the only line break, no zero bytes),
+    // starting a new paragraph first if asked and the view is not empty.
+    void appendText(const char *text, qint64 size, bool newParagraph);
+    void clear();
+
+    const LogText &text() const { return *text_; }
+    QString toPlainText() const;
+
+    // Always read-only; these are here for the form.
+    bool isReadOnly() const { return true; }
+    void setReadOnly(bool) {}
+    void setHtml(const QString &) { clear(); }
+
+    qint64 selectionStart() const;
+    qint64 selectionEnd() const;
+    QString selectedText() const;
+    void setSelection(qint64 anchor, qint64 position);
+    void selectAll();
+    void copy() const;
+    // Scrolls so that position is on screen.
+    void ensureVisible(qint64 position);
+
+    // The text of the lines on screen, for screen readers.
+    QString visibleText() const;
+
+signals:
+    // The text grew; from is where the new text starts.
+    void textAppended(qint64 from);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    QString lineText(qint64 line, qint64 from, qint64 length) const;
+    qint64 positionAt(const QPoint &point) const;
+    int xOfColumn(qint64 line, qint64 column) const;
+    int lineHeight() const;
+    int visibleLines() const;
+    void updateScrollBars();
+    void publishSelection() const;
+
+    std::shared_ptr<LogText> text_;
+    qint64 anchor_ = 0;
+    qint64 cursor_ = 0;
+    int widestPainted_ = 0;
+    bool selecting_ = false;
+};
