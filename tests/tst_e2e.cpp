@@ -42,13 +42,15 @@ void typePathAndRun(const QString &window, const QString &path)
                                         QStringLiteral("Tab"), QStringLiteral("space")});
 }
 
-// What the window's log pane shows, read as a user would take it: Tab from Run
-// into the pane, select all, copy, and paste from the clipboard.
+// What the window's log pane shows, read as a user would take it: click into
+// the pane, select all, copy, and paste from the clipboard.
 QByteArray paneThroughTheClipboard(const QString &window)
 {
     command(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
-    command(QStringLiteral("xdotool"),
-            {QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c")});
+    command(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), window,
+                                        QStringLiteral("300"), QStringLiteral("200"), QStringLiteral("click"),
+                                        QStringLiteral("1")});
+    command(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c")});
     return command(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")});
 }
 

@@ -68,8 +68,9 @@ typeScript() { # path field focused at start: type, then Tab to the button given
     shift
     xdotool key "$@"
 }
-pane() { # Tab into the pane from the focused Run button, copy all of it
-    xdotool key Tab ctrl+a ctrl+c
+pane() { # click into the pane, copy all of it
+    xdotool mousemove --window "$window" 300 200 click 1
+    xdotool key ctrl+a ctrl+c
     sleep 0.5
     xclip -o -selection clipboard 2>/dev/null | tr -d '\r' || true
 }
