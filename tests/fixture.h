@@ -14,6 +14,19 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+// A log's bytes as the pane shows them, written out here rather than taken
+// from the code under test: each byte the Latin-1 character of its code, zero
+// bytes left out.
+inline QString shownText(const QByteArray &bytes)
+{
+    QString text;
+    for (char byte : bytes) {
+        if (byte != '\0')
+            text += QChar(uchar(byte));
+    }
+    return text;
+}
+
 // The fields a helper program recorded in a file, each ended by a zero byte.
 inline QByteArrayList recordedFields(const QString &path)
 {

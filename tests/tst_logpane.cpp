@@ -1,5 +1,6 @@
 #include "LogPane.h"
 #include "LogView.h"
+#include "fixture.h"
 
 #include <QBuffer>
 #include <QRandomGenerator>
@@ -8,18 +9,6 @@
 #include <QTextDocument>
 
 namespace {
-
-// The log's text as the pane shows it: each byte the Latin-1 character of
-// its code, zero bytes left out.
-QString shown(const QByteArray &bytes)
-{
-    QString text;
-    for (char byte : bytes) {
-        if (byte != '\0')
-            text += QChar(uchar(byte));
-    }
-    return text;
-}
 
 // The pane as one append per chunk would leave it.
 QString unsliced(const QByteArrayList &chunks)
@@ -32,7 +21,7 @@ QString unsliced(const QByteArrayList &chunks)
         cursor.movePosition(QTextCursor::End);
         if (!document.isEmpty())
             cursor.insertBlock();
-        cursor.insertText(shown(chunk));
+        cursor.insertText(shownText(chunk));
     }
     return document.toPlainText();
 }

@@ -11,6 +11,7 @@
 
 #include "LogTail.h"
 #include "LogView.h"
+#include "fixture.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -43,18 +44,6 @@ QByteArray randomBytes(QRandomGenerator &random)
     return bytes;
 }
 
-// The log's text as the pane shows it: each byte the Latin-1 character of
-// its code, zero bytes left out.
-QString shown(const QByteArray &bytes)
-{
-    QString text;
-    for (char byte : bytes) {
-        if (byte != '\0')
-            text += QChar(uchar(byte));
-    }
-    return text;
-}
-
 // What the pane must hold: each poll's new bytes appended as one paragraph;
 // once bytes already shown have been cut from the log, the log from its start.
 class Expected
@@ -72,7 +61,7 @@ public:
         cursor.movePosition(QTextCursor::End);
         if (!document.isEmpty())
             cursor.insertBlock();
-        cursor.insertText(shown(chunk));
+        cursor.insertText(shownText(chunk));
     }
     QString text() const { return document.toPlainText(); }
 
