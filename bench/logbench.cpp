@@ -4,7 +4,8 @@
 //
 //   logbench burst <MB> view|textedit     a log of <MB> shown at once
 //   logbench line <MB> view|textedit      one line of <MB>, no break
-//   logbench follow <MB> view|textedit    a log growing by 2 MB/s, polled each second
+//   logbench follow <MB> view|textedit    a log growing by 2 MB/s, polled each second: CPU
+//   logbench follow-stalls <MB> view|textedit    the same, with the stall probe
 //   logbench select <MB> view|textedit    Ctrl+A, Ctrl+C and a paste, <MB> shown
 //   logbench flood manager|pipes
 //   logbench startup manager|layout|bare
@@ -289,8 +290,10 @@ int burst(const QByteArray &bytes, bool textEdit)
     return 0;
 }
 
-// A growing log followed with a poll a second, as the manager does: CPU per MB.
-int follow(qint64 megabytes, bool textEdit)
+// A growing log followed with a poll a second, as the manager does: the CPU
+// it costs per MB, with nothing else in the process waking up (no probe, and
+// the waits are signals, not checks); or, with probe, its longest stall.
+int follow(qint64 megabytes, bool textEdit, bool probe)
 {
     Installation installation;
     QByteArray directives;
@@ -300,24 +303,30 @@ int follow(qint64 megabytes, bool textEdit)
     const QString script = installation.script(directives);
     const QString log = script + QStringLiteral(".log");
     writeFile(log, QByteArray());
-    const long rssBefore = statusKb("VmRSS:");
 
     Pane pane(textEdit);
     pane.follow(log);
     QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] { pane.poll(); });
+    QEventLoop loop;
+    bool ended = false;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        pane.poll();
+        if (ended && pane.shownBytes() >= QFileInfo(log).size())
+            loop.quit();
+    });
     poll.start(1000);
-    Probe probe;
+    std::unique_ptr<Probe> stalls = probe ? std::make_unique<Probe>() : nullptr;
     const double cpuBefore = cpuSeconds();
     QProcess solver;
     solver.setStandardOutputFile(QProcess::nullDevice());
+    QObject::connect(&solver, &QProcess::finished, [&] { ended = true; });
     solver.start(QStringLiteral(STANDIN_PATH), {QStringLiteral("-script"), script, QStringLiteral("-nolog")});
-    waitUntil([&] { return solver.state() == QProcess::NotRunning; });
-    const qint64 logBytes = QFileInfo(log).size();
-    waitUntil([&] { return pane.shownBytes() >= logBytes && !pane.busy(); });
+    loop.exec();
+    waitUntil([&] { return !pane.busy(); });
     const double cpu = cpuSeconds() - cpuBefore;
-    std::printf("log_mb=%.0f cpu_seconds=%.2f cpu_ms_per_mb=%.1f gap_ms=%lld rss_mb=%.0f\n", logBytes / 1048576.0, cpu,
-                1000.0 * cpu / (logBytes / 1048576.0), probe.longestGapMs(), (statusKb("VmRSS:") - rssBefore) / 1024.0);
+    const double logMb = QFileInfo(log).size() / 1048576.0;
+    std::printf("log_mb=%.0f cpu_seconds=%.2f cpu_ms_per_mb=%.1f gap_ms=%lld\n", logMb, cpu, 1000.0 * cpu / logMb,
+                stalls ? stalls->longestGapMs() : -1);
     std::fflush(stdout);
     return 0;
 }
@@ -469,7 +478,9 @@ int main(int argc, char **argv)
     if (what == QLatin1String("line") && args.size() == 3)
         return burst(QByteArray(args[1].toLongLong() * 1024 * 1024, 'r'), textEdit);
     if (what == QLatin1String("follow") && args.size() == 3)
-        return follow(args[1].toLongLong(), textEdit);
+        return follow(args[1].toLongLong(), textEdit, false);
+    if (what == QLatin1String("follow-stalls") && args.size() == 3)
+        return follow(args[1].toLongLong(), textEdit, true);
     if (what == QLatin1String("select") && args.size() == 3)
         return select(args[1].toLongLong(), textEdit);
     if (what == QLatin1String("flood") && args.size() == 2)

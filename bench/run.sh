@@ -40,6 +40,8 @@ echo "| One line without a break, 4 MB (text edit: 1 MB) | $(field seconds "$v")
 v=$(run follow 20 view)
 t=$(old 300 follow 20 textedit)
 echo "| Following a log growing 2 MB/s ($(field log_mb "$v") MB): CPU per MB | $(field cpu_ms_per_mb "$v") ms | $(field cpu_ms_per_mb "$t") ms | ≤ 10 ms |"
+v=$(run follow-stalls 20 view)
+t=$(old 300 follow-stalls 20 textedit)
 echo "| Following: longest stall | $(field gap_ms "$v") ms | $(field gap_ms "$t") ms | < 50 ms |"
 
 v=$(run select 100 view)

@@ -124,5 +124,5 @@ qint64 LogText::find(const QByteArray &needle, qint64 from, bool backwards, bool
 
 qint64 LogText::memoryBytes() const
 {
-    return qint64(blocks_.size()) * BlockBytes + qint64(lineStarts_.capacity() * sizeof(qint64));
+    return qint64(blocks_.size()) * BlockBytes + qint64(lineStarts_.size() * sizeof(qint64));
 }

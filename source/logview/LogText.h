@@ -4,6 +4,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -42,6 +43,8 @@ private:
 
     std::vector<std::unique_ptr<char[]>> blocks_;
     qint64 size_ = 0;
-    std::vector<qint64> lineStarts_{0};
+    // A deque, not a vector: growing it never moves what it holds, which at
+    // millions of lines would hold up the window.
+    std::deque<qint64> lineStarts_{0};
     qint64 longestLine_ = 0;
 };
