@@ -10,11 +10,9 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
 #include <QTimer>
-
 
 OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     : QMainWindow(nullptr, flags)
@@ -62,8 +60,8 @@ void OrvExternalScriptEditor::editScript()
 }
 
 // Each run makes a process and a poll timer of its own and forgets them: a
-// solver still running goes on beside the new one and says "Done." when it
-// ends, and the timers all poll the newest log until the window closes.
+// solver still running goes on beside the new one and reports its own end in
+// the status line, and the timers all poll the newest log until the window closes.
 void OrvExternalScriptEditor::run()
 {
     if (scriptPath_.isEmpty())
