@@ -75,8 +75,9 @@ void OrvExternalScriptEditor::run()
     logTail_->restart(logPath_);
 
     // The solver appends to its log; start each run from an empty one. Only a
-    // plain file: opening a FIFO for writing would wait for a reader.
-    if (QFile::exists(logPath_)) {
+    // plain file, and never created here: opening a FIFO for writing would
+    // wait for a reader.
+    {
         QFile log;
         openPlainFile(log, logPath_, QIODevice::WriteOnly | QIODevice::Truncate);
     }

@@ -39,23 +39,6 @@ void LogText::append(const char *data, qint64 size)
         longestLine_ = std::max(longestLine_, size_ - lineStarts_.back());
 }
 
-QByteArray LogText::mid(qint64 position, qint64 length) const
-{
-    position = std::clamp<qint64>(position, 0, size_);
-    length = std::clamp<qint64>(length, 0, size_ - position);
-    QByteArray bytes(length, Qt::Uninitialized);
-    char *out = bytes.data();
-    while (length > 0) {
-        const qint64 offset = position % BlockBytes;
-        const qint64 n = std::min(length, BlockBytes - offset);
-        std::memcpy(out, blocks_[std::size_t(position / BlockBytes)].get() + offset, std::size_t(n));
-        out += n;
-        position += n;
-        length -= n;
-    }
-    return bytes;
-}
-
 QString LogText::text(qint64 position, qint64 length) const
 {
     position = std::clamp<qint64>(position, 0, size_);
@@ -120,9 +103,4 @@ qint64 LogText::find(const QByteArray &needle, qint64 from, bool backwards, bool
         ++at;
     }
     return -1;
-}
-
-qint64 LogText::memoryBytes() const
-{
-    return qint64(blocks_.size()) * BlockBytes + qint64(lineStarts_.size() * sizeof(qint64));
 }

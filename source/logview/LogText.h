@@ -27,16 +27,12 @@ public:
     void append(const char *data, qint64 size);
 
     char at(qint64 position) const { return blocks_[std::size_t(position / BlockBytes)][position % BlockBytes]; }
-    QByteArray mid(qint64 position, qint64 length) const;
-    // The same as text, each byte the Latin-1 character of its code, made
-    // without a copy of the bytes on the way.
+    // The text from position on, each byte the Latin-1 character of its code.
     QString text(qint64 position, qint64 length) const;
 
     // The first position at or after from (before from, searching backwards)
     // where needle starts; -1 if none. Case-insensitive for ASCII letters if asked.
     qint64 find(const QByteArray &needle, qint64 from, bool backwards = false, bool caseSensitive = true) const;
-
-    qint64 memoryBytes() const;
 
 private:
     static constexpr qint64 BlockBytes = 1024 * 1024;

@@ -157,16 +157,20 @@ void LogView::selectAll()
 
 void LogView::copy() const
 {
-    if (selectionEnd() > selectionStart())
-        QApplication::clipboard()->setMimeData(new LazyText(text_, selectionStart(), selectionEnd() - selectionStart()));
+    offerSelection(QClipboard::Clipboard);
 }
 
 void LogView::publishSelection() const
 {
-    QClipboard *clipboard = QApplication::clipboard();
-    if (clipboard->supportsSelection() && selectionEnd() > selectionStart())
-        clipboard->setMimeData(new LazyText(text_, selectionStart(), selectionEnd() - selectionStart()),
-                               QClipboard::Selection);
+    if (QApplication::clipboard()->supportsSelection())
+        offerSelection(QClipboard::Selection);
+}
+
+void LogView::offerSelection(QClipboard::Mode mode) const
+{
+    if (selectionEnd() > selectionStart())
+        QApplication::clipboard()->setMimeData(
+            new LazyText(text_, selectionStart(), selectionEnd() - selectionStart()), mode);
 }
 
 void LogView::ensureVisible(qint64 position)

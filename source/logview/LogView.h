@@ -3,6 +3,7 @@
 #include "LogText.h"
 
 #include <QAbstractScrollArea>
+#include <QClipboard>
 #include <QString>
 
 #include <memory>
@@ -72,6 +73,7 @@ private:
     int visibleLines() const;
     void updateScrollBars();
     void publishSelection() const;
+    void offerSelection(QClipboard::Mode mode) const;
 
     std::shared_ptr<LogText> text_;
     qint64 anchor_ = 0;
