@@ -1,0 +1,341 @@
+#include "ResidualParser.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// The log is 8-bit text; only ASCII letters and digits mean anything here.
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
+bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    return true;
+}
+
+std::size_t findIgnoringCase(std::string_view text, std::string_view needle, std::size_t from = 0)
+{
+    for (std::size_t at = from; at + needle.size() <= text.size(); ++at)
+        if (equalsIgnoringCase(text.substr(at, needle.size()), needle))
+            return at;
+    return std::string_view::npos;
+}
+
+enum class Number { None, Finite, NotFinite };
+
+// A whole token as a number: C form, Fortran's D exponent, NaN and infinities
+// as C libraries and Fortran runtimes print them.
+Number parseNumber(std::string_view token, double &value)
+{
+    if (!token.empty() && token.front() == '+')
+        token.remove_prefix(1);
+    if (token.empty() || token.size() > 64)
+        return Number::None;
+    const char *end = token.data() + token.size();
+    auto [stop, error] = std::from_chars(token.data(), end, value);
+    if (error != std::errc() || stop != end) {
+        // 1.0D-03, or what a runtime writes for a NaN: 1.#QNAN, -1.#IND.
+        std::array<char, 64> copy{};
+        bool changed = false;
+        for (std::size_t i = 0; i < token.size(); ++i) {
+            copy[i] = token[i];
+            if ((token[i] == 'D' || token[i] == 'd') && i > 0 && (isDigit(token[i - 1]) || token[i - 1] == '.')) {
+                copy[i] = 'e';
+                changed = true;
+            }
+        }
+        const auto retry = changed ? std::from_chars(copy.data(), copy.data() + token.size(), value)
+                                   : std::from_chars_result{token.data(), std::errc::invalid_argument};
+        if (!changed || retry.ec != std::errc() || retry.ptr != copy.data() + token.size()) {
+            const bool signedDigit = isDigit(token.front()) || (token.front() == '-' && token.size() > 1 && isDigit(token[1]));
+            return signedDigit && token.find(".#") != std::string_view::npos ? Number::NotFinite : Number::None;
+        }
+    }
+    return std::isfinite(value) ? Number::Finite : Number::NotFinite;
+}
+
+bool isNumber(std::string_view token)
+{
+    double ignored;
+    return parseNumber(token, ignored) != Number::None;
+}
+
+// A word that names a column: starts with a letter and is no number.
+bool isName(std::string_view token)
+{
+    return !token.empty() && token.size() <= 64 && isLetter(token.front()) && !isNumber(token);
+}
+
+bool isIterationMarker(std::string_view word)
+{
+    static constexpr std::string_view markers[] = {"iter", "iteration", "it", "step", "time", "timestep", "cycle"};
+    for (std::string_view marker : markers)
+        if (equalsIgnoringCase(word, marker))
+            return true;
+    return false;
+}
+
+constexpr std::size_t MaxTokens = ResidualParser::MaxQuantities + 1;
+
+// Splits at blank space; false when the line has more tokens than a table may.
+bool tokenize(std::string_view line, std::array<std::string_view, MaxTokens> &tokens, std::size_t &count)
+{
+    count = 0;
+    std::size_t i = 0;
+    while (true) {
+        while (i < line.size() && isSpace(line[i]))
+            ++i;
+        if (i == line.size())
+            return true;
+        if (count == MaxTokens)
+            return false;
+        const std::size_t start = i;
+        while (i < line.size() && !isSpace(line[i]))
+            ++i;
+        tokens[count++] = line.substr(start, i - start);
+    }
+}
+
+// A small cursor over a line, for the shapes that are not tables.
+struct Scanner
+{
+    std::string_view line;
+    std::size_t at = 0;
+
+    bool atEnd() const { return at >= line.size(); }
+    void skip(std::string_view characters)
+    {
+        while (at < line.size() && (isSpace(line[at]) || characters.find(line[at]) != std::string_view::npos))
+            ++at;
+    }
+    std::string_view word()
+    {
+        const std::size_t start = at;
+        if (at < line.size() && (isLetter(line[at]) || line[at] == '_'))
+            while (at < line.size() && !isSpace(line[at]) && line[at] != '=' && line[at] != ':' && line[at] != ',' && line[at] != ';')
+                ++at;
+        return line.substr(start, at - start);
+    }
+    bool separator()
+    {
+        skip({});
+        if (at < line.size() && (line[at] == '=' || line[at] == ':')) {
+            ++at;
+            skip({});
+            return true;
+        }
+        return false;
+    }
+    Number number(double &value)
+    {
+        const std::size_t start = at;
+        while (at < line.size() && !isSpace(line[at]) && line[at] != ',' && line[at] != ';')
+            ++at;
+        return parseNumber(line.substr(start, at - start), value);
+    }
+};
+
+} // namespace
+
+void ResidualParser::feed(const char *data, qint64 size)
+{
+    const char *end = data + size;
+    while (data < end) {
+        const char *newline = static_cast<const char *>(std::memchr(data, '\n', std::size_t(end - data)));
+        const char *lineEnd = newline ? newline : end;
+        const std::size_t length = std::size_t(lineEnd - data);
+        if (!skippingLongLine_) {
+            if (partial_.size() + length > MaxLineBytes) {
+                partial_.clear();
+                skippingLongLine_ = true;
+            } else if (newline && partial_.empty()) {
+                parseLine(std::string_view(data, length));
+            } else {
+                partial_.append(data, length);
+                if (newline) {
+                    parseLine(partial_);
+                    partial_.clear();
+                }
+            }
+        }
+        if (!newline)
+            break;
+        skippingLongLine_ = false;
+        data = newline + 1;
+    }
+}
+
+void ResidualParser::clear()
+{
+    *this = ResidualParser();
+}
+
+std::vector<ResidualPoint> ResidualParser::takePoints()
+{
+    std::vector<ResidualPoint> taken;
+    taken.swap(points_);
+    return taken;
+}
+
+void ResidualParser::parseLine(std::string_view line)
+{
+    std::size_t first = 0;
+    while (first < line.size() && isSpace(line[first]))
+        ++first;
+    if (first == line.size())
+        return; // blank lines separate nothing
+    const bool headerJustBefore = candidateIsPrevious_;
+    candidateIsPrevious_ = false;
+
+    std::array<std::string_view, MaxTokens> tokens;
+    std::size_t count = 0;
+    if (tokenize(line, tokens, count) && count >= 2) {
+        if (isNumber(tokens[0])) {
+            // A line of words names the columns when the row below fits it:
+            // a column for each name, and the first one named like an iteration
+            // unless the row has exactly as many.
+            const std::size_t named = candidateHeader_.size() + 1;
+            if (headerJustBefore && count >= named && (count == named || candidateNamesIteration_)) {
+                header_.clear();
+                for (const std::string &name : candidateHeader_)
+                    header_.push_back(quantity(name));
+            }
+            if (parseTableRow(tokens.data(), count))
+                return;
+        } else {
+            bool names = true;
+            for (std::size_t i = 0; i < count && names; ++i)
+                names = isName(tokens[i]);
+            if (names) {
+                candidateHeader_.assign(tokens.begin() + 1, tokens.begin() + count);
+                candidateNamesIteration_ = isIterationMarker(tokens[0]);
+                candidateIsPrevious_ = true;
+                return;
+            }
+        }
+    }
+    if (parseMarkerLine(line))
+        return;
+    if (inBlock_)
+        parseBlockLine(line);
+}
+
+// A row under the table's header: the iteration, then a value per column.
+// Columns that are not numbers (a time of day, say) end the row's values.
+bool ResidualParser::parseTableRow(const std::string_view *tokens, std::size_t count)
+{
+    if (header_.empty())
+        return false;
+    double iteration;
+    if (parseNumber(tokens[0], iteration) != Number::Finite)
+        return false;
+    for (std::size_t i = 1; i < count && i <= header_.size(); ++i) {
+        double value;
+        const Number kind = parseNumber(tokens[i], value);
+        if (kind == Number::None)
+            break;
+        if (kind == Number::Finite && header_[i - 1] >= 0)
+            add(header_[i - 1], iteration, value);
+    }
+    return true;
+}
+
+// "Iter 12  p = 1.2e-03  U: 4.5e-04" gives a point per pair; "Time = 0.005"
+// alone opens a block.
+bool ResidualParser::parseMarkerLine(std::string_view line)
+{
+    Scanner scan{line};
+    scan.skip({});
+    if (!isIterationMarker(scan.word()))
+        return false;
+    scan.separator();
+    scan.skip("#");
+    double iteration;
+    if (scan.number(iteration) != Number::Finite)
+        return false;
+    scan.skip(",;");
+    if (scan.atEnd()) {
+        inBlock_ = true;
+        blockIteration_ = iteration;
+        seenInBlock_.assign(seenInBlock_.size(), false);
+        return true;
+    }
+    bool any = false;
+    while (!scan.atEnd()) {
+        const std::string_view name = scan.word();
+        if (name.empty() || !scan.separator())
+            break;
+        double value;
+        const Number kind = scan.number(value);
+        if (kind == Number::None)
+            break;
+        any = true;
+        if (kind == Number::Finite)
+            add(quantity(name), iteration, value);
+        scan.skip(",;");
+    }
+    return any;
+}
+
+// One quantity per line inside a block: "Solving for Ux, Initial residual = 0.0012, ..."
+// names Ux; a line without "for" is named by its first word.
+void ResidualParser::parseBlockLine(std::string_view line)
+{
+    const std::size_t residual = findIgnoringCase(line, "residual");
+    if (residual == std::string_view::npos)
+        return;
+    Scanner value{line, residual + std::strlen("residual")};
+    if (!value.separator())
+        return;
+    double number;
+    const Number kind = value.number(number);
+    if (kind == Number::None)
+        return;
+
+    Scanner name{line};
+    const std::size_t forWord = findIgnoringCase(line.substr(0, residual), " for ");
+    if (forWord != std::string_view::npos)
+        name.at = forWord + std::strlen(" for ");
+    name.skip({});
+    const int index = quantity(name.word());
+    if (index < 0)
+        return;
+    if (seenInBlock_.size() <= std::size_t(index))
+        seenInBlock_.resize(std::size_t(index) + 1, false);
+    if (seenInBlock_[std::size_t(index)])
+        return;
+    seenInBlock_[std::size_t(index)] = true;
+    if (kind == Number::Finite)
+        add(index, blockIteration_, number);
+}
+
+int ResidualParser::quantity(std::string_view name)
+{
+    if (name.empty() || name.size() > 64)
+        return -1;
+    const std::string key(name);
+    const auto found = indexOf_.find(key);
+    if (found != indexOf_.end())
+        return found->second;
+    if (quantities_.size() >= MaxQuantities)
+        return -1;
+    quantities_.append(QString::fromLatin1(name.data(), qsizetype(name.size())));
+    indexOf_.emplace(key, int(quantities_.size() - 1));
+    return int(quantities_.size() - 1);
+}
+
+void ResidualParser::add(int quantity, double iteration, double value)
+{
+    if (quantity >= 0)
+        points_.push_back({quantity, iteration, value});
+}

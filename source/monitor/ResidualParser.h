@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QStringList>
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+// One residual read from a log: of which quantity, at which iteration (or
+// time), and its value.
+struct ResidualPoint
+{
+    int quantity; // index into ResidualParser::quantities()
+    double iteration;
+    double value;
+};
+
+// Recognises solver residuals in a log as it is read, without being told the
+// log's format. Three shapes are understood:
+//
+//   a table: a line of column names, then rows of numbers whose first column
+//   is the iteration (the header may come again every so often);
+//
+//     iter   continuity   x-velocity
+//        1   1.0000e+00   3.2000e-02
+//
+//   one line per iteration, a marker and then name = value (or name: value) pairs;
+//
+//     Iter 12  p = 1.2e-03  U = 4.5e-04  k: 3.1e-05
+//
+//   blocks that open with an iteration or time marker line and then give one
+//   quantity per line; the first residual of each quantity in a block counts.
+//
+//     Time = 12
+//     smoothSolver:  Solving for Ux, Initial residual = 0.0012, Final residual = 1e-06
+//
+// Lines that fit none of these are ignored. Numbers may be in Fortran form
+// (1.0D-03); NaN and infinities are recognised as numbers but give no point.
+// Text may arrive in pieces of any size: a line is read once it is complete.
+class ResidualParser
+{
+public:
+    // Beyond these a log is not what this is for; the rest is ignored.
+    static constexpr int MaxQuantities = 64;
+    static constexpr std::size_t MaxLineBytes = 64 * 1024;
+
+    // More of the log: '\n' ends a line.
+    void feed(const char *data, qint64 size);
+    // Forgets everything, for a log read again from its start.
+    void clear();
+
+    // The names seen so far, in the order they first came.
+    const QStringList &quantities() const { return quantities_; }
+    // The points read since the last call, in the log's order.
+    std::vector<ResidualPoint> takePoints();
+    bool hasNewPoints() const { return !points_.empty(); }
+
+private:
+    void parseLine(std::string_view line);
+    bool parseTableRow(const std::string_view *tokens, std::size_t count);
+    bool parseMarkerLine(std::string_view line);
+    void parseBlockLine(std::string_view line);
+    int quantity(std::string_view name);
+    void add(int quantity, double iteration, double value);
+
+    std::string partial_;           // the start of a line not yet complete
+    bool skippingLongLine_ = false; // inside a line longer than MaxLineBytes
+
+    std::vector<std::string> candidateHeader_; // the last line that could name columns
+    bool candidateIsPrevious_ = false;         // and it came just before this one
+    bool candidateNamesIteration_ = false;     // its first column is named like an iteration
+    std::vector<int> header_;                  // the columns' quantities, from the table's header line
+
+    bool inBlock_ = false;
+    double blockIteration_ = 0;
+    std::vector<bool> seenInBlock_;
+
+    QStringList quantities_;
+    std::unordered_map<std::string, int> indexOf_;
+    std::vector<ResidualPoint> points_;
+};

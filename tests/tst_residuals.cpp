@@ -1,0 +1,145 @@
+#include "ResidualParser.h"
+
+#include <QFile>
+#include <QtTest>
+
+#include <map>
+
+// The residuals a parser found, one line per quantity in the order the
+// quantities came: "name: iteration=value ...".
+static QString rendered(ResidualParser &parser)
+{
+    std::map<int, QStringList> series;
+    for (const ResidualPoint &point : parser.takePoints())
+        series[point.quantity] << QString::number(point.iteration, 'g', 6) + QLatin1Char('=')
+                                      + QString::number(point.value, 'g', 6);
+    QStringList lines;
+    for (const auto &[quantity, points] : series)
+        lines << parser.quantities().at(quantity) + QLatin1String(": ") + points.join(QLatin1Char(' '));
+    return lines.join(QLatin1Char('\n'));
+}
+
+class TestResiduals : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void logShapes_data();
+    void logShapes();
+    void lines_data();
+    void lines();
+    void clearStartsOver();
+};
+
+void TestResiduals::logShapes_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<int>("piece");
+    QTest::addColumn<QString>("expected");
+
+    const QString table = QStringLiteral("continuity: 1=1 2=0.5 3=0.25 4=0.125 5=0.0625 6=0.03125\n"
+                                         "x-velocity: 1=0.032 2=0.016 4=0.004 5=0.002 6=0.001\n"
+                                         "energy: 1=0.00041 2=0.000205 3=0.0001025 4=5.125e-05 5=2.5625e-05 6=1.2813e-05");
+    const QString pairs = QStringLiteral("p: 1=0.1 2=0.05 3=0.025 4=0.0125\n"
+                                         "U: 1=0.04 2=0.02 4=0.005\n"
+                                         "k: 1=0.002 2=0.001 3=0.0005 4=0.00025");
+    const QString blocks = QStringLiteral("Ux: 1=1 2=0.25\n"
+                                          "Uy: 1=0.5\n"
+                                          "p: 1=0.8 2=0.4");
+    // Pieces of odd sizes split lines, numbers and names anywhere, as polls do.
+    for (int piece : {0, 1, 7, 61}) {
+        QTest::addRow("table, pieces of %d", piece) << "table.log" << piece << table;
+        QTest::addRow("pairs, pieces of %d", piece) << "pairs.log" << piece << pairs;
+        QTest::addRow("blocks, pieces of %d", piece) << "blocks.log" << piece << blocks;
+    }
+}
+
+void TestResiduals::logShapes()
+{
+    QFETCH(QString, fixture);
+    QFETCH(int, piece);
+    QFETCH(QString, expected);
+
+    QFile file(QStringLiteral(FIXTURES_DIR "/") + fixture);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray log = file.readAll();
+    ResidualParser parser;
+    const qsizetype step = piece > 0 ? piece : log.size();
+    for (qsizetype at = 0; at < log.size(); at += step)
+        parser.feed(log.constData() + at, qMin(step, log.size() - at));
+    QCOMPARE(rendered(parser), expected);
+}
+
+void TestResiduals::lines_data()
+{
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("rows without a header") << QByteArray("1 0.5 0.25\n2 0.1 0.05\n") << QString();
+    QTest::newRow("a text line does not name the columns after it")
+        << QByteArray("iter a b\nReading the mesh now\n1 0.5 0.25\n") << QString();
+    QTest::newRow("a header stays through other lines")
+        << QByteArray("iter a b\n1 0.5 0.25\nreversed flow in 3 faces\n2 0.1 0.05\n")
+        << QStringLiteral("a: 1=0.5 2=0.1\nb: 1=0.25 2=0.05");
+    QTest::newRow("a time of day ends a row's values")
+        << QByteArray("iter a b time/iter\n7 0.5 0:00:03 0.25 12\n") << QStringLiteral("a: 7=0.5");
+    QTest::newRow("a last line without a break waits")
+        << QByteArray("Iter 1 a = 0.5\nIter 2 a = 0.25") << QStringLiteral("a: 1=0.5");
+    QTest::newRow("separators with and without blanks, signs, a runtime's NaN")
+        << QByteArray("Iteration: 3, a=+1.5e-3; b :2.5d-3 c = 1.#QNAN d = -1.#IND e = 4D-1\n")
+        << QStringLiteral("a: 3=0.0015\nb: 3=0.0025\ne: 3=0.4");
+    QTest::newRow("words where numbers belong end the pairs")
+        << QByteArray("Iter 5 a = 0.5 b = fast c = 0.25\n") << QStringLiteral("a: 5=0.5");
+    QTest::newRow("a marker with no number is no marker")
+        << QByteArray("Time step continuity errors : sum local = 0.0012\nTime = 4\nsolve p residual = 0.5\n")
+        << QStringLiteral("solve: 4=0.5");
+    QTest::newRow("residual lines outside a block are ignored")
+        << QByteArray("Solving for Ux, Initial residual = 0.5\n") << QString();
+    QTest::newRow("only the first residual of a quantity in a block")
+        << QByteArray("Time = 0.5\nSolving for p, Initial residual = 0.3\nSolving for p, Initial residual = 0.01\n"
+                      "Time = 1\nSolving for p, Initial residual = 0.2\n")
+        << QStringLiteral("p: 0.5=0.3 1=0.2");
+    QTest::newRow("a line over the limit is skipped, the next one read")
+        << QByteArray("Iter 1 a = 0.5 b = ") + QByteArray(int(ResidualParser::MaxLineBytes), '1')
+               + QByteArray("\nIter 2 a = 0.25\n")
+        << QStringLiteral("a: 2=0.25");
+    QTest::newRow("zero bytes of Latin-1 text and high bytes are no names")
+        << QByteArray("Iter 1 \xe9t\xe9 = 0.5 a = 0.25\n") << QString();
+}
+
+void TestResiduals::lines()
+{
+    QFETCH(QByteArray, log);
+    QFETCH(QString, expected);
+    ResidualParser parser;
+    parser.feed(log.constData(), log.size());
+    QCOMPARE(rendered(parser), expected);
+}
+
+void TestResiduals::clearStartsOver()
+{
+    ResidualParser parser;
+    const QByteArray first("iter a\n1 0.5\nIter 3 b = 0.25\n2 0.");
+    parser.feed(first.constData(), first.size());
+    QCOMPARE(parser.quantities(), QStringList({"a", "b"}));
+    parser.clear();
+    QVERIFY(parser.quantities().isEmpty());
+    QVERIFY(!parser.hasNewPoints());
+    // Neither the old header nor the cut-off line carries over.
+    const QByteArray second("125\n4 0.5\nIter 5 c = 0.1\n");
+    parser.feed(second.constData(), second.size());
+    QCOMPARE(rendered(parser), QStringLiteral("c: 5=0.1"));
+
+    // More quantities than a plot can tell apart: the first ones are kept.
+    QByteArray many("Iter 1");
+    for (int i = 0; i < ResidualParser::MaxQuantities + 10; ++i)
+        many += " q" + QByteArray::number(i) + " = 0.5";
+    many += '\n';
+    parser.clear();
+    parser.feed(many.constData(), many.size());
+    QCOMPARE(parser.quantities().size(), ResidualParser::MaxQuantities);
+    QCOMPARE(parser.takePoints().size(), std::size_t(ResidualParser::MaxQuantities));
+}
+
+QTEST_APPLESS_MAIN(TestResiduals)
+#include "tst_residuals.moc"
