@@ -47,22 +47,9 @@ if [ -f "$prefix/.complete" ]; then
     exit 0
 fi
 
-sudo=
-[ "$(id -u)" -eq 0 ] || sudo=sudo
-
-# Source entries for the archives this machine already installs from.
-sources=/etc/apt/sources.list.d/cfd-deb-src.sources
-if ! apt-get source --print-uris -qq qt6-base >/dev/null 2>&1; then
-    for list in /etc/apt/sources.list.d/*.sources; do
-        [ "$list" = "$sources" ] && continue
-        sed -n 's/^Types:.*\bdeb\b.*/Types: deb-src/p; /^Types:/!p' "$list"
-        echo
-    done | $sudo tee "$sources" >/dev/null
-    if [ -f /etc/apt/sources.list ]; then
-        sed -n 's/^deb /deb-src /p' /etc/apt/sources.list | $sudo tee -a /etc/apt/sources.list.d/cfd-deb-src.list >/dev/null
-    fi
-    $sudo apt-get update -qq
-fi
+# shellcheck source=deb-src.sh
+source "$root/scripts/deb-src.sh"
+ensure_deb_src qt6-base
 
 work=$(mktemp -d /var/tmp/cfd-qt-windows.XXXXXX)
 trap 'rm -rf "$work"' EXIT

@@ -6,7 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-packages=(cmake make ninja-build g++ qt6-base-dev xvfb xauth xdotool imagemagick fonts-dejavu-core
+packages=(cmake make ninja-build g++ qt6-base-dev libqcustomplot-dev xvfb xauth xdotool imagemagick fonts-dejavu-core
           g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 dpkg-dev nsis
           x11-utils xclip icoutils desktop-file-utils)
 missing=()
@@ -25,6 +25,8 @@ cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCFD_REQUIR
 cmake --build "$root/build" -j"$(nproc)"
 
 qt=$(bash "$root/scripts/qt-windows.sh")
-"$qt/bin/qt-cmake" -S "$root" -B "$root/build-windows" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+qcustomplot=$(bash "$root/scripts/qcustomplot-source.sh")
+"$qt/bin/qt-cmake" -S "$root" -B "$root/build-windows" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCFD_QCUSTOMPLOT_SOURCE="$qcustomplot" >/dev/null
 cmake --build "$root/build-windows"
 (cd "$root/build-windows" && cpack >/dev/null)

@@ -83,6 +83,8 @@ void LogPane::deliverSome()
         if (carriageReturn && !heldCarriageReturn_)
             *out++ = '\n';
         view_->appendText(text_.constData(), out - text_.constData(), newParagraph_);
+        if (observer_)
+            observer_->logText(text_.constData(), out - text_.constData());
         newParagraph_ = false;
 
         // Adapt the slice to what the view manages in a few milliseconds now.

@@ -8,6 +8,18 @@
 class LogView;
 class QIODevice;
 
+// Reads along as a log goes into the pane.
+class LogObserver
+{
+public:
+    virtual ~LogObserver() = default;
+    // The log is read from its start again: a new run, or a log cut short or replaced.
+    virtual void logRestarted() = 0;
+    // More of the log, in the pane's form but without the breaks the pane puts
+    // between polls: the text as the writer wrote it.
+    virtual void logText(const char *text, qint64 size) = 0;
+};
+
 // Shows a growing log in the output pane. Each chunk becomes a new paragraph
 // of plain text: the solver writes 8-bit text, each byte the Latin-1 character
 // of the same code; zero bytes carry no text and are dropped, and CR LF, LF
@@ -34,6 +46,8 @@ public:
     // Drops the chunk going in, if any, and empties the pane.
     void clear();
 
+    void setObserver(LogObserver *observer) { observer_ = observer; }
+
 private:
     void deliverSome();
 
@@ -48,4 +62,5 @@ private:
     bool newParagraph_ = false;
     bool heldCarriageReturn_ = false; // a CR at a slice's end waits for a possible LF
     QTimer nextTurn_;
+    LogObserver *observer_ = nullptr;
 };

@@ -16,8 +16,21 @@ void LogTail::restart(const QString &path)
 {
     logPane_.clear();
     reader_.reset();
-    position_ = 0;
     path_ = path;
+    fromTheTop();
+}
+
+void LogTail::setObserver(LogObserver *observer)
+{
+    observer_ = observer;
+    logPane_.setObserver(observer);
+}
+
+void LogTail::fromTheTop()
+{
+    position_ = 0;
+    if (observer_)
+        observer_->logRestarted();
 }
 
 void LogTail::poll()
@@ -34,7 +47,7 @@ void LogTail::poll()
     const qint64 size = reader_->size();
     if (size < position_) {
         reader_->seek(0); // truncated: start again from the top, as tail does
-        position_ = 0;
+        fromTheTop();
     }
     if (size <= position_)
         return;
@@ -47,6 +60,6 @@ bool LogTail::openLog()
     if (!openPlainFile(*log, path_, QIODevice::ReadOnly | QIODevice::Unbuffered))
         return false;
     reader_ = std::move(log);
-    position_ = 0;
+    fromTheTop();
     return true;
 }

@@ -32,14 +32,19 @@ public:
 
     void poll();
 
+    // Told of the log's text as it is shown, and of each start from the top.
+    void setObserver(LogObserver *observer);
+
     // Whether the last poll's text is still going into the pane.
     bool isBusy() const { return logPane_.isBusy(); }
 
 private:
     bool openLog();
+    void fromTheTop();
 
     QString path_;
     std::unique_ptr<QFile> reader_;
     qint64 position_ = 0; // bytes of the open file already shown
     LogPane logPane_;
+    LogObserver *observer_ = nullptr;
 };

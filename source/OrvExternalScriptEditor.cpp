@@ -1,18 +1,46 @@
 #include "OrvExternalScriptEditor.h"
 
+#include "EditorSettings.h"
+#include "KeyValueFile.h"
 #include "LogTail.h"
 #include "OrvScriptEditorOptions.h"
+#include "ResidualFeed.h"
+#include "ResidualPlot.h"
 #include "SolverLocation.h"
 #include "platform/editorlaunch.h"
 #include "platform/plainfile.h"
 #include "platform/processtree.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDir>
+#include <QDockWidget>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
 #include <QTimer>
+#include <QToolButton>
+
+namespace {
+
+// The manager's own view settings, beside the editor's file.
+QString viewSettingsPath()
+{
+    return settingsDirectory() + QDir::separator() + QLatin1String(".scriptmonitor");
+}
+
+// 0:07, 12:34, 1:02:03
+QString duration(qint64 ms)
+{
+    const qint64 seconds = ms / 1000;
+    const QString minutesAndSeconds = QStringLiteral("%1:%2").arg(seconds / 60 % 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    if (seconds < 3600)
+        return minutesAndSeconds;
+    return QStringLiteral("%1:%2").arg(seconds / 3600).arg(minutesAndSeconds.rightJustified(5, QLatin1Char('0')));
+}
+
+} // namespace
 
 OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     : QMainWindow(nullptr, flags)
@@ -31,6 +59,33 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
 
     solverPath_ = locateSolver();
     options_ = new OrvScriptEditorOptions(this);
+
+    residualPlot = new ResidualPlot;
+    residualPlot->setObjectName(QStringLiteral("residualPlot"));
+    plotDock = new QDockWidget(tr("Residuals"), this);
+    plotDock->setObjectName(QStringLiteral("plotDock"));
+    plotDock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    plotDock->setWidget(residualPlot);
+    addDockWidget(Qt::RightDockWidgetArea, plotDock);
+    plotDock->hide();
+    residualFeed_ = new ResidualFeed(residualPlot, this);
+    logTail_->setObserver(residualFeed_);
+    connect(residualFeed_, &ResidualFeed::residualsFound, this, &OrvExternalScriptEditor::showPlotIfWanted);
+    connect(residualPlot, &ResidualPlot::hideRequested, this, [this] { setPlotShown(false); });
+
+    tbPlot = new QToolButton;
+    tbPlot->setObjectName(QStringLiteral("tbPlot"));
+    tbPlot->setText(tr("Plot"));
+    tbPlot->setToolTip(tr("Show the residual plot when a log has residuals"));
+    tbPlot->setCheckable(true);
+    horizontalLayout_2->insertWidget(horizontalLayout_2->indexOf(pbOptions), tbPlot);
+    plotShown_ = readKeyValueFile(viewSettingsPath()).value(QStringLiteral("plot")) != QLatin1String("hidden");
+    tbPlot->setChecked(plotShown_);
+    connect(tbPlot, &QToolButton::toggled, this, &OrvExternalScriptEditor::setPlotShown);
+
+    elapsedTicker_ = new QTimer(this);
+    elapsedTicker_->setInterval(1000);
+    connect(elapsedTicker_, &QTimer::timeout, this, &OrvExternalScriptEditor::showElapsed);
 }
 
 OrvExternalScriptEditor::~OrvExternalScriptEditor()
@@ -95,6 +150,9 @@ void OrvExternalScriptEditor::run()
     solver->setStandardErrorFile(QProcess::nullDevice());
 
     lblStatus->setText(tr("Executing ..."));
+    runClocks_[solver].start();
+    newestSolver_ = solver;
+    elapsedTicker_->start();
     startProcessTree(*solver, solverPath_, arguments);
 
     auto *poll = new QTimer(this);
@@ -104,7 +162,7 @@ void OrvExternalScriptEditor::run()
 
 void OrvExternalScriptEditor::exit()
 {
-    QCoreApplication::quit();
+    QApplication::quit();
 }
 
 void OrvExternalScriptEditor::updateLog()
@@ -115,12 +173,62 @@ void OrvExternalScriptEditor::updateLog()
 void OrvExternalScriptEditor::orvenzaFinished()
 {
     const auto *solver = qobject_cast<const QProcess *>(sender());
+    QString status;
     if (solver && solver->exitStatus() == QProcess::CrashExit)
-        lblStatus->setText(tr("The solver stopped abnormally."));
+        status = tr("The solver stopped abnormally.");
     else if (solver && solver->exitCode() != 0)
-        lblStatus->setText(tr("Done. (exit code %1)").arg(solver->exitCode()));
+        status = tr("Done. (exit code %1)").arg(solver->exitCode());
     else
-        lblStatus->setText(tr("Done."));
+        status = tr("Done.");
+    if (runClocks_.contains(solver))
+        status += tr(" Took %1.").arg(duration(runClocks_.take(solver).elapsed()));
+    lblStatus->setText(status);
+    if (solver == newestSolver_) {
+        newestSolver_ = nullptr;
+        elapsedTicker_->stop();
+    }
+    // Someone waiting for a long run is likely in another window.
+    if (!isActiveWindow())
+        QApplication::alert(this);
+}
+
+// The newest run's time so far, after the text that says it runs.
+void OrvExternalScriptEditor::showElapsed()
+{
+    if (!newestSolver_ || !runClocks_.contains(newestSolver_))
+        return;
+    lblStatus->setText(tr("Executing ...") + QLatin1Char(' ') + duration(runClocks_.value(newestSolver_).elapsed()));
+}
+
+void OrvExternalScriptEditor::setPlotShown(bool shown)
+{
+    plotShown_ = shown;
+    {
+        const QSignalBlocker quiet(tbPlot);
+        tbPlot->setChecked(shown);
+    }
+    if (shown)
+        showPlotIfWanted();
+    else
+        plotDock->hide();
+    // Kept only where the editor's settings live; that folder is not made here.
+    if (QFileInfo(settingsDirectory()).isDir()) {
+        QMap<QString, QString> settings = readKeyValueFile(viewSettingsPath());
+        settings.insert(QStringLiteral("plot"), shown ? QStringLiteral("shown") : QStringLiteral("hidden"));
+        writeKeyValueFile(viewSettingsPath(), settings);
+    }
+}
+
+void OrvExternalScriptEditor::showPlotIfWanted()
+{
+    if (!plotShown_ || residualPlot->isEmpty() || plotDock->isVisible())
+        return;
+    // The first time, the window grows to make room rather than squeeze the log.
+    if (!plotSizedFor_ && !isMaximized() && !isFullScreen()) {
+        plotSizedFor_ = true;
+        resize(width() + residualPlot->sizeHint().width(), height());
+    }
+    plotDock->show();
 }
 
 // The dialog is made with the window and lives as long; it is modal, so

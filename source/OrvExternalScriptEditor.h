@@ -2,6 +2,8 @@
 
 #include "ui_OrvExternalScriptEditor.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QMainWindow>
 #include <QString>
 
@@ -9,6 +11,12 @@
 
 class LogTail;
 class OrvScriptEditorOptions;
+class QDockWidget;
+class QProcess;
+class QTimer;
+class QToolButton;
+class ResidualFeed;
+class ResidualPlot;
 
 // The manager's main window: pick a script, run it through the solver while its
 // log is tailed into the output pane, open it in the editor.
@@ -31,10 +39,27 @@ public slots:
     void fileSelected(const QString &path);
     void showHelp();
 
+public:
+    // The residual plot, beside the pane; there while a log has residuals,
+    // unless the user hid it. The choice is kept between starts.
+    ResidualPlot *residualPlot = nullptr;
+    QDockWidget *plotDock = nullptr;
+    QToolButton *tbPlot = nullptr;
+
 private:
+    void setPlotShown(bool shown);
+    void showPlotIfWanted();
+    void showElapsed();
+
     QString solverPath_;
     QString scriptPath_;
     QString logPath_;
     std::unique_ptr<LogTail> logTail_;          // follows the log into tbFeedback; restarted by each run
     OrvScriptEditorOptions *options_ = nullptr; // the one options dialog, a child of the window
+    ResidualFeed *residualFeed_ = nullptr;
+    bool plotShown_ = true;
+    bool plotSizedFor_ = false; // the window has grown once to make room for it
+    QHash<const QProcess *, QElapsedTimer> runClocks_; // each running solver's time so far
+    QProcess *newestSolver_ = nullptr;
+    QTimer *elapsedTicker_ = nullptr;
 };

@@ -62,45 +62,75 @@ char folded(char c)
 }
 } // namespace
 
-qint64 LogText::find(const QByteArray &needle, qint64 from, bool backwards, bool caseSensitive) const
+bool LogText::matchesAt(const QByteArray &needle, qint64 at, bool caseSensitive) const
 {
     const qint64 n = needle.size();
-    if (n == 0 || n > size_)
-        return -1;
-    const auto matchesAt = [&](qint64 at) {
-        for (qint64 i = 0; i < n; ++i) {
-            const char c = at + i < size_ ? this->at(at + i) : '\0';
-            if (caseSensitive ? c != needle[i] : folded(c) != folded(needle[i]))
-                return false;
-        }
-        return true;
-    };
-    // Block by block, so that a search over a large log stays a scan of memory.
+    if (at < 0 || at + n > size_)
+        return false;
+    for (qint64 i = 0; i < n; ++i) {
+        const char c = this->at(at + i);
+        if (caseSensitive ? c != needle[i] : folded(c) != folded(needle[i]))
+            return false;
+    }
+    return true;
+}
+
+qint64 LogText::find(const QByteArray &needle, qint64 from, bool backwards, bool caseSensitive) const
+{
     if (backwards) {
-        for (qint64 at = std::min(from, size_ - n); at >= 0; --at)
-            if (matchesAt(at))
-                return at;
+        if (needle.isEmpty())
+            return -1;
+        const char first = caseSensitive ? needle[0] : folded(needle[0]);
+        // Block by block from the end, comparing first characters in place.
+        for (qint64 at = std::min(from, size_ - needle.size()); at >= 0;) {
+            const char *block = blocks_[std::size_t(at / BlockBytes)].get();
+            const qint64 blockStart = at - at % BlockBytes;
+            for (const char *p = block + (at - blockStart); p >= block; --p) {
+                if ((caseSensitive ? *p : folded(*p)) == first && matchesAt(needle, blockStart + (p - block), caseSensitive))
+                    return blockStart + (p - block);
+            }
+            at = blockStart - 1;
+        }
         return -1;
     }
+    return findBefore(needle, from, size_, caseSensitive);
+}
+
+qint64 LogText::findBefore(const QByteArray &needle, qint64 from, qint64 to, bool caseSensitive) const
+{
+    const qint64 n = needle.size();
+    to = std::min(to, size_ - n + 1); // the last place a match can start, plus one
+    if (n == 0)
+        return -1;
+    // Candidates are the places of the needle's first character, found with
+    // memchr block by block (for both cases of a letter), so that a search over
+    // a large log stays a scan of memory.
     const char first = needle[0];
-    for (qint64 at = std::max<qint64>(from, 0); at + n <= size_;) {
+    const char lower = folded(first);
+    const char upper = lower >= 'a' && lower <= 'z' ? char(lower - 'a' + 'A') : lower;
+    const char other = caseSensitive ? first : first == lower ? upper : lower;
+    const auto next = [](const char *from, const char *end, char c) {
+        return from < end ? static_cast<const char *>(std::memchr(from, c, std::size_t(end - from))) : nullptr;
+    };
+    for (qint64 at = std::max<qint64>(from, 0); at < to;) {
         const qint64 offset = at % BlockBytes;
         const char *block = blocks_[std::size_t(at / BlockBytes)].get();
-        const qint64 blockEnd = std::min(BlockBytes, size_ - (at - offset));
-        const char *hit = block + offset;
-        if (caseSensitive) {
-            hit = static_cast<const char *>(std::memchr(hit, first, std::size_t(blockEnd - offset)));
-            if (!hit) {
-                at += blockEnd - offset;
-                continue;
-            }
+        const qint64 span = std::min(BlockBytes - offset, to - at);
+        const char *begin = block + offset;
+        const char *end = begin + span;
+        const char *hitFirst = next(begin, end, first);
+        const char *hitOther = other != first ? next(begin, end, other) : nullptr;
+        while (hitFirst || hitOther) {
+            const bool takeFirst = hitFirst && (!hitOther || hitFirst < hitOther);
+            const char *hit = takeFirst ? hitFirst : hitOther;
+            if (matchesAt(needle, at + (hit - begin), caseSensitive))
+                return at + (hit - begin);
+            if (takeFirst)
+                hitFirst = next(hit + 1, end, first);
+            else
+                hitOther = next(hit + 1, end, other);
         }
-        at = (at - offset) + (hit - block);
-        if (at + n > size_)
-            return -1;
-        if (matchesAt(at))
-            return at;
-        ++at;
+        at += span;
     }
     return -1;
 }

@@ -33,6 +33,9 @@ public:
     // The first position at or after from (before from, searching backwards)
     // where needle starts; -1 if none. Case-insensitive for ASCII letters if asked.
     qint64 find(const QByteArray &needle, qint64 from, bool backwards = false, bool caseSensitive = true) const;
+    // The first match that starts in [from, to); -1 if none.
+    qint64 findBefore(const QByteArray &needle, qint64 from, qint64 to, bool caseSensitive = true) const;
+    bool matchesAt(const QByteArray &needle, qint64 at, bool caseSensitive = true) const;
 
 private:
     static constexpr qint64 BlockBytes = 1024 * 1024;

@@ -1,5 +1,8 @@
 #include "LogView.h"
 
+#include "FindBar.h"
+#include "LogSearch.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>
@@ -10,6 +13,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
+#include <QShortcut>
 
 #include <algorithm>
 
@@ -91,6 +95,16 @@ LogView::LogView(QWidget *parent)
     verticalScrollBar()->setSingleStep(1);
     horizontalScrollBar()->setSingleStep(20);
     updateScrollBars();
+
+    findBar_ = new FindBar(this);
+    const auto shortcut = [this](const QKeySequence &keys, void (FindBar::*action)()) {
+        auto *keysShortcut = new QShortcut(keys, this);
+        keysShortcut->setContext(Qt::WindowShortcut);
+        connect(keysShortcut, &QShortcut::activated, findBar_, action);
+    };
+    shortcut(QKeySequence::Find, &FindBar::open);
+    shortcut(QKeySequence(Qt::Key_F3), &FindBar::findNext);
+    shortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), &FindBar::findPrevious);
 }
 
 LogView::~LogView() = default;
@@ -120,6 +134,7 @@ void LogView::clear()
     widestPainted_ = 0;
     updateScrollBars();
     viewport()->update();
+    emit cleared();
 }
 
 QString LogView::toPlainText() const
@@ -273,6 +288,9 @@ void LogView::paintEvent(QPaintEvent *)
     const qint64 end = selectionEnd();
     const int average = std::max(1, metrics.averageCharWidth());
     const QPalette colours = palette();
+    const LogSearch *search = findBar_->isVisible() ? findBar_->search() : nullptr;
+    const QByteArray needle = search ? search->needle() : QByteArray();
+    static const QColor matchColour(255, 214, 0, 160);
 
     for (qint64 row = 0, line = first; line < text_->lineCount() && row <= visibleLines(); ++row, ++line) {
         const int y = Margin + int(row) * height;
@@ -290,6 +308,17 @@ void LogView::paintEvent(QPaintEvent *)
         widestPainted_ = std::max(widestPainted_, int(from * average) + textWidth);
 
         const qint64 lineStart = text_->lineStart(line);
+        // Every match on the painted part of the line.
+        if (!needle.isEmpty()) {
+            const qint64 n = needle.size();
+            const qint64 paintedEnd = lineStart + from + count;
+            for (qint64 at = std::max(lineStart, lineStart + from - n + 1);
+                 (at = text_->findBefore(needle, at, paintedEnd, search->caseSensitive())) >= 0; ++at) {
+                const int x0 = left + xOfColumn(line, at - lineStart);
+                const int x1 = left + xOfColumn(line, std::min(at + n - lineStart, length));
+                painter.fillRect(QRect(x0, y, std::max(1, x1 - x0), height), matchColour);
+            }
+        }
         const qint64 selectedFrom = std::max(start, lineStart);
         const qint64 selectedTo = std::min(end, lineStart + length + 1); // its line break too
         QRect selected;
@@ -322,6 +351,7 @@ void LogView::resizeEvent(QResizeEvent *event)
     const bool atEnd = bar->value() >= bar->maximum();
     QAbstractScrollArea::resizeEvent(event);
     updateScrollBars();
+    findBar_->place();
     if (atEnd)
         bar->setValue(bar->maximum());
 }

@@ -8,6 +8,8 @@
 
 #include <memory>
 
+class FindBar;
+
 // A read-only view of a growing log that stays light at any size: the text is
 // held once (LogText), and only the lines on screen are laid out and painted.
 // Long lines are not wrapped; the view scrolls sideways.
@@ -50,9 +52,13 @@ public:
     // The text of the lines on screen, for screen readers.
     QString visibleText() const;
 
+    // Find (Ctrl+F, F3, Shift+F3 anywhere in the view's window).
+    FindBar *findBar() const { return findBar_; }
+
 signals:
     // The text grew; from is where the new text starts.
     void textAppended(qint64 from);
+    void cleared();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -80,4 +86,5 @@ private:
     qint64 cursor_ = 0;
     int widestPainted_ = 0;
     bool selecting_ = false;
+    FindBar *findBar_ = nullptr;
 };

@@ -1,0 +1,139 @@
+#include "LogSearch.h"
+
+#include "LogView.h"
+
+#include <QElapsedTimer>
+
+namespace {
+// How long one turn of the event loop may spend counting, and how much of
+// the log it looks at between looks at the clock.
+constexpr qint64 TurnBudgetMs = 8;
+constexpr qint64 StepBytes = 1024 * 1024;
+}
+
+LogSearch::LogSearch(LogView *view)
+    : QObject(view)
+    , view_(view)
+{
+    counting_.setInterval(0);
+    connect(&counting_, &QTimer::timeout, this, &LogSearch::countSome);
+    connect(view_, &LogView::textAppended, this, [this] {
+        if (!needle_.isEmpty())
+            counting_.start();
+    });
+    connect(view_, &LogView::cleared, this, [this] {
+        current_ = -1;
+        restartCount();
+    });
+}
+
+void LogSearch::setNeedle(const QString &text, bool caseSensitive)
+{
+    const QByteArray latin1 = text.toLatin1();
+    impossible_ = QString::fromLatin1(latin1) != text;
+    needle_ = impossible_ ? QByteArray() : latin1;
+    caseSensitive_ = caseSensitive;
+    current_ = -1;
+    restartCount();
+}
+
+qint64 LogSearch::findForward(qint64 from)
+{
+    const LogText &text = view_->text();
+    if (needle_.isEmpty())
+        return -1;
+    qint64 match = text.find(needle_, from, false, caseSensitive_);
+    bool wrapped = false;
+    if (match < 0 && from > 0) {
+        match = text.findBefore(needle_, 0, from, caseSensitive_);
+        wrapped = true;
+    }
+    if (match < 0)
+        return -1;
+    // One step on from the current match is one more; round the end, the first.
+    qint64 ordinal = 0;
+    if (wrapped)
+        ordinal = 1;
+    else if (current_ >= 0 && ordinal_ > 0 && from == current_ + 1)
+        ordinal = ordinal_ + 1;
+    moveTo(match, ordinal);
+    return match;
+}
+
+qint64 LogSearch::findBackward(qint64 from)
+{
+    const LogText &text = view_->text();
+    if (needle_.isEmpty())
+        return -1;
+    qint64 match = from > 0 ? text.find(needle_, from - 1, true, caseSensitive_) : -1;
+    bool wrapped = false;
+    if (match < 0) {
+        match = text.find(needle_, text.size(), true, caseSensitive_);
+        wrapped = true;
+    }
+    if (match < 0)
+        return -1;
+    qint64 ordinal = 0;
+    if (wrapped && !isCounting())
+        ordinal = count_;
+    else if (!wrapped && current_ >= 0 && ordinal_ > 1 && from == current_)
+        ordinal = ordinal_ - 1;
+    moveTo(match, ordinal);
+    return match;
+}
+
+void LogSearch::moveTo(qint64 match, qint64 ordinalIfKnown)
+{
+    current_ = match;
+    ordinal_ = ordinalIfKnown;
+    // Not known and already counted past: count again, and learn it on the way.
+    if (ordinal_ == 0 && match < countedTo_)
+        restartCount();
+    emit countChanged();
+}
+
+bool LogSearch::isCounting() const
+{
+    return !needle_.isEmpty() && countedTo_ < view_->text().size() - needle_.size() + 1;
+}
+
+QString LogSearch::summary() const
+{
+    if (impossible_ || (!isCounting() && count_ == 0))
+        return tr("No matches");
+    const QString total = QString::number(count_) + (isCounting() ? QStringLiteral("+") : QString());
+    if (ordinal_ > 0)
+        return tr("%1 of %2").arg(ordinal_).arg(total);
+    return tr("%1 matches").arg(total);
+}
+
+void LogSearch::restartCount()
+{
+    count_ = 0;
+    countedTo_ = 0;
+    if (!needle_.isEmpty())
+        counting_.start();
+    else
+        counting_.stop();
+    emit countChanged();
+}
+
+void LogSearch::countSome()
+{
+    const LogText &text = view_->text();
+    const qint64 end = text.size() - needle_.size() + 1; // where the last possible match starts, plus one
+    QElapsedTimer turn;
+    turn.start();
+    while (countedTo_ < end && turn.elapsed() < TurnBudgetMs) {
+        const qint64 stepEnd = std::min(end, countedTo_ + StepBytes);
+        for (qint64 at = countedTo_; (at = text.findBefore(needle_, at, stepEnd, caseSensitive_)) >= 0; ++at) {
+            ++count_;
+            if (at == current_ && ordinal_ == 0)
+                ordinal_ = count_;
+        }
+        countedTo_ = stepEnd;
+    }
+    if (countedTo_ >= end)
+        counting_.stop();
+    emit countChanged();
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+class LogView;
+
+// Finding text in a log view's store: the next or previous match from a
+// place, and a count of all matches, made a few milliseconds at a time so the
+// window never waits for it, and kept up as the log grows. Matches may
+// overlap ("aa" is found twice in "aaa"). The log is Latin-1; text with other
+// characters matches nothing.
+class LogSearch : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit LogSearch(LogView *view);
+
+    // A new search; forgets the current match and counts again.
+    void setNeedle(const QString &text, bool caseSensitive);
+    bool isActive() const { return !needle_.isEmpty() || impossible_; }
+    const QByteArray &needle() const { return needle_; }
+    bool caseSensitive() const { return caseSensitive_; }
+
+    // Makes the first match at or after from (or, backwards, the last one
+    // before from) current, going round the end; returns it, or -1.
+    qint64 findForward(qint64 from);
+    qint64 findBackward(qint64 from);
+    qint64 current() const { return current_; }
+
+    // Matches counted so far, whether counting is done, and which of them the
+    // current one is (1 for the first; 0 while not known).
+    qint64 count() const { return count_; }
+    bool isCounting() const;
+    qint64 ordinal() const { return ordinal_; }
+    // "3 of 17", "No matches"; a count still growing ends in "+".
+    QString summary() const;
+
+signals:
+    void countChanged();
+
+private:
+    void moveTo(qint64 match, qint64 ordinalIfKnown);
+    void countSome();
+    void restartCount();
+
+    LogView *view_;
+    QByteArray needle_;
+    bool caseSensitive_ = false;
+    bool impossible_ = false; // the text cannot be in a Latin-1 log
+    qint64 current_ = -1;
+    qint64 ordinal_ = 0;
+    qint64 count_ = 0;
+    qint64 countedTo_ = 0; // matches starting before this are counted
+    QTimer counting_;
+};
