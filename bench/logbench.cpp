@@ -387,7 +387,7 @@ int flood(bool pipes)
         OrvExternalScriptEditor window;
         window.leFileName->setText(script);
         window.run();
-        waitUntil([&] { return window.lblStatus->text() == QLatin1String("Done."); });
+        waitUntil([&] { return window.lblStatus->text().startsWith(QLatin1String("Done.")); });
     }
     std::printf("seconds=%.1f growth_mb=%.1f\n", clock.elapsed() / 1000.0,
                 (statusKb("VmHWM:") - rssBefore) / 1024.0);

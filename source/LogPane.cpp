@@ -18,6 +18,7 @@ LogPane::LogPane(LogView *view, qint64 maxSliceBytes)
     , maxSliceBytes_(maxSliceBytes)
     , sliceBytes_(qMin(FirstSliceBytes, maxSliceBytes))
 {
+    nextTurn_.setObjectName(QStringLiteral("logPaneTurn"));
     nextTurn_.setSingleShot(true);
     nextTurn_.setInterval(0);
     QObject::connect(&nextTurn_, &QTimer::timeout, [this] { deliverSome(); });

@@ -84,6 +84,7 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     connect(tbPlot, &QToolButton::toggled, this, &OrvExternalScriptEditor::setPlotShown);
 
     elapsedTicker_ = new QTimer(this);
+    elapsedTicker_->setObjectName(QStringLiteral("elapsedTicker"));
     elapsedTicker_->setInterval(1000);
     connect(elapsedTicker_, &QTimer::timeout, this, &OrvExternalScriptEditor::showElapsed);
 }

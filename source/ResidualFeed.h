@@ -4,13 +4,14 @@
 #include "ResidualParser.h"
 
 #include <QObject>
-#include <QTimer>
+
+#include <vector>
 
 class ResidualPlot;
 
 // Reads residuals out of the log as the pane receives it and hands them to
-// the plot: a few times a second at most, so that a burst of log is not
-// drawn over and over while it goes in.
+// the plot at once. It runs inside the pane's slices, whose size adapts to
+// what a slice costs, so a burst of residuals never holds up the window.
 class ResidualFeed : public QObject, public LogObserver
 {
     Q_OBJECT
@@ -21,16 +22,13 @@ public:
     void logRestarted() override;
     void logText(const char *text, qint64 size) override;
 
-    // Hands what was read so far to the plot now.
-    void deliver();
-
 signals:
     // The first residuals since the log was read from its start.
     void residualsFound();
 
 private:
     ResidualParser parser_;
+    std::vector<ResidualPoint> taken_; // kept, so that its room serves every slice
     ResidualPlot *plot_;
-    QTimer nextDelivery_;
     bool found_ = false;
 };

@@ -10,6 +10,8 @@
 #include <QByteArrayList>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QRegularExpression>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,6 +19,14 @@
 // A log's bytes as the pane shows them, written out here rather than taken
 // from the code under test: each byte the Latin-1 character of its code, zero
 // bytes left out.
+// The status line without the time a run has taken so far (" 0:12") or took
+// (" Took 0:12."), which comes after the run's state.
+inline QString runState(const QLabel &status)
+{
+    static const QRegularExpression elapsed(QStringLiteral(" (?:\\d+:)?\\d+:\\d\\d$| Took (?:\\d+:)?\\d+:\\d\\d\\.$"));
+    return status.text().remove(elapsed);
+}
+
 inline QString shownText(const QByteArray &bytes)
 {
     QString text;

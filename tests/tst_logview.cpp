@@ -1,10 +1,15 @@
 // The log view as people use it: select, copy, find; and what it holds.
 
+#include "FindBar.h"
+#include "LogSearch.h"
 #include "LogView.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTest>
@@ -14,6 +19,28 @@ namespace {
 void append(LogView &view, const QByteArray &text, bool newParagraph = true)
 {
     view.appendText(text.constData(), text.size(), newParagraph);
+}
+
+// Fifty lines with "residual" in each, in capitals on every fifth.
+QByteArray residualLines(int from = 0, int count = 50)
+{
+    QByteArray lines;
+    for (int i = from; i < from + count; ++i)
+        lines += "step " + QByteArray::number(i) + (i % 5 == 4 ? " RESIDUAL" : " residual") + " 1.0e-03\n";
+    return lines;
+}
+
+// Pixels of the colour that marks a match (the mark over a white ground).
+int markedPixels(LogView &view)
+{
+    const QImage image = view.viewport()->grab().toImage();
+    int marked = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor colour = image.pixelColor(x, y);
+            marked += colour.red() > 240 && colour.green() > 210 && colour.green() < 245 && colour.blue() < 130;
+        }
+    return marked;
 }
 
 } // namespace
@@ -31,6 +58,9 @@ private slots:
     void findAcrossBlocks_data();
     void findAcrossBlocks();
     void screenReadersGetTheVisibleLines();
+    void findBarStepsThroughMatches_data();
+    void findBarStepsThroughMatches();
+    void findKeepsUpWithTheLog();
 };
 
 void TestLogView::paragraphsAndLines()
@@ -171,3 +201,91 @@ void TestLogView::screenReadersGetTheVisibleLines()
 
 QTEST_MAIN(TestLogView)
 #include "tst_logview.moc"
+
+void TestLogView::findBarStepsThroughMatches_data()
+{
+    QTest::addColumn<QString>("needle");
+    QTest::addColumn<bool>("caseSensitive");
+    QTest::addColumn<QStringList>("keys");      // pressed one after another
+    QTest::addColumn<QStringList>("summaries"); // after typing, then after each key
+
+    const QStringList keys{"Enter", "Shift+Enter", "Shift+F3", "F3", "F3"};
+    QTest::newRow("any case, going round both ends")
+        << "residual" << false << keys << QStringList{"1 of 50", "2 of 50", "1 of 50", "50 of 50", "1 of 50", "2 of 50"};
+    QTest::newRow("match case") << "residual" << true << keys
+                                << QStringList{"1 of 40", "2 of 40", "1 of 40", "40 of 40", "1 of 40", "2 of 40"};
+    QTest::newRow("capitals only") << "RESIDUAL" << true << QStringList{"Shift+Enter"}
+                                   << QStringList{"1 of 10", "10 of 10"};
+    QTest::newRow("nowhere") << "pressure" << false << QStringList{"Enter"} << QStringList{"No matches", "No matches"};
+    QTest::newRow("not in an 8-bit log") << QString::fromUtf8("r\xc3\xa9sidu \xe2\x82\xac") << false << QStringList{"F3"}
+                                         << QStringList{"No matches", "No matches"};
+}
+
+void TestLogView::findBarStepsThroughMatches()
+{
+    QFETCH(QString, needle);
+    QFETCH(bool, caseSensitive);
+    QFETCH(QStringList, keys);
+    QFETCH(QStringList, summaries);
+
+    LogView view;
+    view.resize(500, 200);
+    append(view, residualLines());
+    view.verticalScrollBar()->setValue(0); // finding starts from what is on screen
+    view.show();
+    view.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    FindBar *bar = view.findBar();
+    QVERIFY(bar->isHidden());
+    QCOMPARE(markedPixels(view), 0);
+
+    QTest::keyClick(&view, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(bar->isVisible());
+    QVERIFY(bar->field()->hasFocus());
+    bar->caseBox()->setChecked(caseSensitive);
+    bar->field()->insert(needle); // as typed (key clicks carry Latin-1 only)
+    QTRY_COMPARE(bar->countLabel()->text(), summaries[0]);
+    for (int i = 0; i < keys.size(); ++i) {
+        const QKeySequence key = QKeySequence::fromString(keys[i]);
+        QTest::keySequence(QApplication::focusWidget(), key);
+        QTRY_COMPARE(bar->countLabel()->text(), summaries[i + 1]);
+        if (!summaries[i + 1].startsWith(QLatin1String("No"))) {
+            QCOMPARE(view.selectedText().compare(needle, caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive), 0);
+        }
+    }
+    // Other matches on screen are marked while the bar is open.
+    if (!summaries.last().startsWith(QLatin1String("No")))
+        QVERIFY(markedPixels(view) > 0);
+
+    QTest::keyClick(bar->field(), Qt::Key_Escape);
+    QVERIFY(bar->isHidden());
+    QVERIFY(view.hasFocus());
+    QCOMPARE(markedPixels(view), 0);
+}
+
+void TestLogView::findKeepsUpWithTheLog()
+{
+    LogView view;
+    view.resize(500, 200);
+    append(view, residualLines());
+    view.verticalScrollBar()->setValue(0);
+    FindBar *bar = view.findBar();
+    bar->open();
+    bar->field()->setText(QStringLiteral("residual"));
+    QTRY_COMPARE(bar->countLabel()->text(), QStringLiteral("1 of 50"));
+
+    // New matches are counted as they come, one cut across two appends too.
+    append(view, residualLines(50, 10));
+    append(view, "the last resi", true);
+    append(view, "dual", false);
+    QTRY_COMPARE(bar->countLabel()->text(), QStringLiteral("1 of 61"));
+    bar->findPrevious();
+    QCOMPARE(bar->countLabel()->text(), QStringLiteral("61 of 61"));
+    QCOMPARE(view.selectedText(), QStringLiteral("residual"));
+
+    // A new run empties the view: nothing left to count.
+    view.clear();
+    QTRY_COMPARE(bar->countLabel()->text(), QStringLiteral("No matches"));
+    append(view, "residual\n");
+    QTRY_COMPARE(bar->countLabel()->text(), QStringLiteral("1 match"));
+}

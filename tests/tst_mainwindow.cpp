@@ -131,7 +131,7 @@ void TestMainWindow::layoutOrder()
              QStringList({"horizontalLayout", "tbRun", "label_2", "tbFeedback", "horizontalLayout_2"}));
     QCOMPARE(widgetsOf(window->horizontalLayout), QStringList({"label", "leFileName", "pbBrowse", "pbEdit"}));
     QCOMPARE(widgetsOf(window->horizontalLayout_2),
-             QStringList({"pbHelp", "lblStatus", "spacer", "pbOptions", "pbExit"}));
+             QStringList({"pbHelp", "lblStatus", "spacer", "tbPlot", "pbOptions", "pbExit"})); // the plot's switch added
     QCOMPARE(window->tbRun->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
     QCOMPARE(window->tbRun->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
 }

@@ -2,6 +2,7 @@
 #include "fixture.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -50,6 +51,7 @@ private slots:
     void solverThatCannotStartIsReported();
     void howTheSolverEndedIsShown_data();
     void howTheSolverEndedIsShown();
+    void runTimeIsShown();
     void solverOutputGoesNowhere();
     void secondRunWhileTheFirstRuns();
     void newRunDuringABigChunkStartsClean();
@@ -100,7 +102,7 @@ void TestRun::runScript(const QByteArray &directives)
 void TestRun::runInstantScript()
 {
     runScript("exit 0\n");
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, SolverTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(runState(*window->lblStatus), Done, SolverTimeout);
 }
 
 void TestRun::appendToLog(const QByteArray &bytes) const
@@ -150,10 +152,10 @@ void TestRun::solverOnlyWhenInstalled()
     editor.leFileName->setText(other.writeFile(QStringLiteral("a.script"), "exit 0\n"));
     QVERIFY(editor.tbRun->isEnabled()); // an existing script enables Run with or without a solver
     editor.run();
-    QCOMPARE(editor.lblStatus->text(), status);
+    QCOMPARE(runState(*editor.lblStatus), status);
     QCOMPARE(editor.findChildren<QProcess *>().size(), withSolver ? 1 : 0);
     if (withSolver)
-        QTRY_COMPARE_WITH_TIMEOUT(editor.lblStatus->text(), Done, SolverTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(runState(*editor.lblStatus), Done, SolverTimeout);
 }
 
 void TestRun::solverGetsItsArguments()
@@ -168,7 +170,7 @@ void TestRun::oldLogIsEmptiedFirst()
 {
     appendToLog("old content from an earlier run\n");
     runScript("write fresh\n");
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, SolverTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(runState(*window->lblStatus), Done, SolverTimeout);
     QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText(), QStringLiteral("fresh\n"), SolverTimeout);
 }
 
@@ -176,14 +178,14 @@ void TestRun::logShownAsItGrows()
 {
     // Each step waits until the manager has shown the previous one.
     runScript("write step one\nwait-for gate1\nput step two\nwait-for gate2\nwrite  and three\n");
-    QCOMPARE(window->lblStatus->text(), Executing);
+    QCOMPARE(runState(*window->lblStatus), Executing);
     QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText(), QStringLiteral("step one\n"), SolverTimeout);
     machine->writeFile(QStringLiteral("gate1"), "");
     QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText(), QStringLiteral("step one\n\nstep two"),
                               SolverTimeout);
-    QCOMPARE(window->lblStatus->text(), Executing);
+    QCOMPARE(runState(*window->lblStatus), Executing);
     machine->writeFile(QStringLiteral("gate2"), "");
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, SolverTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(runState(*window->lblStatus), Done, SolverTimeout);
     QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText(),
                               QStringLiteral("step one\n\nstep two\n and three\n"), SolverTimeout);
 }
@@ -266,7 +268,7 @@ void TestRun::solverThatCannotStartIsReported()
     OrvExternalScriptEditor editor;
     editor.leFileName->setText(other.writeFile(QStringLiteral("a.script"), "exit 0\n"));
     editor.run();
-    QTRY_COMPARE_WITH_TIMEOUT(editor.lblStatus->text(), QStringLiteral("The solver could not be started."),
+    QTRY_COMPARE_WITH_TIMEOUT(runState(*editor.lblStatus), QStringLiteral("The solver could not be started."),
                               SolverTimeout);
 }
 
@@ -286,15 +288,33 @@ void TestRun::howTheSolverEndedIsShown()
     QFETCH(QString, status);
 
     runScript("write before the end\n" + ending + "\nwrite never\n");
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), status, SolverTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(runState(*window->lblStatus), status, SolverTimeout);
+    // What the run took comes after how it ended.
+    QVERIFY2(QRegularExpression(QStringLiteral("^%1 Took 0:0\\d\\.$").arg(QRegularExpression::escape(status)))
+                 .match(window->lblStatus->text()).hasMatch(),
+             qPrintable(window->lblStatus->text()));
     QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText(), QStringLiteral("before the end\n"),
                               SolverTimeout);
+}
+
+void TestRun::runTimeIsShown()
+{
+    runScript("sleep 2200\n");
+    QCOMPARE(window->lblStatus->text(), Executing);
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Executing ... 0:01"), SolverTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(runState(*window->lblStatus), Done, SolverTimeout);
+    QVERIFY2(QRegularExpression(QStringLiteral("^Done\\. Took 0:0[2-9]\\.$")).match(window->lblStatus->text()).hasMatch(),
+             qPrintable(window->lblStatus->text()));
+    // The clock stops with the run, so nothing writes over how it ended.
+    const auto *ticker = window->findChild<QTimer *>(QStringLiteral("elapsedTicker"));
+    QVERIFY(ticker);
+    QVERIFY(!ticker->isActive());
 }
 
 void TestRun::solverOutputGoesNowhere()
 {
     runScript("stdout 4000000\nstderr 4000000\nwrite done\n");
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, SolverTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(runState(*window->lblStatus), Done, SolverTimeout);
     const auto records = solverRecords();
     QCOMPARE(records.size(), 1);
     QCOMPARE(records[0][1], QByteArray("/dev/null"));
@@ -308,18 +328,20 @@ void TestRun::secondRunWhileTheFirstRuns()
 
     window->run();
     QCOMPARE(window->tbFeedback->toPlainText(), QString());
-    QCOMPARE(window->lblStatus->text(), Executing);
+    QCOMPARE(runState(*window->lblStatus), Executing);
     QTRY_COMPARE_WITH_TIMEOUT(solverRecords().size(), 2, SolverTimeout);
-    QCOMPARE(window->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly).size(), 2);
+    const auto timers = window->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
+    QCOMPARE(std::count_if(timers.cbegin(), timers.cend(), [](const QTimer *timer) { return timer->objectName().isEmpty(); }),
+             2); // a poll timer per run, besides the run clock
 
     // The first solver's end is already shown, while the second still runs.
     const qint64 firstPid = solverRecords()[0][0].toLongLong();
     ::kill(pid_t(firstPid), SIGTERM);
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Abnormal, SolverTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(runState(*window->lblStatus), Abnormal, SolverTimeout);
     window->lblStatus->clear();
 
     machine->writeFile(QStringLiteral("gate"), "");
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, SolverTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(runState(*window->lblStatus), Done, SolverTimeout);
     // Where the polls fell decides only whether an empty paragraph separates the lines.
     QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText().replace(QStringLiteral("\n\n"), QStringLiteral("\n")),
                               QStringLiteral("started\nfinished\n"), SolverTimeout);
@@ -333,7 +355,7 @@ void TestRun::newRunDuringABigChunkStartsClean()
     QVERIFY(window->tbFeedback->toPlainText().startsWith(QStringLiteral("first run\n")));
 
     runScript("write second run\n");
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, SolverTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(runState(*window->lblStatus), Done, SolverTimeout);
     QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText(), QStringLiteral("second run\n"), SolverTimeout);
 }
 

@@ -23,6 +23,7 @@ LogSearch::LogSearch(LogView *view)
     });
     connect(view_, &LogView::cleared, this, [this] {
         current_ = -1;
+        ordinal_ = 0;
         restartCount();
     });
 }
@@ -104,7 +105,7 @@ QString LogSearch::summary() const
     const QString total = QString::number(count_) + (isCounting() ? QStringLiteral("+") : QString());
     if (ordinal_ > 0)
         return tr("%1 of %2").arg(ordinal_).arg(total);
-    return tr("%1 matches").arg(total);
+    return count_ == 1 && !isCounting() ? tr("1 match") : tr("%1 matches").arg(total);
 }
 
 void LogSearch::restartCount()
@@ -126,11 +127,12 @@ void LogSearch::countSome()
     turn.start();
     while (countedTo_ < end && turn.elapsed() < TurnBudgetMs) {
         const qint64 stepEnd = std::min(end, countedTo_ + StepBytes);
-        for (qint64 at = countedTo_; (at = text.findBefore(needle_, at, stepEnd, caseSensitive_)) >= 0; ++at) {
+        text.forEachMatch(needle_, countedTo_, stepEnd, caseSensitive_, [this](qint64 at) {
             ++count_;
             if (at == current_ && ordinal_ == 0)
                 ordinal_ = count_;
-        }
+            return true;
+        });
         countedTo_ = stepEnd;
     }
     if (countedTo_ >= end)

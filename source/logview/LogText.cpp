@@ -98,10 +98,21 @@ qint64 LogText::find(const QByteArray &needle, qint64 from, bool backwards, bool
 
 qint64 LogText::findBefore(const QByteArray &needle, qint64 from, qint64 to, bool caseSensitive) const
 {
+    qint64 found = -1;
+    forEachMatch(needle, from, to, caseSensitive, [&found](qint64 at) {
+        found = at;
+        return false;
+    });
+    return found;
+}
+
+void LogText::forEachMatch(const QByteArray &needle, qint64 from, qint64 to, bool caseSensitive,
+                           const std::function<bool(qint64)> &visit) const
+{
     const qint64 n = needle.size();
     to = std::min(to, size_ - n + 1); // the last place a match can start, plus one
     if (n == 0)
-        return -1;
+        return;
     // Candidates are the places of the needle's first character, found with
     // memchr block by block (for both cases of a letter), so that a search over
     // a large log stays a scan of memory.
@@ -123,8 +134,8 @@ qint64 LogText::findBefore(const QByteArray &needle, qint64 from, qint64 to, boo
         while (hitFirst || hitOther) {
             const bool takeFirst = hitFirst && (!hitOther || hitFirst < hitOther);
             const char *hit = takeFirst ? hitFirst : hitOther;
-            if (matchesAt(needle, at + (hit - begin), caseSensitive))
-                return at + (hit - begin);
+            if (matchesAt(needle, at + (hit - begin), caseSensitive) && !visit(at + (hit - begin)))
+                return;
             if (takeFirst)
                 hitFirst = next(hit + 1, end, first);
             else
@@ -132,5 +143,4 @@ qint64 LogText::findBefore(const QByteArray &needle, qint64 from, qint64 to, boo
         }
         at += span;
     }
-    return -1;
 }

@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -36,6 +37,9 @@ public:
     // The first match that starts in [from, to); -1 if none.
     qint64 findBefore(const QByteArray &needle, qint64 from, qint64 to, bool caseSensitive = true) const;
     bool matchesAt(const QByteArray &needle, qint64 at, bool caseSensitive = true) const;
+    // Calls visit with each match that starts in [from, to), in order, until it returns false.
+    void forEachMatch(const QByteArray &needle, qint64 from, qint64 to, bool caseSensitive,
+                      const std::function<bool(qint64)> &visit) const;
 
 private:
     static constexpr qint64 BlockBytes = 1024 * 1024;

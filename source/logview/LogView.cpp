@@ -312,12 +312,13 @@ void LogView::paintEvent(QPaintEvent *)
         if (!needle.isEmpty()) {
             const qint64 n = needle.size();
             const qint64 paintedEnd = lineStart + from + count;
-            for (qint64 at = std::max(lineStart, lineStart + from - n + 1);
-                 (at = text_->findBefore(needle, at, paintedEnd, search->caseSensitive())) >= 0; ++at) {
-                const int x0 = left + xOfColumn(line, at - lineStart);
-                const int x1 = left + xOfColumn(line, std::min(at + n - lineStart, length));
-                painter.fillRect(QRect(x0, y, std::max(1, x1 - x0), height), matchColour);
-            }
+            text_->forEachMatch(needle, std::max(lineStart, lineStart + from - n + 1), paintedEnd, search->caseSensitive(),
+                                [&](qint64 at) {
+                                    const int x0 = left + xOfColumn(line, at - lineStart);
+                                    const int x1 = left + xOfColumn(line, std::min(at + n - lineStart, length));
+                                    painter.fillRect(QRect(x0, y, std::max(1, x1 - x0), height), matchColour);
+                                    return true;
+                                });
         }
         const qint64 selectedFrom = std::max(start, lineStart);
         const qint64 selectedTo = std::min(end, lineStart + length + 1); // its line break too

@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -33,6 +34,56 @@ std::size_t findIgnoringCase(std::string_view text, std::string_view needle, std
 
 enum class Number { None, Finite, NotFinite };
 
+// The common case, digits with a point and an exponent (E or Fortran's D),
+// without the general parser: a mantissa of up to 15 digits and a power of
+// ten up to 22 are exact in a double, so one multiplication or division
+// rounds correctly. false when the token is anything else.
+bool parseSimpleNumber(std::string_view token, double &value)
+{
+    static constexpr double Powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    std::size_t i = 0;
+    const bool negative = token[0] == '-';
+    if (negative)
+        ++i;
+    std::uint64_t mantissa = 0;
+    int digits = 0;
+    int exponent = 0;
+    const std::size_t integerStart = i;
+    for (; i < token.size() && isDigit(token[i]); ++i, ++digits)
+        mantissa = mantissa * 10 + std::uint64_t(token[i] - '0');
+    bool anyDigit = i > integerStart;
+    if (i < token.size() && token[i] == '.') {
+        const std::size_t fractionStart = ++i;
+        for (; i < token.size() && isDigit(token[i]); ++i, ++digits) {
+            mantissa = mantissa * 10 + std::uint64_t(token[i] - '0');
+            --exponent;
+        }
+        anyDigit = anyDigit || i > fractionStart;
+    }
+    if (!anyDigit || digits > 15)
+        return false;
+    if (i < token.size() && (token[i] == 'e' || token[i] == 'E' || token[i] == 'd' || token[i] == 'D')) {
+        ++i;
+        bool negativeExponent = false;
+        if (i < token.size() && (token[i] == '-' || token[i] == '+'))
+            negativeExponent = token[i++] == '-';
+        const std::size_t exponentStart = i;
+        int written = 0;
+        for (; i < token.size() && isDigit(token[i]) && written < 1000; ++i)
+            written = written * 10 + (token[i] - '0');
+        if (i == exponentStart)
+            return false;
+        exponent += negativeExponent ? -written : written;
+    }
+    if (i != token.size() || exponent < -22 || exponent > 22)
+        return false;
+    value = exponent < 0 ? double(mantissa) / Powers[-exponent] : double(mantissa) * Powers[exponent];
+    if (negative)
+        value = -value;
+    return true;
+}
+
 // A whole token as a number: C form, Fortran's D exponent, NaN and infinities
 // as C libraries and Fortran runtimes print them.
 Number parseNumber(std::string_view token, double &value)
@@ -41,6 +92,8 @@ Number parseNumber(std::string_view token, double &value)
         token.remove_prefix(1);
     if (token.empty() || token.size() > 64)
         return Number::None;
+    if (parseSimpleNumber(token, value))
+        return Number::Finite;
     const char *end = token.data() + token.size();
     auto [stop, error] = std::from_chars(token.data(), end, value);
     if (error != std::errc() || stop != end) {
@@ -178,6 +231,12 @@ void ResidualParser::feed(const char *data, qint64 size)
 void ResidualParser::clear()
 {
     *this = ResidualParser();
+}
+
+void ResidualParser::takePoints(std::vector<ResidualPoint> &into)
+{
+    into.clear();
+    into.swap(points_);
 }
 
 std::vector<ResidualPoint> ResidualParser::takePoints()

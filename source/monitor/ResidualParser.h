@@ -54,6 +54,8 @@ public:
     const QStringList &quantities() const { return quantities_; }
     // The points read since the last call, in the log's order.
     std::vector<ResidualPoint> takePoints();
+    // The same into a vector of the caller's, whose room is kept for the next points.
+    void takePoints(std::vector<ResidualPoint> &into);
     bool hasNewPoints() const { return !points_.empty(); }
 
 private:

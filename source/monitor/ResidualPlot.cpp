@@ -20,7 +20,92 @@ const QColor LineColours[] = {QColor(31, 119, 180), QColor(214, 39, 40),  QColor
                               QColor(188, 189, 34)};
 constexpr int ColourCount = int(sizeof LineColours / sizeof LineColours[0]);
 const Qt::PenStyle LineStyles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine};
+
+// While points stream in, the plot is redrawn a few times a second, not after every slice.
+constexpr qint64 MinReplotIntervalMs = 200;
+// An overview line has at most two points per stretch, far more than a plot has pixels.
+constexpr std::size_t MaxStretches = 2048;
 }
+
+struct ResidualPlot::Line
+{
+    // The smallest and largest value over a stretch of consecutive points.
+    struct Stretch
+    {
+        QCPGraphData low, high;
+        qint64 points;
+    };
+
+    QCPGraph *graph = nullptr;
+    QSharedPointer<Container> all = QSharedPointer<Container>::create();
+    QSharedPointer<Container> overview = QSharedPointer<Container>::create();
+    std::vector<Stretch> stretches;
+    qint64 pointsPerStretch = 1;
+    bool overviewStale = false;
+
+    void add(const QCPGraphData &point)
+    {
+        const bool inOrder = all->isEmpty() || (all->constEnd() - 1)->key <= point.key;
+        all->add(point); // one that went back is put in its place
+        if (inOrder) {
+            addToStretches(point);
+        } else {
+            stretches.clear();
+            pointsPerStretch = 1;
+            for (auto it = all->constBegin(); it != all->constEnd(); ++it)
+                addToStretches(*it);
+        }
+        overviewStale = true;
+    }
+
+    void addToStretches(const QCPGraphData &point)
+    {
+        if (stretches.empty() || stretches.back().points >= pointsPerStretch) {
+            stretches.push_back({point, point, 1});
+        } else {
+            Stretch &last = stretches.back();
+            if (point.value < last.low.value)
+                last.low = point;
+            if (point.value > last.high.value)
+                last.high = point;
+            ++last.points;
+        }
+        if (stretches.size() > MaxStretches) {
+            // Twice as long each: merge neighbours.
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < stretches.size(); i += 2, ++kept) {
+                Stretch merged = stretches[i];
+                if (i + 1 < stretches.size()) {
+                    const Stretch &next = stretches[i + 1];
+                    if (next.low.value < merged.low.value)
+                        merged.low = next.low;
+                    if (next.high.value > merged.high.value)
+                        merged.high = next.high;
+                    merged.points += next.points;
+                }
+                stretches[kept] = merged;
+            }
+            stretches.resize(kept);
+            pointsPerStretch *= 2;
+        }
+    }
+
+    void refreshOverview()
+    {
+        if (!overviewStale)
+            return;
+        QVector<QCPGraphData> points;
+        points.reserve(qsizetype(2 * stretches.size()));
+        for (const Stretch &stretch : stretches) {
+            const bool lowFirst = stretch.low.key <= stretch.high.key;
+            points.append(lowFirst ? stretch.low : stretch.high);
+            if (stretch.low.key != stretch.high.key)
+                points.append(lowFirst ? stretch.high : stretch.low);
+        }
+        overview->set(points, true);
+        overviewStale = false;
+    }
+};
 
 ResidualPlot::ResidualPlot(QWidget *parent)
     : QWidget(parent)
@@ -46,39 +131,41 @@ ResidualPlot::ResidualPlot(QWidget *parent)
     plot_->setNoAntialiasingOnDrag(true);
     plot_->setContextMenuPolicy(Qt::NoContextMenu); // ours, below
 
+    nextReplot_.setObjectName(QStringLiteral("plotReplot"));
+    nextReplot_.setSingleShot(true);
+    connect(&nextReplot_, &QTimer::timeout, this, &ResidualPlot::redraw);
+
     // Zooming or dragging means the user looks at something: stop following.
-    connect(plot_, &QCustomPlot::mouseWheel, this, [this] { following_ = false; });
-    connect(plot_, &QCustomPlot::mouseMove, this, [this](QMouseEvent *event) {
-        if (event->buttons() & Qt::LeftButton)
-            following_ = false;
+    connect(plot_, &QCustomPlot::mouseWheel, this, [this] { setFollowing(false); });
+    connect(plot_, &QCustomPlot::mousePress, this, [this](QMouseEvent *event) {
+        if (event->button() == Qt::LeftButton)
+            setFollowing(false);
     });
     connect(plot_, &QCustomPlot::mouseDoubleClick, this, [this] {
-        following_ = true;
-        follow();
-        plot_->replot();
+        setFollowing(true);
+        redraw();
     });
 }
 
+ResidualPlot::~ResidualPlot() = default;
+
 void ResidualPlot::addPoints(const QStringList &quantities, const std::vector<ResidualPoint> &points)
 {
-    while (graphs_.size() < std::size_t(quantities.size())) {
-        const int index = int(graphs_.size());
-        QCPGraph *graph = plot_->addGraph();
-        graph->setName(quantities.at(index));
+    while (lines_.size() < std::size_t(quantities.size())) {
+        const int index = int(lines_.size());
+        Line &line = lines_.emplace_back();
+        line.graph = plot_->addGraph();
+        line.graph->setName(quantities.at(index));
         QPen pen(LineColours[index % ColourCount], 1.5);
         pen.setStyle(LineStyles[(index / ColourCount) % 4]);
-        graph->setPen(pen);
-        graph->setAdaptiveSampling(true); // draws what the pixels can show, not every point
-        graphs_.push_back(graph);
+        line.graph->setPen(pen);
+        line.graph->setData(following_ ? line.overview : line.all);
     }
 
-    // Per quantity, in the order they came; sorted unless the iteration went back.
-    std::vector<QVector<double>> keys(graphs_.size()), values(graphs_.size());
     for (const ResidualPoint &point : points) {
-        if (!(point.value > 0) || std::size_t(point.quantity) >= graphs_.size())
+        if (!(point.value > 0) || std::size_t(point.quantity) >= lines_.size())
             continue;
-        keys[std::size_t(point.quantity)].append(point.iteration);
-        values[std::size_t(point.quantity)].append(point.value);
+        lines_[std::size_t(point.quantity)].add(QCPGraphData(point.iteration, point.value));
         if (!anyPoint_) {
             firstIteration_ = lastIteration_ = point.iteration;
             smallest_ = largest_ = point.value;
@@ -89,28 +176,18 @@ void ResidualPlot::addPoints(const QStringList &quantities, const std::vector<Re
         smallest_ = std::min(smallest_, point.value);
         largest_ = std::max(largest_, point.value);
     }
-    for (std::size_t i = 0; i < graphs_.size(); ++i) {
-        if (keys[i].isEmpty())
-            continue;
-        QCPGraphDataContainer &data = *graphs_[i]->data();
-        const bool sorted = std::is_sorted(keys[i].cbegin(), keys[i].cend())
-                            && (data.isEmpty() || (data.constEnd() - 1)->key <= keys[i].first());
-        graphs_[i]->addData(keys[i], values[i], sorted);
-    }
-    if (following_)
-        follow();
-    plot_->replot(QCustomPlot::rpQueuedReplot);
+    replotSoon();
 }
 
 void ResidualPlot::clear()
 {
     plot_->clearGraphs();
-    graphs_.clear();
+    lines_.clear();
     anyPoint_ = false;
     following_ = true;
     plot_->yAxis->setRange(1e-6, 1);
     plot_->xAxis->setRange(0, 10);
-    plot_->replot(QCustomPlot::rpQueuedReplot);
+    replotSoon();
 }
 
 bool ResidualPlot::isEmpty() const
@@ -121,17 +198,17 @@ bool ResidualPlot::isEmpty() const
 QStringList ResidualPlot::quantities() const
 {
     QStringList names;
-    for (const QCPGraph *graph : graphs_)
-        names << graph->name();
+    for (const Line &line : lines_)
+        names << line.graph->name();
     return names;
 }
 
 QVector<QPointF> ResidualPlot::series(int quantity) const
 {
     QVector<QPointF> points;
-    if (quantity < 0 || std::size_t(quantity) >= graphs_.size())
+    if (quantity < 0 || std::size_t(quantity) >= lines_.size())
         return points;
-    const QCPGraphDataContainer &data = *graphs_[std::size_t(quantity)]->data();
+    const Container &data = *lines_[std::size_t(quantity)].all;
     points.reserve(data.size());
     for (auto it = data.constBegin(); it != data.constEnd(); ++it)
         points.append(QPointF(it->key, it->value));
@@ -146,15 +223,15 @@ QByteArray ResidualPlot::toCsv() const
         return text;
     };
     QStringList header{tr("Iteration")};
-    for (const QCPGraph *graph : graphs_)
-        header << field(graph->name());
+    for (const Line &line : lines_)
+        header << field(line.graph->name());
     QByteArray csv = header.join(QLatin1Char(',')).toUtf8() + "\r\n";
 
-    // Walk all series at once, iteration by iteration.
-    std::vector<QCPGraphDataContainer::const_iterator> at, end;
-    for (const QCPGraph *graph : graphs_) {
-        at.push_back(graph->data()->constBegin());
-        end.push_back(graph->data()->constEnd());
+    // Walk all lines at once, iteration by iteration.
+    std::vector<Container::const_iterator> at, end;
+    for (const Line &line : lines_) {
+        at.push_back(line.all->constBegin());
+        end.push_back(line.all->constEnd());
     }
     while (true) {
         bool any = false;
@@ -182,7 +259,7 @@ QByteArray ResidualPlot::toCsv() const
 
 bool ResidualPlot::savePicture(const QString &path) const
 {
-    return plot_->savePng(path);
+    return plot_->savePng(path, width(), height());
 }
 
 bool ResidualPlot::saveData(const QString &path) const
@@ -193,6 +270,13 @@ bool ResidualPlot::saveData(const QString &path) const
 
 void ResidualPlot::redraw()
 {
+    nextReplot_.stop();
+    sinceReplot_.start();
+    if (following_) {
+        for (Line &line : lines_)
+            line.refreshOverview();
+        follow();
+    }
     plot_->replot();
 }
 
@@ -219,7 +303,34 @@ void ResidualPlot::contextMenuEvent(QContextMenuEvent *event)
     }
 }
 
-// Shows all the data: every iteration, and the values' decades with a margin.
+// A hidden plot is not redrawn; it catches up when shown.
+void ResidualPlot::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    redraw();
+}
+
+void ResidualPlot::replotSoon()
+{
+    if (nextReplot_.isActive() || !isVisible())
+        return;
+    const qint64 wait = sinceReplot_.isValid() ? std::max<qint64>(0, MinReplotIntervalMs - sinceReplot_.elapsed()) : 0;
+    nextReplot_.start(int(wait));
+}
+
+// Following shows all the data, drawn from the overview; zoomed in, every point.
+void ResidualPlot::setFollowing(bool following)
+{
+    if (following == following_)
+        return;
+    following_ = following;
+    for (Line &line : lines_) {
+        line.refreshOverview();
+        line.graph->setData(following ? line.overview : line.all);
+    }
+}
+
+// Every iteration, and the values' decades.
 void ResidualPlot::follow()
 {
     if (!anyPoint_)

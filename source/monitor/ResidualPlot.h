@@ -2,20 +2,30 @@
 
 #include "ResidualParser.h"
 
+#include <QElapsedTimer>
 #include <QPointF>
+#include <QSharedPointer>
+#include <QTimer>
 #include <QVector>
 #include <QWidget>
 
 #include <vector>
 
-class QCustomPlot;
 class QCPGraph;
+class QCPGraphData;
+class QCustomPlot;
+template <class DataType> class QCPDataContainer;
 
 // Residuals against iteration on a logarithmic axis, one line per quantity,
 // with a legend. It follows the data as points come in until the user zooms
 // (wheel) or pans (drag); a double-click goes back to following. The context
 // menu saves the picture (PNG) and the data (CSV), and asks for the plot to be
 // hidden.
+//
+// While it follows, each line is drawn from an overview of at most a few
+// thousand points (the smallest and largest value of each stretch of
+// iterations), so a redraw costs the same at a thousand iterations as at a
+// million; zoomed in, the lines are drawn from every point.
 //
 // Values that a logarithmic axis cannot show (zero and below) are left out.
 class ResidualPlot : public QWidget
@@ -24,6 +34,7 @@ class ResidualPlot : public QWidget
 
 public:
     explicit ResidualPlot(QWidget *parent = nullptr);
+    ~ResidualPlot() override;
 
     // Adds points; quantities names them by index (a parser's list).
     void addPoints(const QStringList &quantities, const std::vector<ResidualPoint> &points);
@@ -39,7 +50,7 @@ public:
     bool savePicture(const QString &path) const;
     bool saveData(const QString &path) const;
 
-    // Replots now (the plot otherwise redraws on the next turn of the event loop).
+    // Redraws now; otherwise new points are drawn a moment after they come.
     void redraw();
 
     QSize sizeHint() const override { return QSize(440, 320); }
@@ -49,15 +60,23 @@ signals:
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    using Container = QCPDataContainer<QCPGraphData>;
+    struct Line;
+
     void follow();
+    void setFollowing(bool following);
+    void replotSoon();
 
     QCustomPlot *plot_;
-    std::vector<QCPGraph *> graphs_;
+    std::vector<Line> lines_;
     bool following_ = true;
     // The extent of the data, kept as it grows so that following it never scans it.
     double firstIteration_ = 0, lastIteration_ = 0;
     double smallest_ = 0, largest_ = 0;
     bool anyPoint_ = false;
+    QTimer nextReplot_;
+    QElapsedTimer sinceReplot_;
 };

@@ -17,6 +17,9 @@
 //   truncate            empty the log
 //   delete-log          delete the log and go on in a new one
 //   replace-log TEXT    put a new log holding TEXT in its place, and go on in it
+//   replay BYTES MS PATH
+//                       append the file PATH (relative to the script's folder)
+//                       in pieces of BYTES, MS milliseconds apart
 //   sleep MS
 //   wait-for PATH       wait until PATH exists (relative to the script's folder)
 //   fork                go on as two processes, both running the rest of the
@@ -238,6 +241,24 @@ int main(int argc, char **argv)
             replace(fresh, logPath);
             ::close(logFd);
             logFd = openLog();
+        } else if (word == "replay") {
+            char source[4096] = {};
+            long ms = 0;
+            int consumed = 0;
+            long bytes = 0;
+            std::sscanf(rest.c_str(), "%ld %ld %n", &bytes, &ms, &consumed);
+            const std::string name = rest.substr(static_cast<std::size_t>(consumed));
+            const std::string path = !name.empty() && name[0] == '/' ? name : folderOf(script) + '/' + name;
+            if (FILE *replayed = std::fopen(path.c_str(), "rb")) {
+                const std::size_t piece = static_cast<std::size_t>(std::clamp(bytes, 1L, long(sizeof source)));
+                for (std::size_t n; (n = std::fread(source, 1, piece, replayed)) > 0;) {
+                    writeAll(logFd, source, n);
+                    sleepMs(ms);
+                }
+                std::fclose(replayed);
+            } else {
+                std::perror("replay");
+            }
         } else if (word == "sleep") {
             sleepMs(number);
         } else if (word == "wait-for") {

@@ -1,0 +1,268 @@
+// Benchmarks of the run monitor: reading residuals out of a log, redrawing
+// the plot, the window with the plot during a burst of log, and finding in a
+// large log. One measurement per process; bench/run.sh prints the table.
+//
+//   monitorbench parse <MB> table|pairs|blocks   residuals read from <MB> of log
+//   monitorbench redraw <quantities> <iterations>  the plot redrawn after a poll
+//   monitorbench burst <MB> plot|noplot     <MB> of residual table shown at once
+//   monitorbench find <MB>                  a 100 MB pane searched
+//
+// Each prints one line of name=value pairs.
+
+#include "FindBar.h"
+#include "LogSearch.h"
+#include "LogTail.h"
+#include "LogView.h"
+#include "ResidualFeed.h"
+#include "ResidualParser.h"
+#include "ResidualPlot.h"
+
+#include <QApplication>
+#include <QDockWidget>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+long statusKb(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toLong();
+    return 0;
+}
+
+// The longest time between two ticks of a 10 ms timer on the GUI thread.
+class Probe
+{
+public:
+    Probe()
+    {
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [this] { longest = qMax(longest, clock.restart()); });
+        clock.start();
+        timer.start();
+    }
+    qint64 longestGapMs() const { return qMax(longest, clock.elapsed()); }
+
+private:
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 longest = 0;
+};
+
+// Waits in a real event loop (which sleeps while nothing happens) until done.
+void waitUntil(const std::function<bool()> &done)
+{
+    if (done())
+        return;
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(10);
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (done())
+            loop.quit();
+    });
+    check.start();
+    loop.exec();
+}
+
+double residual(long i, int quantity)
+{
+    return (1.0 + quantity) * 1e-2 * std::exp(-double(i) / (4000.0 + 500.0 * quantity)) * (1.0 + 0.2 * std::sin(double(i)));
+}
+
+const char *const Names[] = {"continuity", "x-velocity", "y-velocity", "energy", "k", "omega"};
+
+// A log of the given shape and size, six quantities, as solvers write them.
+QByteArray residualLog(qint64 bytes, const QByteArray &shape)
+{
+    QByteArray log;
+    log.reserve(bytes + 512);
+    char line[256];
+    for (long i = 1; log.size() < bytes; ++i) {
+        if (shape == "table") {
+            if (i % 40 == 1)
+                log += "\n  iter   continuity   x-velocity   y-velocity       energy            k        omega\n";
+            std::snprintf(line, sizeof line, "%6ld   %.4e   %.4e   %.4e   %.4e   %.4e   %.4e\n", i, residual(i, 0),
+                          residual(i, 1), residual(i, 2), residual(i, 3), residual(i, 4), residual(i, 5));
+            log += line;
+        } else if (shape == "pairs") {
+            std::snprintf(line, sizeof line, "Iter %ld  p = %.4e  Ux = %.4e  Uy = %.4e  T = %.4e  k: %.4e  omega: %.4e\n", i,
+                          residual(i, 0), residual(i, 1), residual(i, 2), residual(i, 3), residual(i, 4), residual(i, 5));
+            log += line;
+        } else {
+            std::snprintf(line, sizeof line, "\nTime = %ld\n\n", i);
+            log += line;
+            for (int q = 0; q < 6; ++q) {
+                std::snprintf(line, sizeof line,
+                              "smoothSolver:  Solving for %s, Initial residual = %.6g, Final residual = %.6g, No Iterations 3\n",
+                              Names[q], residual(i, q), residual(i, q) * 1e-3);
+                log += line;
+            }
+            log += "ExecutionTime = 12.5 s  ClockTime = 13 s\n";
+        }
+    }
+    return log;
+}
+
+int parse(qint64 megabytes, const QByteArray &shape)
+{
+    const QByteArray log = residualLog(megabytes * 1024 * 1024, shape);
+    ResidualParser parser;
+    std::size_t points = 0;
+    std::vector<ResidualPoint> taken;
+    QElapsedTimer clock;
+    clock.start();
+    // In the pieces the pane hands over at most.
+    constexpr qsizetype Piece = 4 * 1024 * 1024;
+    for (qsizetype at = 0; at < log.size(); at += Piece) {
+        parser.feed(log.constData() + at, std::min(Piece, log.size() - at));
+        parser.takePoints(taken);
+        points += taken.size();
+    }
+    const qint64 ns = clock.nsecsElapsed();
+    std::printf("seconds=%.3f mb_per_second=%.0f points=%zu\n", ns / 1e9, log.size() / 1048576.0 / (ns / 1e9), points);
+    return 0;
+}
+
+std::vector<ResidualPoint> pointsOf(int quantities, long from, long to)
+{
+    std::vector<ResidualPoint> points;
+    for (long i = from; i < to; ++i)
+        for (int q = 0; q < quantities; ++q)
+            points.push_back({q, double(i), residual(i, q)});
+    return points;
+}
+
+// A plot of the manager's size holding quantities x iterations; each round
+// adds a poll's worth of iterations and redraws it on screen.
+int redraw(int quantities, long iterations)
+{
+    QStringList names;
+    for (int q = 0; q < quantities; ++q)
+        names << QString::fromLatin1(Names[q % 6]) + QString::number(q / 6 + 1);
+    ResidualPlot plot;
+    plot.resize(plot.sizeHint());
+    plot.show();
+    QCoreApplication::processEvents();
+    plot.addPoints(names, pointsOf(quantities, 1, iterations + 1));
+    plot.redraw();
+    const long rss = statusKb("VmRSS:");
+
+    std::vector<qint64> times;
+    long next = iterations + 1;
+    for (int round = 0; round < 30; ++round) {
+        QElapsedTimer clock;
+        clock.start();
+        plot.addPoints(names, pointsOf(quantities, next, next + 20));
+        plot.redraw();
+        times.push_back(clock.nsecsElapsed());
+        next += 20;
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("median_ms=%.2f worst_ms=%.2f rss_mb=%.0f\n", times[times.size() / 2] / 1e6, times.back() / 1e6,
+                rss / 1024.0);
+    return 0;
+}
+
+// The window's pane and plot as the manager lays them out, a residual table
+// of the given size shown at once: time until shown, and the longest stall.
+int burst(qint64 megabytes, bool withPlot, bool parse = true)
+{
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("burst.log"));
+    {
+        QFile file(log);
+        file.open(QIODevice::WriteOnly);
+        file.write(residualLog(megabytes * 1024 * 1024, "table"));
+    }
+    QMainWindow window;
+    window.resize(599 + 440, 358);
+    auto *view = new LogView;
+    window.setCentralWidget(view);
+    auto *plot = new ResidualPlot;
+    auto *dock = new QDockWidget(QStringLiteral("Residuals"));
+    dock->setWidget(plot);
+    window.addDockWidget(Qt::RightDockWidgetArea, dock);
+    dock->setVisible(withPlot);
+    LogTail tail(view);
+    ResidualFeed feed(plot);
+    if (parse)
+        tail.setObserver(&feed);
+    window.show();
+    QCoreApplication::processEvents();
+
+    const long rssBefore = statusKb("VmRSS:");
+    tail.restart(log);
+    Probe probe;
+    QElapsedTimer clock;
+    clock.start();
+    tail.poll();
+    waitUntil([&] { return !tail.isBusy(); });
+    plot->redraw();
+    view->repaint();
+    std::printf("seconds=%.2f gap_ms=%lld rss_mb=%.0f\n", clock.elapsed() / 1000.0, probe.longestGapMs(),
+                (statusKb("VmRSS:") - rssBefore) / 1024.0);
+    return 0;
+}
+
+// A pane holding megabytes of log: how long until the first match shows, and
+// until all are counted, with the longest stall meanwhile.
+int find(qint64 megabytes, const QString &needle, bool caseSensitive)
+{
+    QByteArray text = residualLog(megabytes * 1024 * 1024, "table");
+    text += "the needle at the very end\n";
+    LogView view;
+    view.resize(599, 300);
+    view.appendText(text.constData(), text.size(), false);
+    text.clear();
+    view.show();
+    QCoreApplication::processEvents();
+
+    FindBar *bar = view.findBar();
+    bar->open();
+    Probe probe;
+    QElapsedTimer clock;
+    clock.start();
+    bar->search()->setNeedle(needle, caseSensitive);
+    const qint64 match = bar->search()->findForward(0);
+    const qint64 firstNs = clock.nsecsElapsed();
+    waitUntil([&] { return !bar->search()->isCounting(); });
+    std::printf("first_ms=%.1f found=%d count=%lld count_seconds=%.2f gap_ms=%lld\n", firstNs / 1e6, match >= 0 ? 1 : 0,
+                bar->search()->count(), clock.elapsed() / 1000.0, probe.longestGapMs());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    const QByteArray mode = argc > 1 ? argv[1] : "";
+    const qint64 size = argc > 2 ? QByteArray(argv[2]).toLongLong() : 100;
+    const QByteArray kind = argc > 3 ? argv[3] : "";
+    if (mode == "parse")
+        return parse(size, kind.isEmpty() ? "table" : kind);
+    if (mode == "redraw")
+        return redraw(int(size), kind.isEmpty() ? 200000 : kind.toLong());
+    if (mode == "burst")
+        return burst(size, kind == "plot", kind != "noparse");
+    if (mode == "find")
+        return find(size, argc > 3 ? QString::fromLatin1(argv[3]) : QStringLiteral("needle"), argc > 4 && QByteArray(argv[4]) == "case");
+    std::fprintf(stderr, "usage: monitorbench parse|redraw|burst|find ...\n");
+    return 2;
+}

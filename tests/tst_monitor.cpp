@@ -1,0 +1,180 @@
+// The run monitor in the window: the residual plot fed from the live log.
+#include "EditorSettings.h"
+#include "LogTail.h"
+#include "LogView.h"
+#include "OrvExternalScriptEditor.h"
+#include "ResidualFeed.h"
+#include "ResidualPlot.h"
+#include "fixture.h"
+
+#include <QDockWidget>
+#include <QImage>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+constexpr int Timeout = 20000;
+
+// A plot's lines, one per quantity in order: "name: iteration=value ...".
+QString rendered(const ResidualPlot &plot)
+{
+    QStringList lines;
+    for (int i = 0; i < plot.quantities().size(); ++i) {
+        QStringList points;
+        for (const QPointF &point : plot.series(i))
+            points << QString::number(point.x(), 'g', 6) + QLatin1Char('=') + QString::number(point.y(), 'g', 6);
+        lines << plot.quantities().at(i) + QLatin1String(": ") + points.join(QLatin1Char(' '));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+class TestMonitor : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void logShapesArePlottedLive_data();
+    void logShapesArePlottedLive();
+    void logReadAgainRebuildsThePlot();
+    void hidingThePlotIsRemembered();
+    void savesPictureAndData();
+
+private:
+    void runScript(const QByteArray &directives);
+
+    std::unique_ptr<Machine> machine;
+    std::unique_ptr<OrvExternalScriptEditor> window;
+};
+
+void TestMonitor::init()
+{
+    machine = std::make_unique<Machine>();
+    machine->installStandin();
+    QDir().mkpath(settingsDirectory());
+    window = std::make_unique<OrvExternalScriptEditor>();
+    window->show();
+}
+
+void TestMonitor::cleanup()
+{
+    window.reset();
+    machine.reset();
+}
+
+void TestMonitor::runScript(const QByteArray &directives)
+{
+    const QString script = machine->writeFile(QStringLiteral("case.script"), directives);
+    window->leFileName->setText(script);
+    QTest::mouseClick(window->tbRun, Qt::LeftButton);
+}
+
+void TestMonitor::logShapesArePlottedLive_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("table") << "table.log"
+                           << "continuity: 1=1 2=0.5 3=0.25 4=0.125 5=0.0625 6=0.03125\n"
+                              "x-velocity: 1=0.032 2=0.016 4=0.004 5=0.002 6=0.001\n"
+                              "energy: 1=0.00041 2=0.000205 3=0.0001025 4=5.125e-05 5=2.5625e-05 6=1.2813e-05";
+    QTest::newRow("pairs") << "pairs.log"
+                           << "p: 1=0.1 2=0.05 3=0.025 4=0.0125\n"
+                              "U: 1=0.04 2=0.02 4=0.005\n"
+                              "k: 1=0.002 2=0.001 3=0.0005 4=0.00025";
+    QTest::newRow("blocks") << "blocks.log"
+                            << "Ux: 1=1 2=0.25\n"
+                               "Uy: 1=0.5\n"
+                               "p: 1=0.8 2=0.4";
+}
+
+// The solver writes the fixture a few bytes at a time, so polls cut its
+// lines, names and numbers at arbitrary places.
+void TestMonitor::logShapesArePlottedLive()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QString, expected);
+
+    QVERIFY(window->plotDock->isHidden());
+    runScript("replay 23 40 " + QFile::encodeName(QStringLiteral(FIXTURES_DIR "/") + fixture) + "\nwrite end\n");
+    QTRY_VERIFY_WITH_TIMEOUT(window->tbFeedback->toPlainText().endsWith(QLatin1String("end\n")), Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(rendered(*window->residualPlot), expected, Timeout);
+    QVERIFY(window->plotDock->isVisible());
+
+    // A new run starts a new plot.
+    runScript("write no residuals here\n");
+    QTRY_VERIFY_WITH_TIMEOUT(window->residualPlot->isEmpty(), Timeout);
+}
+
+// A log cut short or replaced is read again from its start, and so is the plot.
+void TestMonitor::logReadAgainRebuildsThePlot()
+{
+    LogView view;
+    ResidualPlot plot;
+    ResidualFeed feed(&plot);
+    LogTail tail(&view);
+    tail.setObserver(&feed);
+    const QString log = machine->writeFile(QStringLiteral("case.log"), "iter a b\n1 0.5 0.25\n2 0.4 0.2\n");
+    tail.restart(log);
+    tail.poll();
+    QCOMPARE(rendered(plot), QStringLiteral("a: 1=0.5 2=0.4\nb: 1=0.25 2=0.2"));
+
+    machine->writeFile(QStringLiteral("case.log"), "Iter 7 c = 0.1\n");
+    tail.poll();
+    QCOMPARE(rendered(plot), QStringLiteral("c: 7=0.1"));
+}
+
+void TestMonitor::hidingThePlotIsRemembered()
+{
+    runScript("write Iter 1 p = 0.5\n");
+    QTRY_VERIFY_WITH_TIMEOUT(window->plotDock->isVisible(), Timeout);
+    QVERIFY(window->tbPlot->isChecked());
+    window->tbPlot->click();
+    QVERIFY(window->plotDock->isHidden());
+
+    // The next start keeps it hidden, whatever the log holds.
+    window = std::make_unique<OrvExternalScriptEditor>();
+    window->show();
+    QVERIFY(!window->tbPlot->isChecked());
+    runScript("write Iter 1 p = 0.5\nwrite end\n");
+    QTRY_VERIFY_WITH_TIMEOUT(window->tbFeedback->toPlainText().endsWith(QLatin1String("end\n")), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->residualPlot->isEmpty(), Timeout);
+    QVERIFY(window->plotDock->isHidden());
+    window->tbPlot->click();
+    QVERIFY(window->plotDock->isVisible());
+
+    // The choice has a file of its own; the editor's keeps its form.
+    QFile editorSettings(settingsFilePath());
+    QVERIFY(editorSettings.open(QIODevice::ReadOnly));
+    QVERIFY(!editorSettings.readAll().contains("plot"));
+}
+
+void TestMonitor::savesPictureAndData()
+{
+    ResidualPlot plot;
+    plot.resize(400, 300);
+    plot.addPoints({QStringLiteral("p"), QStringLiteral("k, \"turbulence\"")},
+                   {{0, 1, 0.5}, {1, 1, 0.25}, {0, 2, 0.125}, {1, 3, 0.0625}, {0, 3, 0.0}});
+    QCOMPARE(plot.toCsv(), QByteArray("Iteration,p,\"k, \"\"turbulence\"\"\"\r\n"
+                                      "1,0.5,0.25\r\n"
+                                      "2,0.125,\r\n"
+                                      "3,,0.0625\r\n"));
+    const QString picture = machine->path(QStringLiteral("plot.png"));
+    const QString data = machine->path(QStringLiteral("plot.csv"));
+    QVERIFY(plot.savePicture(picture));
+    QCOMPARE(QImage(picture).size(), QSize(400, 300));
+    QVERIFY(plot.saveData(data));
+    QFile saved(data);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), plot.toCsv());
+    // A folder that does not exist: an error, not a half-written file.
+    QVERIFY(!plot.saveData(machine->path(QStringLiteral("missing/plot.csv"))));
+}
+
+QTEST_MAIN(TestMonitor)
+#include "tst_monitor.moc"
