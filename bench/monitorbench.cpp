@@ -4,7 +4,9 @@
 //
 //   monitorbench parse <MB> table|pairs|blocks   residuals read from <MB> of log
 //   monitorbench redraw <quantities> <iterations>  the plot redrawn after a poll
-//   monitorbench burst <MB> plot|noplot     <MB> of residual table shown at once
+//   monitorbench burst <MB> plot|noplot|noparse|steps
+//                                           <MB> of residual table shown at once (steps:
+//                                           its iteration counter starts again every 20 rows)
 //   monitorbench find <MB>                  a 100 MB pane searched
 //
 // Each prints one line of name=value pairs.
@@ -94,10 +96,11 @@ QByteArray residualLog(qint64 bytes, const QByteArray &shape)
     log.reserve(bytes + 512);
     char line[256];
     for (long i = 1; log.size() < bytes; ++i) {
-        if (shape == "table") {
+        if (shape == "table" || shape == "steps") {
             if (i % 40 == 1)
                 log += "\n  iter   continuity   x-velocity   y-velocity       energy            k        omega\n";
-            std::snprintf(line, sizeof line, "%6ld   %.4e   %.4e   %.4e   %.4e   %.4e   %.4e\n", i, residual(i, 0),
+            // steps: the counter starts again every 20 rows, as in a time step's inner iterations
+            std::snprintf(line, sizeof line, "%6ld   %.4e   %.4e   %.4e   %.4e   %.4e   %.4e\n", shape == "steps" ? 1 + i % 20 : i, residual(i, 0),
                           residual(i, 1), residual(i, 2), residual(i, 3), residual(i, 4), residual(i, 5));
             log += line;
         } else if (shape == "pairs") {
@@ -181,14 +184,14 @@ int redraw(int quantities, long iterations)
 
 // The window's pane and plot as the manager lays them out, a residual table
 // of the given size shown at once: time until shown, and the longest stall.
-int burst(qint64 megabytes, bool withPlot, bool parse = true)
+int burst(qint64 megabytes, bool withPlot, bool parse, const QByteArray &shape)
 {
     QTemporaryDir dir;
     const QString log = dir.filePath(QStringLiteral("burst.log"));
     {
         QFile file(log);
         file.open(QIODevice::WriteOnly);
-        file.write(residualLog(megabytes * 1024 * 1024, "table"));
+        file.write(residualLog(megabytes * 1024 * 1024, shape));
     }
     QMainWindow window;
     window.resize(599 + 440, 358);
@@ -260,7 +263,7 @@ int main(int argc, char **argv)
     if (mode == "redraw")
         return redraw(int(size), kind.isEmpty() ? 200000 : kind.toLong());
     if (mode == "burst")
-        return burst(size, kind == "plot", kind != "noparse");
+        return burst(size, kind == "plot" || kind == "steps", kind != "noparse", kind == "steps" ? "steps" : "table");
     if (mode == "find")
         return find(size, argc > 3 ? QString::fromLatin1(argv[3]) : QStringLiteral("needle"), argc > 4 && QByteArray(argv[4]) == "case");
     std::fprintf(stderr, "usage: monitorbench parse|redraw|burst|find ...\n");

@@ -44,6 +44,7 @@ private slots:
     void logReadAgainRebuildsThePlot();
     void hidingThePlotIsRemembered();
     void savesPictureAndData();
+    void iterationsThatStartAgainContinueTheAxis();
 
 private:
     void runScript(const QByteArray &directives);
@@ -174,6 +175,26 @@ void TestMonitor::savesPictureAndData()
     QCOMPARE(saved.readAll(), plot.toCsv());
     // A folder that does not exist: an error, not a half-written file.
     QVERIFY(!plot.saveData(machine->path(QStringLiteral("missing/plot.csv"))));
+}
+
+// A counter that starts again each time step continues the axis: 1 2 3, 1 2 3
+// is drawn as 1 to 6, and a counter that starts at 0 the same way.
+void TestMonitor::iterationsThatStartAgainContinueTheAxis()
+{
+    ResidualPlot plot;
+    plot.resize(400, 300);
+    plot.show();
+    std::vector<ResidualPoint> points;
+    for (int step = 0; step < 3; ++step)
+        for (int iteration = 1; iteration <= 3; ++iteration)
+            points.push_back({0, double(iteration), 0.1 * (step + 1)});
+    for (int step = 0; step < 2; ++step)
+        for (int iteration = 0; iteration < 2; ++iteration)
+            points.push_back({1, double(iteration), 0.5});
+    plot.addPoints({QStringLiteral("p"), QStringLiteral("k")}, points);
+    plot.redraw();
+    QCOMPARE(rendered(plot), QStringLiteral("p: 1=0.1 2=0.1 3=0.1 4=0.2 5=0.2 6=0.2 7=0.3 8=0.3 9=0.3\n"
+                                            "k: 0=0.5 1=0.5 2=0.5 3=0.5"));
 }
 
 QTEST_MAIN(TestMonitor)

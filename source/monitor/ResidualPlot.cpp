@@ -42,19 +42,24 @@ struct ResidualPlot::Line
     std::vector<Stretch> stretches;
     qint64 pointsPerStretch = 1;
     bool overviewStale = false;
+    double lastCounted = 0; // the iteration as the log gave it, last time
+    double shift = 0;       // added to it since it last started again
+
+    // A counter that starts again (each time step's inner iterations, say)
+    // continues the axis: the point goes one after the last one, and so on
+    // from there. So the line's iterations only grow, and every point is an append.
+    double iterationOf(double counted)
+    {
+        if (!all->isEmpty() && counted < lastCounted)
+            shift = (all->constEnd() - 1)->key + 1 - counted;
+        lastCounted = counted;
+        return counted + shift;
+    }
 
     void add(const QCPGraphData &point)
     {
-        const bool inOrder = all->isEmpty() || (all->constEnd() - 1)->key <= point.key;
-        all->add(point); // one that went back is put in its place
-        if (inOrder) {
-            addToStretches(point);
-        } else {
-            stretches.clear();
-            pointsPerStretch = 1;
-            for (auto it = all->constBegin(); it != all->constEnd(); ++it)
-                addToStretches(*it);
-        }
+        all->add(point);
+        addToStretches(point);
         overviewStale = true;
     }
 
@@ -165,14 +170,16 @@ void ResidualPlot::addPoints(const QStringList &quantities, const std::vector<Re
     for (const ResidualPoint &point : points) {
         if (!(point.value > 0) || std::size_t(point.quantity) >= lines_.size())
             continue;
-        lines_[std::size_t(point.quantity)].add(QCPGraphData(point.iteration, point.value));
+        Line &line = lines_[std::size_t(point.quantity)];
+        const double iteration = line.iterationOf(point.iteration);
+        line.add(QCPGraphData(iteration, point.value));
         if (!anyPoint_) {
-            firstIteration_ = lastIteration_ = point.iteration;
+            firstIteration_ = lastIteration_ = iteration;
             smallest_ = largest_ = point.value;
             anyPoint_ = true;
         }
-        firstIteration_ = std::min(firstIteration_, point.iteration);
-        lastIteration_ = std::max(lastIteration_, point.iteration);
+        firstIteration_ = std::min(firstIteration_, iteration);
+        lastIteration_ = std::max(lastIteration_, iteration);
         smallest_ = std::min(smallest_, point.value);
         largest_ = std::max(largest_, point.value);
     }

@@ -27,7 +27,9 @@ template <class DataType> class QCPDataContainer;
 // iterations), so a redraw costs the same at a thousand iterations as at a
 // million; zoomed in, the lines are drawn from every point.
 //
-// Values that a logarithmic axis cannot show (zero and below) are left out.
+// An iteration counter that starts again (a time step's inner iterations)
+// continues the axis rather than drawing over what is there. Values that a
+// logarithmic axis cannot show (zero and below) are left out.
 class ResidualPlot : public QWidget
 {
     Q_OBJECT
