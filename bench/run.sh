@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds and runs the live-log benchmarks, and prints their figures as a table.
+# Builds and runs the live-log and run-monitor benchmarks, and prints their figures as tables.
 # Takes about fifteen minutes; not part of the test suite.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -61,3 +61,26 @@ echo "| Start-up: constructed, shown, painted (median of 15) | $(ms "$startup_ma
 
 i=$(run idle)
 echo "| Idle 10 s after 50 runs ($(field timers "$i") poll timers) | $(field cpu_ms "$i") ms CPU, $(field core_percent "$i") % of a core | | < 1 % |"
+
+# The run monitor: residuals, the plot, find.
+monitor="$root/build/bench/monitorbench"
+mrun() { "$monitor" "$@" 2>/dev/null || true; }
+echo
+echo "| Run monitor | Measured | Goal |"
+echo "|---|---|---|"
+for shape in table pairs blocks; do
+    p=$(mrun parse 100 "$shape")
+    echo "| Residuals read from 100 MB of log ($shape shape) | $(field seconds "$p") s, $(field mb_per_second "$p") MB/s, $(field points "$p") points | < 1 s |"
+done
+r=$(mrun redraw 6 200000)
+echo "| Plot of 6 × 200,000 iterations: redraw after a poll (median / worst of 30) | $(field median_ms "$r") / $(field worst_ms "$r") ms | < 16 ms |"
+r=$(mrun redraw 6 1000000)
+echo "| Plot of 6 × 1,000,000 iterations: redraw after a poll | $(field median_ms "$r") / $(field worst_ms "$r") ms, $(field rss_mb "$r") MB resident | |"
+for kind in plot noplot steps; do
+    b=$(mrun burst 100 "$kind")
+    echo "| Window with log view and plot, 100 MB residual table at once ($kind) | $(field seconds "$b") s, longest stall $(field gap_ms "$b") ms, $(field rss_mb "$b") MB resident | stall < 100 ms |"
+done
+for needle in needle NEEDLE e-03 e; do
+    f=$(mrun find 100 "$needle")
+    echo "| Find \"$needle\" in a 100 MB pane (any case) | first result $(field first_ms "$f") ms; $(field count "$f") counted in $(field count_seconds "$f") s, longest stall $(field gap_ms "$f") ms | first < 100 ms, no freeze |"
+done

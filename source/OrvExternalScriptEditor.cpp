@@ -18,9 +18,12 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScreen>
 #include <QStringList>
 #include <QTimer>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace {
 
@@ -227,7 +230,13 @@ void OrvExternalScriptEditor::showPlotIfWanted()
     // The first time, the window grows to make room rather than squeeze the log.
     if (!plotSizedFor_ && !isMaximized() && !isFullScreen()) {
         plotSizedFor_ = true;
-        resize(width() + residualPlot->sizeHint().width(), height());
+        const QRect screenArea = screen()->availableGeometry();
+        resize(std::min(width() + residualPlot->sizeHint().width(), screenArea.width() - (frameGeometry().width() - width())),
+               height());
+        // Still on the screen: what no longer fits on the right moves left.
+        const int overhang = frameGeometry().right() - screenArea.right();
+        if (overhang > 0)
+            move(std::max(screenArea.left(), x() - overhang), y());
     }
     plotDock->show();
 }

@@ -251,6 +251,10 @@ void TestLogView::findBarStepsThroughMatches()
         QTRY_COMPARE(bar->countLabel()->text(), summaries[i + 1]);
         if (!summaries[i + 1].startsWith(QLatin1String("No"))) {
             QCOMPARE(view.selectedText().compare(needle, caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive), 0);
+            // The match is shown below the bar, unless the text cannot scroll that far.
+            const qint64 row = view.text().lineAt(view.selectionStart()) - view.verticalScrollBar()->value();
+            QVERIFY(view.verticalScrollBar()->value() == 0
+                    || row * view.fontMetrics().lineSpacing() >= bar->geometry().bottom() - view.viewport()->y());
         }
     }
     // Other matches on screen are marked while the bar is open.

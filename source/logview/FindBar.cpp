@@ -140,8 +140,10 @@ void FindBar::showMatch(qint64 match)
 {
     if (match >= 0) {
         view_->setSelection(match, match + search_->needle().size());
-        view_->ensureVisible(match + search_->needle().size());
-        view_->ensureVisible(match);
+        // Not under the bar itself.
+        const int covered = isVisible() ? geometry().bottom() - view_->viewport()->geometry().top() + 1 : 0;
+        view_->ensureVisible(match + search_->needle().size(), covered);
+        view_->ensureVisible(match, covered);
     }
     view_->viewport()->update();
     showCount();

@@ -188,12 +188,13 @@ void LogView::offerSelection(QClipboard::Mode mode) const
             new LazyText(text_, selectionStart(), selectionEnd() - selectionStart()), mode);
 }
 
-void LogView::ensureVisible(qint64 position)
+void LogView::ensureVisible(qint64 position, int coveredTop)
 {
     const qint64 line = text_->lineAt(position);
     QScrollBar *bar = verticalScrollBar();
-    if (line < bar->value())
-        bar->setValue(int(line));
+    const int coveredRows = coveredTop > 0 ? (coveredTop - Margin) / lineHeight() + 1 : 0;
+    if (line < bar->value() + coveredRows)
+        bar->setValue(int(std::max<qint64>(0, line - coveredRows)));
     else if (line >= bar->value() + visibleLines())
         bar->setValue(int(line - visibleLines() + 1));
     const int x = xOfColumn(line, position - text_->lineStart(line));

@@ -46,8 +46,9 @@ public:
     void setSelection(qint64 anchor, qint64 position);
     void selectAll();
     void copy() const;
-    // Scrolls so that position is on screen.
-    void ensureVisible(qint64 position);
+    // Scrolls so that position is on screen, below the top coveredTop pixels
+    // where it can (something lies over them).
+    void ensureVisible(qint64 position, int coveredTop = 0);
 
     // The text of the lines on screen, for screen readers.
     QString visibleText() const;

@@ -101,7 +101,7 @@ cp "$standin" "$drive/Aerovanta 14.2/Avantix.exe"
 "$wine" reg add 'HKLM\SOFTWARE\Kelvarin\Aerovanta\14.2' /v InstallationDirectory /d 'C:\Aerovanta 14.2' \
     /reg:32 /f >/dev/null 2>&1
 script='C:\scripts\wing & case.script'
-printf 'write Aerovanta stand-in under Wine\r\nsleep 2500\r\nwrite residuals converged\r\n' >"$drive/scripts/wing & case.script"
+printf 'write Aerovanta stand-in under Wine\r\nsleep 2500\r\niterations 12 100\r\nwrite residuals converged\r\n' >"$drive/scripts/wing & case.script"
 export AVANTIX_STANDIN_RECORD='C:\solver-record' RECORDING_EDITOR_LOG='C:\editor-record'
 startManager
 typeScript "$script" Tab Tab Tab space # path -> Browse -> Edit -> Run
@@ -112,6 +112,10 @@ text=$(pane)
 check test "$(fields "$drive/solver-record" | tail -3 | tr '\n' '|')" = "-script|$script|-nolog|"
 check grep -qs '^Aerovanta stand-in under Wine$' <<<"$text"
 check grep -qs '^residuals converged$' <<<"$text"
+check grep -qsE '^ +12 +[0-9.e+-]+' <<<"$text"
+# The residual plot opened beside the pane: the window grew to make room.
+width=$(xdotool getwindowgeometry --shell "$window" | sed -n 's/^WIDTH=//p')
+check test "${width:-0}" -gt 800
 import -window root "$artifacts/wine-run.png"
 stopManager
 
