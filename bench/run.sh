@@ -78,7 +78,12 @@ r=$(mrun redraw 6 1000000)
 echo "| Plot of 6 × 1,000,000 iterations: redraw after a poll | $(field median_ms "$r") / $(field worst_ms "$r") ms, $(field rss_mb "$r") MB resident | |"
 for kind in plot noplot steps; do
     b=$(mrun burst 100 "$kind")
-    echo "| Window with log view and plot, 100 MB residual table at once ($kind) | $(field seconds "$b") s, longest stall $(field gap_ms "$b") ms, $(field rss_mb "$b") MB resident | stall < 100 ms |"
+    case $kind in
+        plot) label="plot shown" ;;
+        noplot) label="plot hidden" ;;
+        steps) label="plot shown, iteration counter starting again every 20 rows" ;;
+    esac
+    echo "| Log view and plot, 100 MB residual table at once ($label) | $(field seconds "$b") s, longest stall $(field gap_ms "$b") ms, $(field rss_mb "$b") MB resident | stall < 100 ms |"
 done
 for needle in needle NEEDLE e-03 e; do
     f=$(mrun find 100 "$needle")
