@@ -175,6 +175,12 @@ void TestMonitor::savesPictureAndData()
     QCOMPARE(saved.readAll(), plot.toCsv());
     // A folder that does not exist: an error, not a half-written file.
     QVERIFY(!plot.saveData(machine->path(QStringLiteral("missing/plot.csv"))));
+
+    // Values at the ends of what a double holds still draw.
+    plot.addPoints({QStringLiteral("p"), QStringLiteral("k")}, {{0, 4, 4.9e-324}, {1, 4, 1.7e308}});
+    plot.redraw();
+    QVERIFY(plot.savePicture(picture));
+    QCOMPARE(plot.series(0).size(), 3);
 }
 
 // A counter that starts again each time step continues the axis: 1 2 3, 1 2 3

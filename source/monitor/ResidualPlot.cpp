@@ -344,6 +344,8 @@ void ResidualPlot::follow()
         return;
     const double last = lastIteration_ > firstIteration_ ? lastIteration_ : firstIteration_ + 1;
     plot_->xAxis->setRange(firstIteration_, last);
-    plot_->yAxis->setRange(std::pow(10.0, std::floor(std::log10(smallest_))),
-                           std::pow(10.0, std::ceil(std::log10(largest_) + 1e-9)));
+    // Within what a logarithmic axis can take, whatever a log holds (1e-320 is a double too).
+    const double lowest = std::max(std::floor(std::log10(smallest_)), -300.0);
+    const double highest = std::min(std::ceil(std::log10(largest_) + 1e-9), 300.0);
+    plot_->yAxis->setRange(std::pow(10.0, lowest), std::pow(10.0, std::max(highest, lowest + 1)));
 }
