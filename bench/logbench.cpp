@@ -10,15 +10,19 @@
 //   logbench flood manager|pipes
 //   logbench startup manager|layout|bare
 //   logbench idle
+//   logbench cluster                   Run to first log line through Slurm (SLURM_CONF set)
 //
 // Each prints one line of name=value pairs.
 
 #include "LogTail.h"
 #include "LogView.h"
+#include "EditorSettings.h"
 #include "OrvExternalScriptEditor.h"
+#include "OrvScriptEditorOptions.h"
 #include "SolverLocation.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QClipboard>
 #include <QDir>
 #include <QEventLoop>
@@ -35,6 +39,7 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sys/resource.h>
@@ -467,6 +472,36 @@ int idle()
 
 } // namespace
 
+// Run to the first log line in the pane, through a Slurm cluster (SLURM_CONF
+// set, scripts/slurm-cluster.sh), and to "Done."; the median of five runs.
+int cluster()
+{
+    Installation installation;
+    QDir().mkpath(settingsDirectory());
+    std::vector<qint64> firstLine, done;
+    for (int round = 0; round < 5; ++round) {
+        const QString script = installation.script("write first line\nwrite done\n");
+        OrvExternalScriptEditor window;
+        auto *dialog = window.findChild<OrvScriptEditorOptions *>();
+        if (!dialog || !dialog->gbRunTarget)
+            qFatal("sbatch not found");
+        dialog->cbRunTarget->setCurrentIndex(1);
+        dialog->okClicked();
+        window.leFileName->setText(script);
+        QElapsedTimer clock;
+        clock.start();
+        window.run();
+        waitUntil([&] { return window.tbFeedback->toPlainText().contains(QLatin1String("first line")); });
+        firstLine.push_back(clock.elapsed());
+        waitUntil([&] { return window.lblStatus->text().startsWith(QLatin1String("Done.")); });
+        done.push_back(clock.elapsed());
+    }
+    std::sort(firstLine.begin(), firstLine.end());
+    std::sort(done.begin(), done.end());
+    std::printf("first_line_ms=%lld done_ms=%lld first_line_worst_ms=%lld\n", firstLine[2], done[2], firstLine[4]);
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
@@ -489,6 +524,8 @@ int main(int argc, char **argv)
         return startup(args[1]);
     if (what == QLatin1String("idle"))
         return idle();
+    if (what == QLatin1String("cluster"))
+        return cluster();
     std::fprintf(stderr, "usage: logbench burst|line|follow|select <MB> view|textedit | flood manager|pipes | "
                          "startup manager|layout|bare | idle\n");
     return 2;

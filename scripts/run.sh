@@ -5,9 +5,17 @@
 # directory keeps the chosen editor between starts) and starts the manager on it.
 # Without a display it runs the window under Xvfb, runs the sample script,
 # and saves a screenshot.
+#
+#   bash scripts/run.sh             runs on this computer
+#   bash scripts/run.sh --cluster   also starts a single-node Slurm cluster of
+#                                   the project's own (as root; build/demo/slurm)
+#                                   and sets Options to run on it; the cluster
+#                                   stops when the manager quits
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/scripts/setup.sh"
+cluster=
+[ "${1:-}" = --cluster ] && cluster=1
 
 demo="$root/build/demo"
 installation="$demo/Aerovanta 14.2"
@@ -19,11 +27,22 @@ cp -n "$root"/tools/demo/*.script "$demo/scripts/" # keep the user's edits
 sample="$demo/scripts/naca0012.script"
 
 export XDG_CONFIG_DIRS="$demo/xdg" HOME="$demo/home"
+
+if [ -n "$cluster" ]; then
+    bash "$root/scripts/slurm-cluster.sh" start "$demo/slurm"
+    trap 'bash "$root/scripts/slurm-cluster.sh" stop "$demo/slurm"' EXIT
+    export SLURM_CONF="$demo/slurm/slurm.conf"
+    printf 'target=slurm\nnodes=1\ntasks-per-node=1\n' \
+        > "$demo/home/AppData/Local/Kelvarin/Aerovanta 2014/.scriptcluster"
+elif [ -f "$demo/home/AppData/Local/Kelvarin/Aerovanta 2014/.scriptcluster" ]; then
+    sed -i 's/^target=slurm$/target=local/' "$demo/home/AppData/Local/Kelvarin/Aerovanta 2014/.scriptcluster"
+fi
 manager="$root/build/cfd-script-manager"
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
     echo "Sample script: $sample"
-    exec "$manager"
+    "$manager"
+    exit 0
 fi
 
 screenshot="$demo/screenshot.png"

@@ -21,6 +21,10 @@ if ((${#missing[@]})); then
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
+# Slurm for the cluster tests and demo: installed, never started as a service
+# (scripts/slurm-cluster.sh starts a test cluster of its own when asked).
+bash "$root/scripts/slurm-cluster.sh" install
+
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCFD_REQUIRE_WINDOWS_TESTS=ON >/dev/null
 cmake --build "$root/build" -j"$(nproc)"
 

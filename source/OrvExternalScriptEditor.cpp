@@ -1,11 +1,13 @@
 #include "OrvExternalScriptEditor.h"
 
+#include "ClusterSettings.h"
 #include "EditorSettings.h"
 #include "KeyValueFile.h"
 #include "LogTail.h"
 #include "OrvScriptEditorOptions.h"
 #include "ResidualFeed.h"
 #include "ResidualPlot.h"
+#include "SlurmJob.h"
 #include "SolverLocation.h"
 #include "platform/editorlaunch.h"
 #include "platform/plainfile.h"
@@ -24,6 +26,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -86,6 +89,18 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     tbPlot->setChecked(plotShown_);
     connect(tbPlot, &QToolButton::toggled, this, &OrvExternalScriptEditor::setPlotShown);
 
+    tbStop = new QToolButton;
+    tbStop->setObjectName(QStringLiteral("tbStop"));
+    tbStop->setText(tr("Stop"));
+    tbStop->setToolTip(tr("Stop the run: ends the solver, or cancels the cluster job"));
+    tbStop->setSizePolicy(tbRun->sizePolicy());
+    QPalette stopColours = tbStop->palette();
+    stopColours.setColor(QPalette::Button, QColor(214, 96, 77));
+    tbStop->setPalette(stopColours);
+    verticalLayout->insertWidget(verticalLayout->indexOf(tbRun) + 1, tbStop);
+    tbStop->hide();
+    connect(tbStop, &QToolButton::clicked, this, &OrvExternalScriptEditor::stopRun);
+
     elapsedTicker_ = new QTimer(this);
     elapsedTicker_->setObjectName(QStringLiteral("elapsedTicker"));
     elapsedTicker_->setInterval(1000);
@@ -130,6 +145,12 @@ void OrvExternalScriptEditor::run()
         return;
     }
 
+    // A new run of either kind takes the status line; a job followed so far
+    // goes on on the cluster, unwatched.
+    delete job_;
+    job_ = nullptr;
+    const ClusterSettings &cluster = options_->clusterSettings();
+
     logPath_ = scriptPath_ + QLatin1String(".log");
     logTail_->restart(logPath_);
 
@@ -139,6 +160,11 @@ void OrvExternalScriptEditor::run()
     {
         QFile log;
         openPlainFile(log, logPath_, QIODevice::WriteOnly | QIODevice::Truncate);
+    }
+
+    if (cluster.onCluster) {
+        runOnCluster(cluster);
+        return;
     }
 
     const QStringList arguments{QStringLiteral("-script"), scriptPath_, QStringLiteral("-nolog")};
@@ -159,6 +185,12 @@ void OrvExternalScriptEditor::run()
     elapsedTicker_->start();
     startProcessTree(*solver, solverPath_, arguments);
 
+    startPollingLog();
+    updateStopButton();
+}
+
+void OrvExternalScriptEditor::startPollingLog()
+{
     auto *poll = new QTimer(this);
     connect(poll, &QTimer::timeout, this, &OrvExternalScriptEditor::updateLog);
     poll->start(1000);
@@ -178,7 +210,9 @@ void OrvExternalScriptEditor::orvenzaFinished()
 {
     const auto *solver = qobject_cast<const QProcess *>(sender());
     QString status;
-    if (solver && solver->exitStatus() == QProcess::CrashExit)
+    if (solver && solver->property("stopped").toBool())
+        status = tr("Stopped.");
+    else if (solver && solver->exitStatus() == QProcess::CrashExit)
         status = tr("The solver stopped abnormally.");
     else if (solver && solver->exitCode() != 0)
         status = tr("Done. (exit code %1)").arg(solver->exitCode());
@@ -191,6 +225,7 @@ void OrvExternalScriptEditor::orvenzaFinished()
         newestSolver_ = nullptr;
         elapsedTicker_->stop();
     }
+    updateStopButton();
     // Someone waiting for a long run is likely in another window.
     if (!isActiveWindow())
         QApplication::alert(this);
@@ -199,9 +234,143 @@ void OrvExternalScriptEditor::orvenzaFinished()
 // The newest run's time so far, after the text that says it runs.
 void OrvExternalScriptEditor::showElapsed()
 {
+    if (job_ && job_->record().state == JobRecord::Running && jobRunning_.isValid()) {
+        lblStatus->setText(tr("Executing ...") + QLatin1Char(' ') + duration(jobRunning_.elapsed())
+                           + tr(" (job %1)").arg(job_->jobId()));
+        return;
+    }
     if (!newestSolver_ || !runClocks_.contains(newestSolver_))
         return;
     lblStatus->setText(tr("Executing ...") + QLatin1Char(' ') + duration(runClocks_.value(newestSolver_).elapsed()));
+}
+
+void OrvExternalScriptEditor::stopRun()
+{
+    if (job_ && job_->isActive()) {
+        lblStatus->setText(tr("Cancelling job %1 ...").arg(job_->jobId()));
+        job_->cancel();
+    } else if (newestSolver_ && newestSolver_->state() != QProcess::NotRunning) {
+        newestSolver_->setProperty("stopped", true);
+        endProcessTree(*newestSolver_);
+    }
+}
+
+void OrvExternalScriptEditor::updateStopButton()
+{
+    tbStop->setVisible((job_ && job_->isActive())
+                       || (newestSolver_ && newestSolver_->state() != QProcess::NotRunning));
+}
+
+void OrvExternalScriptEditor::runOnCluster(const ClusterSettings &cluster)
+{
+    lblStatus->setText(tr("Submitting to Slurm ..."));
+    auto *job = new SlurmJob(this);
+    followJob(job, scriptPath_, false);
+    job->submit(cluster.slurm, solverPath_, scriptPath_);
+    startPollingLog();
+    updateStopButton();
+}
+
+// Takes up a job: a new one (its log just emptied by Run), or one found for
+// the script at a new start, whose log is then read from its start if the
+// job is still queued or running.
+void OrvExternalScriptEditor::followJob(SlurmJob *job, const QString &script, bool followedAgain)
+{
+    job_ = job;
+    jobClock_.start();
+    jobRunning_.invalidate();
+    const auto dropJob = [this, job] {
+        forgetJob(job->jobId());
+        if (job_ == job)
+            job_ = nullptr;
+        job->deleteLater();
+        updateStopButton();
+    };
+    connect(job, &SlurmJob::submitted, this, [this, script](const QString &jobId) {
+        rememberJob(script, jobId);
+        lblStatus->setText(tr("Queued as job %1.").arg(jobId));
+    });
+    connect(job, &SlurmJob::submitFailed, this, [this, dropJob](const QString &message) {
+        lblStatus->setText(message);
+        dropJob();
+    });
+    connect(job, &SlurmJob::notAnswering, this, [this](const QString &message) {
+        lblStatus->setText(tr("Slurm is not answering; trying again ..."));
+        lblStatus->setToolTip(message);
+    });
+    connect(job, &SlurmJob::jobUnknown, this, [this, job, followedAgain, dropJob] {
+        if (!followedAgain)
+            lblStatus->setText(tr("Slurm no longer knows job %1.").arg(job->jobId()));
+        dropJob();
+    });
+    auto takenUp = std::make_shared<bool>(!followedAgain);
+    connect(job, &SlurmJob::recordChanged, this, [this, script, takenUp, dropJob](const JobRecord &record) {
+        if (!*takenUp) {
+            if (record.hasEnded()) {
+                dropJob(); // over while nobody watched: nothing to take up
+                return;
+            }
+            *takenUp = true;
+            logPath_ = script + QLatin1String(".log");
+            logTail_->restart(logPath_);
+            startPollingLog();
+        }
+        showJob(record);
+    });
+}
+
+void OrvExternalScriptEditor::showJob(const JobRecord &record)
+{
+    lblStatus->setToolTip(QString());
+    const QString id = job_->jobId();
+    QString status;
+    switch (record.state) {
+    case JobRecord::Unknown:
+        return;
+    case JobRecord::Pending:
+        status = record.reason.isEmpty() ? tr("Queued as job %1.").arg(id)
+                                         : tr("Queued as job %1 (%2).").arg(id, record.reason);
+        break;
+    case JobRecord::Running:
+        if (!jobRunning_.isValid())
+            jobRunning_.start();
+        elapsedTicker_->start();
+        showElapsed();
+        updateStopButton();
+        return;
+    case JobRecord::Completed:
+        status = record.exitCode == 0 ? tr("Done.") : tr("Done. (exit code %1)").arg(record.exitCode);
+        break;
+    case JobRecord::Failed:
+        status = record.signal != 0 ? tr("The job failed (signal %1).").arg(record.signal)
+                                    : tr("The job failed (exit code %1).").arg(record.exitCode);
+        break;
+    case JobRecord::Cancelled:
+        status = tr("The job was cancelled.");
+        break;
+    case JobRecord::TimedOut:
+        status = tr("The job reached its time limit.");
+        break;
+    case JobRecord::NodeFailed:
+        status = tr("The job's node failed.");
+        break;
+    case JobRecord::OutOfMemory:
+        status = tr("The job ran out of memory.");
+        break;
+    case JobRecord::Other:
+        status = tr("The job ended: %1.").arg(record.stateName);
+        break;
+    }
+    if (record.hasEnded()) {
+        forgetJob(id);
+        if (!newestSolver_)
+            elapsedTicker_->stop();
+        status += tr(" Took %1.").arg(duration(jobClock_.elapsed()));
+        if (!isActiveWindow())
+            QApplication::alert(this);
+    }
+    lblStatus->setText(status);
+    updateStopButton();
 }
 
 void OrvExternalScriptEditor::setPlotShown(bool shown)
@@ -254,6 +423,16 @@ void OrvExternalScriptEditor::fileSelected(const QString &path)
     const bool exists = QFile::exists(scriptPath_);
     pbEdit->setEnabled(exists);
     tbRun->setEnabled(exists);
+
+    // A job started for this script in an earlier session, perhaps still going.
+    if (exists && !job_ && !newestSolver_) {
+        const QString jobId = rememberedJob(scriptPath_);
+        if (!jobId.isEmpty() && !SlurmJob::sbatchPath().isEmpty()) {
+            auto *job = new SlurmJob(this);
+            followJob(job, scriptPath_, true);
+            job->follow(jobId);
+        }
+    }
 }
 
 // Help has no content; the button is part of the layout and does nothing.

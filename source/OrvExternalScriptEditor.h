@@ -17,6 +17,9 @@ class QTimer;
 class QToolButton;
 class ResidualFeed;
 class ResidualPlot;
+class SlurmJob;
+struct ClusterSettings;
+struct JobRecord;
 
 // The manager's main window: pick a script, run it through the solver while its
 // log is tailed into the output pane, open it in the editor.
@@ -45,11 +48,20 @@ public:
     ResidualPlot *residualPlot = nullptr;
     QDockWidget *plotDock = nullptr;
     QToolButton *tbPlot = nullptr;
+    // Below Run while a run goes: ends a local solver's process tree, or
+    // cancels a cluster job.
+    QToolButton *tbStop = nullptr;
 
 private:
     void setPlotShown(bool shown);
     void showPlotIfWanted();
     void showElapsed();
+    void stopRun();
+    void updateStopButton();
+    void startPollingLog();
+    void runOnCluster(const ClusterSettings &cluster);
+    void followJob(SlurmJob *job, const QString &script, bool followedAgain);
+    void showJob(const JobRecord &record);
 
     QString solverPath_;
     QString scriptPath_;
@@ -62,4 +74,7 @@ private:
     QHash<const QProcess *, QElapsedTimer> runClocks_; // each running solver's time so far
     QProcess *newestSolver_ = nullptr;
     QTimer *elapsedTicker_ = nullptr;
+    SlurmJob *job_ = nullptr;   // the cluster job followed, if any; it outlives the window
+    QElapsedTimer jobClock_;    // since it was submitted, or taken up again
+    QElapsedTimer jobRunning_;  // since it was first seen running
 };

@@ -2,8 +2,12 @@
 
 #include "EditorSettings.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QSpinBox>
 
 namespace {
 const QString DefaultEditor = QString::fromStdWString(DefaultEditorCommand);
@@ -36,6 +40,81 @@ OrvScriptEditorOptions::OrvScriptEditorOptions(QWidget *parent, Qt::WindowFlags 
     case LoadedSettings::Unusable: // keep the default, and leave the file for the user to mend
         break;
     }
+
+    buildRunTarget();
+}
+
+// Only where sbatch can be found; elsewhere Run always starts the solver here.
+void OrvScriptEditorOptions::buildRunTarget()
+{
+    if (SlurmJob::sbatchPath().isEmpty())
+        return;
+    cluster_ = loadClusterSettings();
+
+    gbRunTarget = new QGroupBox(tr("Run on"), this);
+    gbRunTarget->setObjectName(QStringLiteral("gbRunTarget"));
+    auto *form = new QFormLayout(gbRunTarget);
+    cbRunTarget = new QComboBox(gbRunTarget);
+    cbRunTarget->setObjectName(QStringLiteral("cbRunTarget"));
+    cbRunTarget->addItems({tr("This computer"), tr("Slurm cluster")});
+    lePartition = new QLineEdit(gbRunTarget);
+    lePartition->setObjectName(QStringLiteral("lePartition"));
+    lePartition->setPlaceholderText(tr("the cluster's default"));
+    sbNodes = new QSpinBox(gbRunTarget);
+    sbNodes->setObjectName(QStringLiteral("sbNodes"));
+    sbNodes->setRange(1, 100000);
+    sbTasksPerNode = new QSpinBox(gbRunTarget);
+    sbTasksPerNode->setObjectName(QStringLiteral("sbTasksPerNode"));
+    sbTasksPerNode->setRange(1, 100000);
+    leTimeLimit = new QLineEdit(gbRunTarget);
+    leTimeLimit->setObjectName(QStringLiteral("leTimeLimit"));
+    leTimeLimit->setPlaceholderText(tr("the partition's, or e.g. 2:00:00"));
+    leSbatchOptions = new QLineEdit(gbRunTarget);
+    leSbatchOptions->setObjectName(QStringLiteral("leSbatchOptions"));
+    leSbatchOptions->setPlaceholderText(tr("e.g. --account=cfd --qos=normal"));
+    form->addRow(tr("Run target"), cbRunTarget);
+    form->addRow(tr("Partition"), lePartition);
+    form->addRow(tr("Nodes"), sbNodes);
+    form->addRow(tr("Tasks per node"), sbTasksPerNode);
+    form->addRow(tr("Time limit"), leTimeLimit);
+    form->addRow(tr("Other sbatch options"), leSbatchOptions);
+    connect(cbRunTarget, &QComboBox::currentIndexChanged, this, [this](int index) {
+        for (QWidget *field : {static_cast<QWidget *>(lePartition), static_cast<QWidget *>(sbNodes),
+                               static_cast<QWidget *>(sbTasksPerNode), static_cast<QWidget *>(leTimeLimit),
+                               static_cast<QWidget *>(leSbatchOptions)})
+            field->setEnabled(index == 1);
+    });
+
+    // Between the editor's part and the buttons.
+    gridLayout->removeItem(horizontalLayout_2);
+    gridLayout->addWidget(gbRunTarget, 1, 0);
+    gridLayout->addLayout(horizontalLayout_2, 2, 0);
+    showCluster(cluster_);
+}
+
+void OrvScriptEditorOptions::showCluster(const ClusterSettings &settings)
+{
+    if (!gbRunTarget)
+        return;
+    cbRunTarget->setCurrentIndex(settings.onCluster ? 1 : 0);
+    emit cbRunTarget->currentIndexChanged(cbRunTarget->currentIndex());
+    lePartition->setText(settings.slurm.partition);
+    sbNodes->setValue(settings.slurm.nodes);
+    sbTasksPerNode->setValue(settings.slurm.tasksPerNode);
+    leTimeLimit->setText(settings.slurm.timeLimit);
+    leSbatchOptions->setText(settings.slurm.extraOptions);
+}
+
+ClusterSettings OrvScriptEditorOptions::clusterFromFields() const
+{
+    ClusterSettings settings;
+    settings.onCluster = cbRunTarget->currentIndex() == 1;
+    settings.slurm.partition = lePartition->text().trimmed();
+    settings.slurm.nodes = sbNodes->value();
+    settings.slurm.tasksPerNode = sbTasksPerNode->value();
+    settings.slurm.timeLimit = leTimeLimit->text().trimmed();
+    settings.slurm.extraOptions = leSbatchOptions->text().trimmed();
+    return settings;
 }
 
 OrvScriptEditorOptions::~OrvScriptEditorOptions() = default;
@@ -49,6 +128,10 @@ void OrvScriptEditorOptions::okClicked()
 {
     editorCommand_ = le_editor_->text();
     saveSettings(editorCommand_);
+    if (gbRunTarget) {
+        cluster_ = clusterFromFields();
+        saveClusterSettings(cluster_);
+    }
 }
 
 // The field's text already is the command (fileSelected follows every change),
@@ -57,6 +140,7 @@ void OrvScriptEditorOptions::okClicked()
 void OrvScriptEditorOptions::cancelClicked()
 {
     le_editor_->setText(editorCommand_);
+    showCluster(cluster_);
 }
 
 void OrvScriptEditorOptions::browse()

@@ -1,12 +1,19 @@
 #pragma once
 
+#include "ClusterSettings.h"
 #include "ui_OrvScriptEditorOptions.h"
 
 #include <QDialog>
 #include <QString>
 
-// The options dialog: which text editor opens scripts. The choice is kept in
-// the per-user settings file.
+class QComboBox;
+class QGroupBox;
+class QSpinBox;
+
+// The options dialog: which text editor opens scripts, kept in the per-user
+// settings file; and, where Slurm's sbatch is installed, whether Run starts
+// the solver on this computer or submits it to the cluster, kept in a file of
+// its own.
 class OrvScriptEditorOptions : public QDialog, public Ui_ScriptEditorOptions
 {
     Q_OBJECT
@@ -17,6 +24,17 @@ public:
 
     // The editor to use: the command if something exists at it as a path, else the default.
     QString editorProgram() const;
+    // Where Run starts the solver, as last confirmed with OK.
+    const ClusterSettings &clusterSettings() const { return cluster_; }
+
+    // The run target's controls, added below the editor's.
+    QGroupBox *gbRunTarget = nullptr;
+    QComboBox *cbRunTarget = nullptr;
+    QLineEdit *lePartition = nullptr;
+    QSpinBox *sbNodes = nullptr;
+    QSpinBox *sbTasksPerNode = nullptr;
+    QLineEdit *leTimeLimit = nullptr;
+    QLineEdit *leSbatchOptions = nullptr;
 
 public slots:
     void okClicked();
@@ -25,6 +43,11 @@ public slots:
     void fileSelected(const QString &text);
 
 private:
+    void buildRunTarget();
+    void showCluster(const ClusterSettings &settings);
+    ClusterSettings clusterFromFields() const;
+
+    ClusterSettings cluster_;
     // Follows the field on every change, so it is in force (for Edit) before
     // OK; OK only writes it to the settings file.
     QString editorCommand_;

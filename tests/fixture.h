@@ -19,11 +19,12 @@
 // A log's bytes as the pane shows them, written out here rather than taken
 // from the code under test: each byte the Latin-1 character of its code, zero
 // bytes left out.
-// The status line without the time a run has taken so far (" 0:12") or took
-// (" Took 0:12."), which comes after the run's state.
+// The status line without the time a run has taken so far (" 0:12", on a
+// cluster " 0:12 (job 7)") or took (" Took 0:12."), which comes after the run's state.
 inline QString runState(const QLabel &status)
 {
-    static const QRegularExpression elapsed(QStringLiteral(" (?:\\d+:)?\\d+:\\d\\d$| Took (?:\\d+:)?\\d+:\\d\\d\\.$"));
+    static const QRegularExpression elapsed(
+        QStringLiteral(" (?:\\d+:)?\\d+:\\d\\d(?: \\(job \\d+\\))?$| Took (?:\\d+:)?\\d+:\\d\\d\\.$"));
     return status.text().remove(elapsed);
 }
 

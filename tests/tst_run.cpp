@@ -52,6 +52,7 @@ private slots:
     void howTheSolverEndedIsShown_data();
     void howTheSolverEndedIsShown();
     void runTimeIsShown();
+    void stopEndsTheRun();
     void solverOutputGoesNowhere();
     void secondRunWhileTheFirstRuns();
     void newRunDuringABigChunkStartsClean();
@@ -309,6 +310,21 @@ void TestRun::runTimeIsShown()
     const auto *ticker = window->findChild<QTimer *>(QStringLiteral("elapsedTicker"));
     QVERIFY(ticker);
     QVERIFY(!ticker->isActive());
+}
+
+// Stop is there while a run goes; it ends the solver and what it started.
+void TestRun::stopEndsTheRun()
+{
+    QVERIFY(window->tbStop->isHidden());
+    runScript("write started\nfork\nhang\n");
+    QTRY_COMPARE_WITH_TIMEOUT(solverRecords().size(), 2, SolverTimeout);
+    QVERIFY(!window->tbStop->isHidden());
+    const auto records = solverRecords();
+    QTest::mouseClick(window->tbStop, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(runState(*window->lblStatus), QStringLiteral("Stopped."), SolverTimeout);
+    for (const QByteArrayList &record : records)
+        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(record[0].toLongLong()), SolverTimeout);
+    QVERIFY(window->tbStop->isHidden());
 }
 
 void TestRun::solverOutputGoesNowhere()

@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# A single-node Slurm cluster of the project's own, for the cluster tests and
+# the demo: munge with a key made here, slurmctld and slurmd on this machine,
+# state, spool, logs and sockets in one folder, accounting off. Runs as root,
+# without systemd; touches nothing under /etc. Clients find it through
+# SLURM_CONF=<folder>/slurm.conf.
+#
+#   slurm-cluster.sh install          install the packages (only those missing)
+#   slurm-cluster.sh start FOLDER     start it; returns when the node is idle
+#   slurm-cluster.sh stop FOLDER      stop what start started
+set -euo pipefail
+
+action=${1:?install, start or stop}
+state=${2:-}
+
+install_packages() {
+    local missing=() package sudo=
+    for package in munge slurmctld slurmd slurm-client; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+    done
+    ((${#missing[@]})) || return 0
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    $sudo apt-get update -qq
+    # The packages' own services are not started: this script starts its own.
+    DEBIAN_FRONTEND=noninteractive RUNLEVEL=1 $sudo apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}" >/dev/null
+}
+
+stop_cluster() {
+    local pidfile pid
+    for pidfile in "$state/run/slurmd.pid" "$state/run/slurmctld.pid" "$state/munge/munged.pid"; do
+        [ -f "$pidfile" ] || continue
+        pid=$(cat "$pidfile")
+        kill "$pid" 2>/dev/null || true
+        for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        kill -9 "$pid" 2>/dev/null || true
+        rm -f "$pidfile"
+    done
+}
+
+case $action in
+install)
+    install_packages
+    ;;
+start)
+    [ -n "$state" ] || { echo "usage: $0 start FOLDER" >&2; exit 2; }
+    [ "$(id -u)" -eq 0 ] || { echo "the test cluster is started as root" >&2; exit 1; }
+    install_packages
+    state=$(mkdir -p "$state" && cd "$state" && pwd)
+    stop_cluster
+    mkdir -p "$state/munge" "$state/ctld" "$state/spool" "$state/log" "$state/run"
+    chmod 755 "$state"
+
+    # munge, with a key of its own, run as its own user.
+    if [ ! -f "$state/munge/munge.key" ]; then
+        dd if=/dev/urandom of="$state/munge/munge.key" bs=1024 count=1 status=none
+    fi
+    chown -R munge:munge "$state/munge"
+    chmod 700 "$state/munge"
+    chmod 400 "$state/munge/munge.key"
+    runuser -u munge -- munged --force --key-file="$state/munge/munge.key" \
+        --socket="$state/munge/munge.socket" --pid-file="$state/munge/munged.pid" \
+        --log-file="$state/munge/munged.log" --seed-file="$state/munge/munged.seed"
+
+    host=$(hostname -s)
+    node=$(slurmd -C | sed -n 's/^\(NodeName=.*\)$/\1/p' | sed 's/ UpTime=.*//')
+    cat >"$state/slurm.conf" <<CONF
+ClusterName=cfdtest
+SlurmctldHost=$host
+AuthType=auth/munge
+AuthInfo=socket=$state/munge/munge.socket
+CredType=cred/munge
+SlurmUser=root
+SlurmdUser=root
+StateSaveLocation=$state/ctld
+SlurmdSpoolDir=$state/spool
+SlurmctldPidFile=$state/run/slurmctld.pid
+SlurmdPidFile=$state/run/slurmd.pid
+SlurmctldLogFile=$state/log/slurmctld.log
+SlurmdLogFile=$state/log/slurmd.log
+ProctrackType=proctrack/linuxproc
+TaskPlugin=task/none
+SelectType=select/cons_tres
+SelectTypeParameters=CR_Core
+AccountingStorageType=accounting_storage/none
+JobAcctGatherType=jobacct_gather/none
+JobCompType=jobcomp/none
+MpiDefault=none
+SchedulerType=sched/backfill
+# A test cluster: a job that waits for its begin time starts within seconds of it.
+SchedulerParameters=sched_interval=1,bf_interval=1
+ReturnToService=2
+MinJobAge=600
+KillWait=5
+OverTimeLimit=0
+InactiveLimit=0
+$node State=UNKNOWN
+PartitionName=work Nodes=$host Default=YES MaxTime=INFINITE State=UP
+CONF
+    export SLURM_CONF="$state/slurm.conf"
+    slurmctld -f "$SLURM_CONF"
+    slurmd -f "$SLURM_CONF"
+    for _ in $(seq 100); do
+        if [ "$(sinfo -h -o %t 2>/dev/null)" = idle ]; then
+            echo "Slurm is up: SLURM_CONF=$SLURM_CONF"
+            exit 0
+        fi
+        sleep 0.2
+    done
+    echo "Slurm did not come up; logs in $state/log" >&2
+    tail -20 "$state/log/slurmctld.log" "$state/log/slurmd.log" >&2 || true
+    exit 1
+    ;;
+stop)
+    [ -n "$state" ] || { echo "usage: $0 stop FOLDER" >&2; exit 2; }
+    stop_cluster
+    ;;
+*)
+    echo "usage: $0 install | start FOLDER | stop FOLDER" >&2
+    exit 2
+    ;;
+esac

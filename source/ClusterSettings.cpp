@@ -1,0 +1,82 @@
+#include "ClusterSettings.h"
+
+#include "EditorSettings.h"
+#include "KeyValueFile.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+QString pathOf(const char *name)
+{
+    return settingsDirectory() + QDir::separator() + QLatin1String(name);
+}
+
+bool settingsFolderExists()
+{
+    return QFileInfo(settingsDirectory()).isDir();
+}
+
+int count(const QString &text)
+{
+    bool number = false;
+    const int value = text.toInt(&number);
+    return number && value >= 1 ? value : 1;
+}
+
+} // namespace
+
+ClusterSettings loadClusterSettings()
+{
+    const QMap<QString, QString> values = readKeyValueFile(pathOf(".scriptcluster"));
+    ClusterSettings settings;
+    settings.onCluster = values.value(QStringLiteral("target")) == QLatin1String("slurm");
+    settings.slurm.partition = values.value(QStringLiteral("partition"));
+    settings.slurm.nodes = count(values.value(QStringLiteral("nodes")));
+    settings.slurm.tasksPerNode = count(values.value(QStringLiteral("tasks-per-node")));
+    settings.slurm.timeLimit = values.value(QStringLiteral("time"));
+    settings.slurm.extraOptions = values.value(QStringLiteral("sbatch-options"));
+    return settings;
+}
+
+bool saveClusterSettings(const ClusterSettings &settings)
+{
+    if (!settingsFolderExists())
+        return false;
+    QMap<QString, QString> values;
+    values.insert(QStringLiteral("target"), settings.onCluster ? QStringLiteral("slurm") : QStringLiteral("local"));
+    values.insert(QStringLiteral("partition"), settings.slurm.partition);
+    values.insert(QStringLiteral("nodes"), QString::number(settings.slurm.nodes));
+    values.insert(QStringLiteral("tasks-per-node"), QString::number(settings.slurm.tasksPerNode));
+    values.insert(QStringLiteral("time"), settings.slurm.timeLimit);
+    values.insert(QStringLiteral("sbatch-options"), settings.slurm.extraOptions);
+    return writeKeyValueFile(pathOf(".scriptcluster"), values);
+}
+
+// Job id = script path; a path may hold '=', a job id never does.
+QString rememberedJob(const QString &script)
+{
+    const QMap<QString, QString> jobs = readKeyValueFile(pathOf(".scriptjobs"));
+    QString newest;
+    for (auto it = jobs.cbegin(); it != jobs.cend(); ++it)
+        if (it.value() == script && (newest.isEmpty() || it.key().toULongLong() > newest.toULongLong()))
+            newest = it.key();
+    return newest;
+}
+
+void rememberJob(const QString &script, const QString &jobId)
+{
+    if (!settingsFolderExists())
+        return;
+    QMap<QString, QString> jobs = readKeyValueFile(pathOf(".scriptjobs"));
+    jobs.insert(jobId, script);
+    writeKeyValueFile(pathOf(".scriptjobs"), jobs);
+}
+
+void forgetJob(const QString &jobId)
+{
+    QMap<QString, QString> jobs = readKeyValueFile(pathOf(".scriptjobs"));
+    if (jobs.remove(jobId) > 0)
+        writeKeyValueFile(pathOf(".scriptjobs"), jobs);
+}

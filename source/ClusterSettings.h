@@ -1,0 +1,30 @@
+#pragma once
+
+#include "SlurmJob.h"
+
+#include <QString>
+
+// Where Run starts the solver, kept per user in a file of its own beside the
+// editor's settings (".scriptcluster", key=value lines):
+//
+//   target=slurm            or local (the default)
+//   partition=short
+//   nodes=1
+//   tasks-per-node=4
+//   time=2:00:00
+//   sbatch-options=--account=cfd --qos=normal
+struct ClusterSettings
+{
+    bool onCluster = false;
+    SlurmOptions slurm;
+};
+
+ClusterSettings loadClusterSettings();
+// Only where the editor's settings folder exists; false when not written.
+bool saveClusterSettings(const ClusterSettings &settings);
+
+// The cluster jobs this user started from the manager and that may still run,
+// by script, so that a new session follows them again (".scriptjobs").
+QString rememberedJob(const QString &script);
+void rememberJob(const QString &script, const QString &jobId);
+void forgetJob(const QString &jobId);
