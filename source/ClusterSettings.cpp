@@ -59,9 +59,12 @@ QString rememberedJob(const QString &script)
 {
     const QMap<QString, QString> jobs = readKeyValueFile(pathOf(".scriptjobs"));
     QString newest;
-    for (auto it = jobs.cbegin(); it != jobs.cend(); ++it)
-        if (it.value() == script && (newest.isEmpty() || it.key().toULongLong() > newest.toULongLong()))
+    for (auto it = jobs.cbegin(); it != jobs.cend(); ++it) {
+        bool number = false;
+        const qulonglong id = it.key().toULongLong(&number); // anything else is not ours
+        if (number && it.value() == script && (newest.isEmpty() || id > newest.toULongLong()))
             newest = it.key();
+    }
     return newest;
 }
 

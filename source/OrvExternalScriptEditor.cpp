@@ -112,6 +112,10 @@ OrvExternalScriptEditor::~OrvExternalScriptEditor()
     // A solver still running ends with the window, and so does anything a
     // solver started. Its end must not reach the slots of a window already
     // half torn down, so cut it loose first.
+    // A cluster job goes on; one being submitted is waited for (briefly), so
+    // that it is remembered and a new session can follow it.
+    if (job_)
+        job_->finishSubmission(5000);
     for (QProcess *solver : findChildren<QProcess *>(QString(), Qt::FindDirectChildrenOnly)) {
         solver->disconnect(this);
         endProcessTree(*solver);
@@ -247,7 +251,7 @@ void OrvExternalScriptEditor::showElapsed()
 void OrvExternalScriptEditor::stopRun()
 {
     if (job_ && job_->isActive()) {
-        lblStatus->setText(tr("Cancelling job %1 ...").arg(job_->jobId()));
+        lblStatus->setText(job_->jobId().isEmpty() ? tr("Cancelling ...") : tr("Cancelling job %1 ...").arg(job_->jobId()));
         job_->cancel();
     } else if (newestSolver_ && newestSolver_->state() != QProcess::NotRunning) {
         newestSolver_->setProperty("stopped", true);

@@ -128,9 +128,19 @@ void OrvScriptEditorOptions::okClicked()
 {
     editorCommand_ = le_editor_->text();
     saveSettings(editorCommand_);
+    // Its file is written only when the choice changes, so that a dialog
+    // confirmed as it was leaves the settings folder as it was.
     if (gbRunTarget) {
-        cluster_ = clusterFromFields();
-        saveClusterSettings(cluster_);
+        const ClusterSettings chosen = clusterFromFields();
+        const auto same = [](const ClusterSettings &a, const ClusterSettings &b) {
+            return a.onCluster == b.onCluster && a.slurm.partition == b.slurm.partition && a.slurm.nodes == b.slurm.nodes
+                   && a.slurm.tasksPerNode == b.slurm.tasksPerNode && a.slurm.timeLimit == b.slurm.timeLimit
+                   && a.slurm.extraOptions == b.slurm.extraOptions;
+        };
+        if (!same(chosen, cluster_)) {
+            cluster_ = chosen;
+            saveClusterSettings(cluster_);
+        }
     }
 }
 

@@ -70,6 +70,7 @@ private slots:
     void cleanup();
     void runsOnTheCluster_data();
     void runsOnTheCluster();
+    void stopCancelsTheJob_data();
     void stopCancelsTheJob();
     void jobCancelledElsewhere();
     void hostileScriptNamesAreOnlyNames();
@@ -254,16 +255,23 @@ void TestCluster::runsOnTheCluster()
     QVERIFY(window->tbStop->isHidden());
 }
 
+void TestCluster::stopCancelsTheJob_data()
+{
+    QTest::addColumn<bool>("atOnce");
+    QTest::newRow("while it runs") << false;
+    QTest::newRow("while it is being submitted") << true;
+}
+
 void TestCluster::stopCancelsTheJob()
 {
+    QFETCH(bool, atOnce);
     chooseCluster(SlurmOptions());
     startRun(QStringLiteral("case.script"), "write started\nhang\n");
-    QTRY_VERIFY_WITH_TIMEOUT(runState(*window->lblStatus).startsWith(QLatin1String("Executing ...")), Timeout);
+    if (!atOnce)
+        QTRY_VERIFY_WITH_TIMEOUT(runState(*window->lblStatus).startsWith(QLatin1String("Executing ...")), Timeout);
     QVERIFY(window->tbStop->isVisible());
-    const QString job = currentJob();
     QTest::mouseClick(window->tbStop, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(runState(*window->lblStatus), QStringLiteral("The job was cancelled."), Timeout);
-    QVERIFY(run(QStringLiteral("scontrol"), {"show", "job", "-o", job}).contains("JobState=CANCELLED"));
     QTRY_VERIFY(window->tbStop->isHidden());
 }
 

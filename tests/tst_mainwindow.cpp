@@ -128,7 +128,7 @@ void TestMainWindow::layoutOrder()
         return names;
     };
     QCOMPARE(widgetsOf(window->verticalLayout),
-             QStringList({"horizontalLayout", "tbRun", "label_2", "tbFeedback", "horizontalLayout_2"}));
+             QStringList({"horizontalLayout", "tbRun", "tbStop", "label_2", "tbFeedback", "horizontalLayout_2"})); // Stop added
     QCOMPARE(widgetsOf(window->horizontalLayout), QStringList({"label", "leFileName", "pbBrowse", "pbEdit"}));
     QCOMPARE(widgetsOf(window->horizontalLayout_2),
              QStringList({"pbHelp", "lblStatus", "spacer", "tbPlot", "pbOptions", "pbExit"})); // the plot's switch added

@@ -140,8 +140,10 @@ void SlurmJob::submit(const SlurmOptions &options, const QString &solver, const 
     }
     submitting_ = true;
     QProcess *process = startCommand(sbatch, arguments);
+    submission_ = process;
     connect(process, &QProcess::finished, this, [this, process, jobScript] {
         submitting_ = false;
+        submission_ = nullptr;
         process->deleteLater();
         jobScript->deleteLater();
         const QByteArray answer = process->readAllStandardOutput().trimmed();
@@ -157,11 +159,14 @@ void SlurmJob::submit(const SlurmOptions &options, const QString &solver, const 
         }
         emit submitted(id);
         follow(id);
+        if (cancelWhenSubmitted_)
+            cancel();
     });
     connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
             return;
         submitting_ = false;
+        submission_ = nullptr;
         process->deleteLater();
         emit submitFailed(tr("sbatch could not be started."));
     });
@@ -177,10 +182,18 @@ void SlurmJob::follow(const QString &jobId)
     pollTimer_.start();
 }
 
+void SlurmJob::finishSubmission(int ms)
+{
+    if (submission_)
+        submission_->waitForFinished(ms);
+}
+
 void SlurmJob::cancel()
 {
-    if (jobId_.isEmpty())
+    if (jobId_.isEmpty()) {
+        cancelWhenSubmitted_ = submitting_;
         return;
+    }
     QProcess *process = startCommand(QStringLiteral("scancel"), {jobId_});
     connect(process, &QProcess::finished, process, &QObject::deleteLater);
     connect(process, &QProcess::errorOccurred, process, &QObject::deleteLater);

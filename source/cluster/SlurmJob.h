@@ -64,7 +64,11 @@ public:
 
     void submit(const SlurmOptions &options, const QString &solver, const QString &script);
     void follow(const QString &jobId);
+    // Cancels the job; asked while it is being submitted, as soon as it has an id.
     void cancel();
+    // Waits (up to ms) for a submission under way to be answered, so that a
+    // job submitted just before the window closes is known by its id.
+    void finishSubmission(int ms);
 
     QString jobId() const { return jobId_; }
     const JobRecord &record() const { return record_; }
@@ -88,6 +92,8 @@ private:
     QString jobId_;
     JobRecord record_;
     bool submitting_ = false;
+    bool cancelWhenSubmitted_ = false;
+    QProcess *submission_ = nullptr;
     bool gone_ = false;
     bool answered_ = false;
     QTimer pollTimer_;
