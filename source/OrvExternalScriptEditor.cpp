@@ -66,6 +66,19 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     solverPath_ = locateSolver();
     options_ = new OrvScriptEditorOptions(this);
 
+    addPlot();
+    addStopButton();
+
+    elapsedTicker_ = new QTimer(this);
+    elapsedTicker_->setObjectName(QStringLiteral("elapsedTicker"));
+    elapsedTicker_->setInterval(1000);
+    connect(elapsedTicker_, &QTimer::timeout, this, &OrvExternalScriptEditor::showElapsed);
+}
+
+// The residual plot in a dock beside the pane, hidden until a log has
+// residuals, and its switch beside Options.
+void OrvExternalScriptEditor::addPlot()
+{
     residualPlot = new ResidualPlot;
     residualPlot->setObjectName(QStringLiteral("residualPlot"));
     plotDock = new QDockWidget(tr("Residuals"), this);
@@ -88,7 +101,10 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     plotShown_ = readKeyValueFile(viewSettingsPath()).value(QStringLiteral("plot")) != QLatin1String("hidden");
     tbPlot->setChecked(plotShown_);
     connect(tbPlot, &QToolButton::toggled, this, &OrvExternalScriptEditor::setPlotShown);
+}
 
+void OrvExternalScriptEditor::addStopButton()
+{
     tbStop = new QToolButton;
     tbStop->setObjectName(QStringLiteral("tbStop"));
     tbStop->setText(tr("Stop"));
@@ -100,22 +116,17 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     verticalLayout->insertWidget(verticalLayout->indexOf(tbRun) + 1, tbStop);
     tbStop->hide();
     connect(tbStop, &QToolButton::clicked, this, &OrvExternalScriptEditor::stopRun);
-
-    elapsedTicker_ = new QTimer(this);
-    elapsedTicker_->setObjectName(QStringLiteral("elapsedTicker"));
-    elapsedTicker_->setInterval(1000);
-    connect(elapsedTicker_, &QTimer::timeout, this, &OrvExternalScriptEditor::showElapsed);
 }
 
 OrvExternalScriptEditor::~OrvExternalScriptEditor()
 {
-    // A solver still running ends with the window, and so does anything a
-    // solver started. Its end must not reach the slots of a window already
-    // half torn down, so cut it loose first.
     // A cluster job goes on; one being submitted is waited for (briefly), so
     // that it is remembered and a new session can follow it.
     if (job_)
         job_->finishSubmission(5000);
+    // A solver still running ends with the window, and so does anything a
+    // solver started. Its end must not reach the slots of a window already
+    // half torn down, so cut it loose first.
     for (QProcess *solver : findChildren<QProcess *>(QString(), Qt::FindDirectChildrenOnly)) {
         solver->disconnect(this);
         endProcessTree(*solver);
@@ -150,9 +161,23 @@ void OrvExternalScriptEditor::run()
     }
 
     // A new run of either kind takes the status line; a job followed so far
-    // goes on on the cluster, unwatched.
-    delete job_;
-    job_ = nullptr;
+    // goes on on the cluster, unwatched. One still being submitted is left to
+    // finish, so that it is remembered.
+    if (job_) {
+        job_->disconnect(this);
+        if (job_->isSubmitting()) {
+            SlurmJob *job = job_;
+            const QString script = job->property("script").toString();
+            connect(job, &SlurmJob::submitted, job, [job, script](const QString &jobId) {
+                rememberJob(script, jobId);
+                job->deleteLater();
+            });
+            connect(job, &SlurmJob::submitFailed, job, &QObject::deleteLater);
+        } else {
+            delete job_;
+        }
+        job_ = nullptr;
+    }
     const ClusterSettings &cluster = options_->clusterSettings();
 
     logPath_ = scriptPath_ + QLatin1String(".log");
@@ -281,6 +306,7 @@ void OrvExternalScriptEditor::runOnCluster(const ClusterSettings &cluster)
 void OrvExternalScriptEditor::followJob(SlurmJob *job, const QString &script, bool followedAgain)
 {
     job_ = job;
+    job->setProperty("script", script);
     jobClock_.start();
     jobRunning_.invalidate();
     const auto dropJob = [this, job] {

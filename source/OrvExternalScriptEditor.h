@@ -53,6 +53,8 @@ public:
     QToolButton *tbStop = nullptr;
 
 private:
+    void addPlot();
+    void addStopButton();
     void setPlotShown(bool shown);
     void showPlotIfWanted();
     void showElapsed();

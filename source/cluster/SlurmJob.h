@@ -71,6 +71,7 @@ public:
     void finishSubmission(int ms);
 
     QString jobId() const { return jobId_; }
+    bool isSubmitting() const { return submitting_; }
     const JobRecord &record() const { return record_; }
     // Submitted or being submitted, and not known to have ended.
     bool isActive() const { return submitting_ || (!jobId_.isEmpty() && !record_.hasEnded() && !gone_); }
