@@ -20,6 +20,7 @@
 #include "OrvExternalScriptEditor.h"
 #include "OrvScriptEditorOptions.h"
 #include "SolverLocation.h"
+#include "benchsupport.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -46,45 +47,12 @@
 
 namespace {
 
-long statusKb(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(int(std::strlen(field))).trimmed().split(' ').first().toLong();
-    }
-    return 0;
-}
-
 double cpuSeconds()
 {
     rusage usage;
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
-
-// The longest time between two ticks of a 10 ms timer on the GUI thread.
-class Probe
-{
-public:
-    Probe()
-    {
-        timer.setInterval(10);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            longest = qMax(longest, clock.restart());
-        });
-        clock.start();
-        timer.start();
-    }
-    qint64 longestGapMs() const { return qMax(longest, clock.elapsed()); }
-
-private:
-    QTimer timer;
-    QElapsedTimer clock;
-    qint64 longest = 0;
-};
 
 // A private installation of the stand-in solver, as the tests make one.
 class Installation
@@ -124,22 +92,6 @@ bool solversFinished(const QObject *window)
         if (solver->state() != QProcess::NotRunning)
             return false;
     return true;
-}
-
-// Waits in a real event loop (which sleeps while nothing happens) until done.
-void waitUntil(const std::function<bool()> &done)
-{
-    if (done())
-        return;
-    QEventLoop loop;
-    QTimer check;
-    check.setInterval(10);
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        if (done())
-            loop.quit();
-    });
-    check.start();
-    loop.exec();
 }
 
 void writeFile(const QString &path, const QByteArray &bytes)

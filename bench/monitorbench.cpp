@@ -18,6 +18,7 @@
 #include "ResidualFeed.h"
 #include "ResidualParser.h"
 #include "ResidualPlot.h"
+#include "benchsupport.h"
 
 #include <QApplication>
 #include <QDockWidget>
@@ -35,52 +36,6 @@
 #include <vector>
 
 namespace {
-
-long statusKb(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toLong();
-    return 0;
-}
-
-// The longest time between two ticks of a 10 ms timer on the GUI thread.
-class Probe
-{
-public:
-    Probe()
-    {
-        timer.setInterval(10);
-        QObject::connect(&timer, &QTimer::timeout, [this] { longest = qMax(longest, clock.restart()); });
-        clock.start();
-        timer.start();
-    }
-    qint64 longestGapMs() const { return qMax(longest, clock.elapsed()); }
-
-private:
-    QTimer timer;
-    QElapsedTimer clock;
-    qint64 longest = 0;
-};
-
-// Waits in a real event loop (which sleeps while nothing happens) until done.
-void waitUntil(const std::function<bool()> &done)
-{
-    if (done())
-        return;
-    QEventLoop loop;
-    QTimer check;
-    check.setInterval(10);
-    QObject::connect(&check, &QTimer::timeout, [&] {
-        if (done())
-            loop.quit();
-    });
-    check.start();
-    loop.exec();
-}
 
 double residual(long i, int quantity)
 {

@@ -1,13 +1,12 @@
 #include "EditorSettings.h"
 
+#include "KeyValueFile.h"
 #include "platform/plainfile.h"
 
 #include <QDir>
 #include <QDomDocument>
 #include <QDomElement>
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 
 QString settingsDirectory()
@@ -101,18 +100,5 @@ bool saveSettings(const QString &editorCommand)
     if (!parse(bytes, &readBack) || readBack != QStringList{editorCommand})
         return false;
 
-    const QString path = settingsFilePath();
-    QSaveFile file(path);
-    // Where the folder takes no new file, a writable settings file is written
-    // in place. Only a plain one: opening a FIFO for writing would wait.
-    file.setDirectWriteFallback(QFileInfo(path).isFile());
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    // A short write (disk full, size limit) is not an error to QSaveFile; catch it
-    // here so the old file stays in place.
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return writeWholeFile(settingsFilePath(), bytes);
 }

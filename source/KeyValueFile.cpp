@@ -39,10 +39,16 @@ bool writeKeyValueFile(const QString &path, const QMap<QString, QString> &values
             return false;
         bytes += it.key().toUtf8() + '=' + it.value().toUtf8() + '\n';
     }
+    return writeWholeFile(path, bytes);
+}
+
+bool writeWholeFile(const QString &path, const QByteArray &bytes)
+{
     QSaveFile file(path);
     file.setDirectWriteFallback(QFileInfo(path).isFile());
     if (!file.open(QIODevice::WriteOnly))
         return false;
+    // A short write (disk full, size limit) is not an error to QSaveFile.
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();
         return false;

@@ -9,3 +9,8 @@
 // Writing replaces the file as a whole, or leaves it as it was.
 QMap<QString, QString> readKeyValueFile(const QString &path);
 bool writeKeyValueFile(const QString &path, const QMap<QString, QString> &values);
+
+// Replaces the file at path with bytes as a whole, or leaves it as it was (a
+// short write on a full disk included). Where the folder takes no new file, a
+// writable plain file is written in place; never a FIFO, whose open would wait.
+bool writeWholeFile(const QString &path, const QByteArray &bytes);
