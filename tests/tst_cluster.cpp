@@ -325,6 +325,8 @@ void TestCluster::slurmStoppedMidRun()
     chooseCluster(SlurmOptions());
     startRun(QStringLiteral("case.script"), "write started\nsleep 12000\nwrite finished\n");
     QTRY_VERIFY_WITH_TIMEOUT(runState(*window->lblStatus).startsWith(QLatin1String("Executing ...")), Timeout);
+    // The job's step is made by the controller too: wait until the solver runs.
+    QTRY_VERIFY_WITH_TIMEOUT(window->tbFeedback->toPlainText().contains(QLatin1String("started")), Timeout);
 
     QFile pidFile(slurmState() + QStringLiteral("/run/slurmctld.pid"));
     QVERIFY(pidFile.open(QIODevice::ReadOnly));
