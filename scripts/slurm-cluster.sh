@@ -28,6 +28,15 @@ install_packages() {
 
 stop_cluster() {
     local pidfile pid
+    # Jobs first, so that nothing they started outlives the cluster.
+    if [ -f "$state/slurm.conf" ] && [ -f "$state/run/slurmctld.pid" ]; then
+        SLURM_CONF="$state/slurm.conf" scancel --quiet --state=PENDING,RUNNING,SUSPENDED \
+            $(SLURM_CONF="$state/slurm.conf" squeue -h -o %i 2>/dev/null) 2>/dev/null || true
+        for _ in $(seq 100); do
+            [ -z "$(SLURM_CONF="$state/slurm.conf" squeue -h -o %i 2>/dev/null)" ] && break
+            sleep 0.1
+        done
+    fi
     for pidfile in "$state/run/slurmd.pid" "$state/run/slurmctld.pid" "$state/munge/munged.pid"; do
         [ -f "$pidfile" ] || continue
         pid=$(cat "$pidfile")

@@ -142,10 +142,11 @@ rm -f "$drive/solver-record"
 startManager
 typeScript "$script" Tab Tab Tab space
 check waitFor grep -qs running "$drive/scripts/wing & case.script.log"
-solverRunning() { pgrep -f '[A]vantix.exe' >/dev/null; }
+# The Windows solver of this prefix only (its path is a Windows path).
+solverRunning() { pgrep -f '[A]erovanta 14\.2\\Avantix\.exe' >/dev/null; }
 check solverRunning
 stopManager
-check waitFor bash -c "! pgrep -f '[A]vantix.exe' >/dev/null"
+check waitFor bash -c "! pgrep -f '[A]erovanta 14\\.2\\\\Avantix\\.exe' >/dev/null"
 
 echo "== uninstaller"
 "$wine" 'C:\CFD\Uninstall.exe' /S '_?=C:\CFD' >/dev/null 2>&1
