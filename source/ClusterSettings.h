@@ -17,6 +17,14 @@ struct ClusterSettings
 {
     bool onCluster = false;
     SlurmOptions slurm;
+
+    bool operator==(const ClusterSettings &other) const
+    {
+        return onCluster == other.onCluster && slurm.partition == other.slurm.partition
+               && slurm.nodes == other.slurm.nodes && slurm.tasksPerNode == other.slurm.tasksPerNode
+               && slurm.timeLimit == other.slurm.timeLimit && slurm.extraOptions == other.slurm.extraOptions;
+    }
+    bool operator!=(const ClusterSettings &other) const { return !(*this == other); }
 };
 
 ClusterSettings loadClusterSettings();

@@ -78,12 +78,8 @@ void OrvScriptEditorOptions::buildRunTarget()
     form->addRow(tr("Tasks per node"), sbTasksPerNode);
     form->addRow(tr("Time limit"), leTimeLimit);
     form->addRow(tr("Other sbatch options"), leSbatchOptions);
-    connect(cbRunTarget, &QComboBox::currentIndexChanged, this, [this](int index) {
-        for (QWidget *field : {static_cast<QWidget *>(lePartition), static_cast<QWidget *>(sbNodes),
-                               static_cast<QWidget *>(sbTasksPerNode), static_cast<QWidget *>(leTimeLimit),
-                               static_cast<QWidget *>(leSbatchOptions)})
-            field->setEnabled(index == 1);
-    });
+    connect(cbRunTarget, &QComboBox::currentIndexChanged, this,
+            [this](int index) { enableSlurmFields(index == 1); });
 
     // Between the editor's part and the buttons.
     gridLayout->removeItem(horizontalLayout_2);
@@ -97,12 +93,19 @@ void OrvScriptEditorOptions::showCluster(const ClusterSettings &settings)
     if (!gbRunTarget)
         return;
     cbRunTarget->setCurrentIndex(settings.onCluster ? 1 : 0);
-    emit cbRunTarget->currentIndexChanged(cbRunTarget->currentIndex());
+    enableSlurmFields(settings.onCluster);
     lePartition->setText(settings.slurm.partition);
     sbNodes->setValue(settings.slurm.nodes);
     sbTasksPerNode->setValue(settings.slurm.tasksPerNode);
     leTimeLimit->setText(settings.slurm.timeLimit);
     leSbatchOptions->setText(settings.slurm.extraOptions);
+}
+
+// The job's fields mean something only when the cluster is the target.
+void OrvScriptEditorOptions::enableSlurmFields(bool enabled)
+{
+    for (QWidget *field : std::initializer_list<QWidget *>{lePartition, sbNodes, sbTasksPerNode, leTimeLimit, leSbatchOptions})
+        field->setEnabled(enabled);
 }
 
 ClusterSettings OrvScriptEditorOptions::clusterFromFields() const
@@ -132,12 +135,7 @@ void OrvScriptEditorOptions::okClicked()
     // confirmed as it was leaves the settings folder as it was.
     if (gbRunTarget) {
         const ClusterSettings chosen = clusterFromFields();
-        const auto same = [](const ClusterSettings &a, const ClusterSettings &b) {
-            return a.onCluster == b.onCluster && a.slurm.partition == b.slurm.partition && a.slurm.nodes == b.slurm.nodes
-                   && a.slurm.tasksPerNode == b.slurm.tasksPerNode && a.slurm.timeLimit == b.slurm.timeLimit
-                   && a.slurm.extraOptions == b.slurm.extraOptions;
-        };
-        if (!same(chosen, cluster_)) {
+        if (chosen != cluster_) {
             cluster_ = chosen;
             saveClusterSettings(cluster_);
         }

@@ -45,6 +45,7 @@ public slots:
 private:
     void buildRunTarget();
     void showCluster(const ClusterSettings &settings);
+    void enableSlurmFields(bool enabled);
     ClusterSettings clusterFromFields() const;
 
     ClusterSettings cluster_;

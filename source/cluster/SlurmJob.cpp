@@ -6,6 +6,15 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
+namespace {
+// What a Slurm command said first; the rest is detail.
+QByteArray firstLine(const QByteArray &text)
+{
+    const qsizetype end = text.indexOf('\n');
+    return (end < 0 ? text : text.left(end)).trimmed();
+}
+} // namespace
+
 JobRecord parseJobRecord(const QByteArray &oneLine)
 {
     JobRecord record;
@@ -151,10 +160,9 @@ void SlurmJob::submit(const SlurmOptions &options, const QString &solver, const 
         bool number = false;
         id.toULongLong(&number);
         if (process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0 || !number) {
-            const QByteArray said = process->readAllStandardError().trimmed();
-            const QByteArray firstLine = said.left(said.indexOf('\n') < 0 ? said.size() : said.indexOf('\n'));
-            emit submitFailed(firstLine.isEmpty() ? tr("sbatch did not submit the job.")
-                                                  : tr("Slurm refused the job: %1").arg(QString::fromLocal8Bit(firstLine)));
+            const QByteArray said = firstLine(process->readAllStandardError().trimmed());
+            emit submitFailed(said.isEmpty() ? tr("sbatch did not submit the job.")
+                                             : tr("Slurm refused the job: %1").arg(QString::fromLocal8Bit(said)));
             return;
         }
         emit submitted(id);
@@ -229,9 +237,8 @@ void SlurmJob::pollFinished()
             emit jobUnknown();
             return;
         }
-        const QByteArray firstLine = err.left(err.indexOf('\n') < 0 ? err.size() : err.indexOf('\n'));
         answered_ = false; // the next answer is news, whatever it says
-        emit notAnswering(QString::fromLocal8Bit(firstLine));
+        emit notAnswering(QString::fromLocal8Bit(firstLine(err)));
         return;
     }
     const JobRecord record = parseJobRecord(out);

@@ -242,7 +242,7 @@ void ResidualParser::takePoints(std::vector<ResidualPoint> &into)
 std::vector<ResidualPoint> ResidualParser::takePoints()
 {
     std::vector<ResidualPoint> taken;
-    taken.swap(points_);
+    takePoints(taken);
     return taken;
 }
 
