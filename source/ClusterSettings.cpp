@@ -54,32 +54,7 @@ bool saveClusterSettings(const ClusterSettings &settings)
     return writeKeyValueFile(pathOf(".scriptcluster"), values);
 }
 
-// Job id = script path; a path may hold '=', a job id never does.
-QString rememberedJob(const QString &script)
+QString jobBookPath()
 {
-    const QMap<QString, QString> jobs = readKeyValueFile(pathOf(".scriptjobs"));
-    QString newest;
-    for (auto it = jobs.cbegin(); it != jobs.cend(); ++it) {
-        bool number = false;
-        const qulonglong id = it.key().toULongLong(&number); // anything else is not ours
-        if (number && it.value() == script && (newest.isEmpty() || id > newest.toULongLong()))
-            newest = it.key();
-    }
-    return newest;
-}
-
-void rememberJob(const QString &script, const QString &jobId)
-{
-    if (!settingsFolderExists())
-        return;
-    QMap<QString, QString> jobs = readKeyValueFile(pathOf(".scriptjobs"));
-    jobs.insert(jobId, script);
-    writeKeyValueFile(pathOf(".scriptjobs"), jobs);
-}
-
-void forgetJob(const QString &jobId)
-{
-    QMap<QString, QString> jobs = readKeyValueFile(pathOf(".scriptjobs"));
-    if (jobs.remove(jobId) > 0)
-        writeKeyValueFile(pathOf(".scriptjobs"), jobs);
+    return pathOf(".scriptjobs");
 }

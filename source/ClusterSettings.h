@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SlurmJob.h"
+#include "SlurmRun.h"
 
 #include <QString>
 
@@ -31,8 +31,6 @@ ClusterSettings loadClusterSettings();
 // Only where the editor's settings folder exists; false when not written.
 bool saveClusterSettings(const ClusterSettings &settings);
 
-// The cluster jobs this user started from the manager and that may still run,
-// by script, so that a new session follows them again (".scriptjobs").
-QString rememberedJob(const QString &script);
-void rememberJob(const QString &script, const QString &jobId);
-void forgetJob(const QString &jobId);
+// Where the cluster jobs this user started from the manager are remembered
+// (".scriptjobs", beside the other settings; see JobBook).
+QString jobBookPath();

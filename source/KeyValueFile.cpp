@@ -12,13 +12,20 @@ constexpr qint64 MaxBytes = 64 * 1024; // a few short settings; anything bigger 
 
 QMap<QString, QString> readKeyValueFile(const QString &path)
 {
+    return tryReadKeyValueFile(path, MaxBytes).value_or(QMap<QString, QString>());
+}
+
+std::optional<QMap<QString, QString>> tryReadKeyValueFile(const QString &path, qint64 maxBytes)
+{
     QMap<QString, QString> values;
     QFile file;
-    if (!QFile::exists(path) || !openPlainFile(file, path, QIODevice::ReadOnly))
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
         return values;
-    const QByteArray bytes = file.read(MaxBytes + 1);
-    if (bytes.size() > MaxBytes)
-        return values;
+    if (!openPlainFile(file, path, QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.read(maxBytes + 1);
+    if (bytes.size() > maxBytes)
+        return std::nullopt;
     for (const QByteArray &line : bytes.split('\n')) {
         const qsizetype equals = line.indexOf('=');
         if (equals <= 0)

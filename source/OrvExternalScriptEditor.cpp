@@ -3,15 +3,15 @@
 #include "ClusterSettings.h"
 #include "EditorSettings.h"
 #include "KeyValueFile.h"
+#include "LocalRun.h"
 #include "LogTail.h"
 #include "OrvScriptEditorOptions.h"
 #include "ResidualFeed.h"
 #include "ResidualPlot.h"
-#include "SlurmJob.h"
+#include "SlurmRun.h"
 #include "SolverLocation.h"
 #include "platform/editorlaunch.h"
 #include "platform/plainfile.h"
-#include "platform/processtree.h"
 
 #include <QApplication>
 #include <QDir>
@@ -26,7 +26,6 @@
 #include <QToolButton>
 
 #include <algorithm>
-#include <memory>
 
 namespace {
 
@@ -39,17 +38,114 @@ QString viewSettingsPath()
 // 0:07, 12:34, 1:02:03
 QString duration(qint64 ms)
 {
-    const qint64 seconds = ms / 1000;
+    const qint64 seconds = std::max<qint64>(0, ms) / 1000;
     const QString minutesAndSeconds = QStringLiteral("%1:%2").arg(seconds / 60 % 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
     if (seconds < 3600)
         return minutesAndSeconds;
     return QStringLiteral("%1:%2").arg(seconds / 3600).arg(minutesAndSeconds.rightJustified(5, QLatin1Char('0')));
 }
 
+struct Shown
+{
+    QString status;  // lblStatus: what the run is doing, or how it ended
+    QString detail;  // lblDetail: times, exit code, job id
+    QString toolTip; // on lblStatus: the whole status, and the scheduler's own words
+};
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("OrvExternalScriptEditor", text);
+}
+
+// What the status line and the label beside it say of a run, at time now.
+// The one place that turns a run's state into words.
+Shown describe(const RunStatus &run, const QDateTime &now)
+{
+    Shown shown;
+    QStringList details;
+    switch (run.phase) {
+    case RunStatus::Starting:
+        shown.status = tr("Submitting to Slurm ...");
+        break;
+    case RunStatus::Queued:
+        shown.status = run.reason.isEmpty() ? tr("Queued as job %1.").arg(run.jobId)
+                                            : tr("Queued as job %1 (%2).").arg(run.jobId, run.reason);
+        break;
+    case RunStatus::Running:
+        shown.status = tr("Executing ...");
+        details << duration(run.started.msecsTo(now));
+        break;
+    case RunStatus::Ended:
+        switch (run.outcome) {
+        case RunStatus::NoOutcome:
+        case RunStatus::Done:
+            shown.status = tr("Done.");
+            break;
+        case RunStatus::Crashed:
+            shown.status = tr("The solver stopped abnormally.");
+            break;
+        case RunStatus::Stopped:
+            shown.status = tr("Stopped.");
+            break;
+        case RunStatus::CouldNotStart:
+            shown.status = run.message.isEmpty() ? tr("The solver could not be started.") : run.message;
+            break;
+        case RunStatus::Cancelled:
+            shown.status = tr("The job was cancelled.");
+            break;
+        case RunStatus::Failed:
+            shown.status = tr("The job failed.");
+            break;
+        case RunStatus::TimedOut:
+            shown.status = tr("The job reached its time limit.");
+            break;
+        case RunStatus::NodeFailed:
+            shown.status = tr("The job's node failed.");
+            break;
+        case RunStatus::OutOfMemory:
+            shown.status = tr("The job ran out of memory.");
+            break;
+        case RunStatus::EndedOtherwise:
+            shown.status = tr("The job ended: %1.").arg(run.message);
+            break;
+        case RunStatus::Refused:
+            shown.status = tr("Slurm refused the job: %1").arg(run.message);
+            break;
+        case RunStatus::Forgotten:
+            shown.status = tr("Slurm no longer knows job %1.").arg(run.jobId);
+            break;
+        }
+        if (run.signal != 0)
+            details << tr("signal %1").arg(run.signal);
+        else if (run.exitCode != 0)
+            details << tr("exit code %1").arg(run.exitCode);
+        if (run.started.isValid() && run.ended.isValid())
+            details << tr("took %1").arg(duration(run.started.msecsTo(run.ended)));
+        break;
+    }
+    if (!run.hasEnded() && run.stopping)
+        shown.status = run.jobId.isEmpty() ? tr("Cancelling ...") : tr("Cancelling job %1 ...").arg(run.jobId);
+    if (!run.hasEnded() && run.unreachable) {
+        // Nothing is known of the job now: no clock that claims it runs.
+        shown.status = tr("Slurm is not answering; trying again ...");
+        details.clear();
+        shown.toolTip = run.unreachableDetail;
+    }
+    if (!run.jobId.isEmpty() && run.phase != RunStatus::Queued)
+        details << tr("job %1").arg(run.jobId);
+    shown.detail = details.join(QStringLiteral(" \u00b7 "));
+    if (!shown.detail.isEmpty())
+        shown.detail[0] = shown.detail[0].toUpper();
+    if (shown.toolTip.isEmpty())
+        shown.toolTip = shown.status;
+    return shown;
+}
+
 } // namespace
 
 OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     : QMainWindow(nullptr, flags)
+    , jobBook_(jobBookPath())
 {
     setupUi(this);
     pbEdit->setEnabled(false);
@@ -69,10 +165,15 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     addPlot();
     addStopButton();
 
+    lblDetail = new QLabel;
+    lblDetail->setObjectName(QStringLiteral("lblDetail"));
+    lblDetail->setTextFormat(Qt::PlainText);
+    horizontalLayout_2->insertWidget(horizontalLayout_2->indexOf(lblStatus) + 1, lblDetail);
+
     elapsedTicker_ = new QTimer(this);
     elapsedTicker_->setObjectName(QStringLiteral("elapsedTicker"));
     elapsedTicker_->setInterval(1000);
-    connect(elapsedTicker_, &QTimer::timeout, this, &OrvExternalScriptEditor::showElapsed);
+    connect(elapsedTicker_, &QTimer::timeout, this, &OrvExternalScriptEditor::showRun);
 }
 
 // The residual plot in a dock beside the pane, hidden until a log has
@@ -118,19 +219,15 @@ void OrvExternalScriptEditor::addStopButton()
     connect(tbStop, &QToolButton::clicked, this, &OrvExternalScriptEditor::stopRun);
 }
 
+// Each run decides what becomes of it when the window goes: a local solver
+// ends with its run object (a child of the window), a cluster job goes on,
+// and its submission, if still under way, is given a moment so that the job
+// is remembered (or cancelled, when Stop asked for that). None of them may
+// reach back into a window half torn down.
 OrvExternalScriptEditor::~OrvExternalScriptEditor()
 {
-    // A cluster job goes on; one being submitted is waited for (briefly), so
-    // that it is remembered and a new session can follow it.
-    if (job_)
-        job_->finishSubmission(5000);
-    // A solver still running ends with the window, and so does anything a
-    // solver started. Its end must not reach the slots of a window already
-    // half torn down, so cut it loose first.
-    for (QProcess *solver : findChildren<QProcess *>(QString(), Qt::FindDirectChildrenOnly)) {
-        solver->disconnect(this);
-        endProcessTree(*solver);
-    }
+    for (Run *run : findChildren<Run *>(QString(), Qt::FindDirectChildrenOnly))
+        run->disconnect(this);
 }
 
 void OrvExternalScriptEditor::browse()
@@ -148,37 +245,17 @@ void OrvExternalScriptEditor::editScript()
     openInEditor(options_->editorProgram().toStdWString(), scriptPath_.toStdWString());
 }
 
-// Each run makes a process and a poll timer of its own and forgets them: a
-// solver still running goes on beside the new one and reports its own end in
-// the status line, and the timers all poll the newest log until the window closes.
+// Each run is an object of its own with a poll timer of its own: a solver
+// still running goes on beside the new one and reports its own end in the
+// status line, and the timers all poll the newest log until the window closes.
 void OrvExternalScriptEditor::run()
 {
     if (scriptPath_.isEmpty())
         return;
     if (solverPath_.isEmpty()) {
-        lblStatus->setText(tr("The solver was not found."));
+        showNotice(tr("The solver was not found."));
         return;
     }
-
-    // A new run of either kind takes the status line; a job followed so far
-    // goes on on the cluster, unwatched. One still being submitted is left to
-    // finish, so that it is remembered.
-    if (job_) {
-        job_->disconnect(this);
-        if (job_->isSubmitting()) {
-            SlurmJob *job = job_;
-            const QString script = job->property("script").toString();
-            connect(job, &SlurmJob::submitted, job, [job, script](const QString &jobId) {
-                rememberJob(script, jobId);
-                job->deleteLater();
-            });
-            connect(job, &SlurmJob::submitFailed, job, &QObject::deleteLater);
-        } else {
-            delete job_;
-        }
-        job_ = nullptr;
-    }
-    const ClusterSettings &cluster = options_->clusterSettings();
 
     logPath_ = scriptPath_ + QLatin1String(".log");
     logTail_->restart(logPath_);
@@ -191,31 +268,29 @@ void OrvExternalScriptEditor::run()
         openPlainFile(log, logPath_, QIODevice::WriteOnly | QIODevice::Truncate);
     }
 
-    if (cluster.onCluster) {
-        runOnCluster(cluster);
-        return;
-    }
-
-    const QStringList arguments{QStringLiteral("-script"), scriptPath_, QStringLiteral("-nolog")};
-
-    auto *solver = new QProcess(this);
-    connect(solver, &QProcess::finished, this, &OrvExternalScriptEditor::orvenzaFinished);
-    connect(solver, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            lblStatus->setText(tr("The solver could not be started."));
-    });
-    // Nobody reads the solver's own output; pipes would only fill up.
-    solver->setStandardOutputFile(QProcess::nullDevice());
-    solver->setStandardErrorFile(QProcess::nullDevice());
-
-    lblStatus->setText(tr("Executing ..."));
-    runClocks_[solver].start();
-    newestSolver_ = solver;
-    elapsedTicker_->start();
-    startProcessTree(*solver, solverPath_, arguments);
-
+    const ClusterSettings &cluster = options_->clusterSettings();
+    if (cluster.onCluster)
+        startRun(new SlurmRun(cluster.slurm, solverPath_, scriptPath_, &jobBook_, this));
+    else
+        startRun(new LocalRun(solverPath_, scriptPath_, this));
     startPollingLog();
-    updateStopButton();
+}
+
+// The new run takes the status line and Stop. The one before goes on as its
+// kind does (see Run::letGo); a job of an earlier session still being looked
+// up is not taken up any more.
+void OrvExternalScriptEditor::startRun(Run *run)
+{
+    if (lookingUp_)
+        lookingUp_->letGo();
+    if (run_)
+        run_->letGo();
+    run_ = run;
+    shownRun_ = run;
+    connect(run, &Run::changed, this, &OrvExternalScriptEditor::runChanged);
+    connect(run, &Run::ended, this, &OrvExternalScriptEditor::orvenzaFinished);
+    run->start();
+    showRun();
 }
 
 void OrvExternalScriptEditor::startPollingLog()
@@ -235,172 +310,62 @@ void OrvExternalScriptEditor::updateLog()
     logTail_->poll();
 }
 
+// A run's end, the newest's or an older one's still going beside it: the
+// status line tells it.
 void OrvExternalScriptEditor::orvenzaFinished()
 {
-    const auto *solver = qobject_cast<const QProcess *>(sender());
-    QString status;
-    if (solver && solver->property("stopped").toBool())
-        status = tr("Stopped.");
-    else if (solver && solver->exitStatus() == QProcess::CrashExit)
-        status = tr("The solver stopped abnormally.");
-    else if (solver && solver->exitCode() != 0)
-        status = tr("Done. (exit code %1)").arg(solver->exitCode());
-    else
-        status = tr("Done.");
-    if (runClocks_.contains(solver))
-        status += tr(" Took %1.").arg(duration(runClocks_.take(solver).elapsed()));
-    lblStatus->setText(status);
-    if (solver == newestSolver_) {
-        newestSolver_ = nullptr;
-        elapsedTicker_->stop();
-    }
-    updateStopButton();
+    if (auto *run = qobject_cast<Run *>(sender()))
+        shownRun_ = run;
+    showRun();
     // Someone waiting for a long run is likely in another window.
     if (!isActiveWindow())
         QApplication::alert(this);
 }
 
-// The newest run's time so far, after the text that says it runs.
-void OrvExternalScriptEditor::showElapsed()
+void OrvExternalScriptEditor::runChanged()
 {
-    if (job_ && job_->record().state == JobRecord::Running && jobRunning_.isValid()) {
-        lblStatus->setText(tr("Executing ...") + QLatin1Char(' ') + duration(jobRunning_.elapsed())
-                           + tr(" (job %1)").arg(job_->jobId()));
+    if (sender() == run_ && !run_->isOver()) {
+        shownRun_ = run_;
+        showRun();
+    }
+}
+
+// The status line, the detail beside it, Stop and the clock, all from what
+// the shown run says now.
+void OrvExternalScriptEditor::showRun()
+{
+    tbStop->setVisible(run_ && !run_->isOver());
+    if (!shownRun_) {
+        elapsedTicker_->stop();
         return;
     }
-    if (!newestSolver_ || !runClocks_.contains(newestSolver_))
-        return;
-    lblStatus->setText(tr("Executing ...") + QLatin1Char(' ') + duration(runClocks_.value(newestSolver_).elapsed()));
+    const RunStatus &status = shownRun_->status();
+    const Shown shown = describe(status, QDateTime::currentDateTime());
+    lblStatus->setText(shown.status);
+    lblStatus->setToolTip(shown.toolTip);
+    lblDetail->setText(shown.detail);
+    if (status.phase == RunStatus::Running && !status.unreachable) {
+        if (!elapsedTicker_->isActive())
+            elapsedTicker_->start();
+    } else {
+        elapsedTicker_->stop();
+    }
+}
+
+// Something Run has to say that is not about a run.
+void OrvExternalScriptEditor::showNotice(const QString &text)
+{
+    shownRun_ = nullptr;
+    showRun();
+    lblStatus->setText(text);
+    lblStatus->setToolTip(text);
+    lblDetail->clear();
 }
 
 void OrvExternalScriptEditor::stopRun()
 {
-    if (job_ && job_->isActive()) {
-        lblStatus->setText(job_->jobId().isEmpty() ? tr("Cancelling ...") : tr("Cancelling job %1 ...").arg(job_->jobId()));
-        job_->cancel();
-    } else if (newestSolver_ && newestSolver_->state() != QProcess::NotRunning) {
-        newestSolver_->setProperty("stopped", true);
-        endProcessTree(*newestSolver_);
-    }
-}
-
-void OrvExternalScriptEditor::updateStopButton()
-{
-    tbStop->setVisible((job_ && job_->isActive())
-                       || (newestSolver_ && newestSolver_->state() != QProcess::NotRunning));
-}
-
-void OrvExternalScriptEditor::runOnCluster(const ClusterSettings &cluster)
-{
-    lblStatus->setText(tr("Submitting to Slurm ..."));
-    auto *job = new SlurmJob(this);
-    followJob(job, scriptPath_, false);
-    job->submit(cluster.slurm, solverPath_, scriptPath_);
-    startPollingLog();
-    updateStopButton();
-}
-
-// Takes up a job: a new one (its log just emptied by Run), or one found for
-// the script at a new start, whose log is then read from its start if the
-// job is still queued or running.
-void OrvExternalScriptEditor::followJob(SlurmJob *job, const QString &script, bool followedAgain)
-{
-    job_ = job;
-    job->setProperty("script", script);
-    jobClock_.start();
-    jobRunning_.invalidate();
-    const auto dropJob = [this, job] {
-        forgetJob(job->jobId());
-        if (job_ == job)
-            job_ = nullptr;
-        job->deleteLater();
-        updateStopButton();
-    };
-    connect(job, &SlurmJob::submitted, this, [this, script](const QString &jobId) {
-        rememberJob(script, jobId);
-        lblStatus->setText(tr("Queued as job %1.").arg(jobId));
-    });
-    connect(job, &SlurmJob::submitFailed, this, [this, dropJob](const QString &message) {
-        lblStatus->setText(message);
-        dropJob();
-    });
-    connect(job, &SlurmJob::notAnswering, this, [this](const QString &message) {
-        lblStatus->setText(tr("Slurm is not answering; trying again ..."));
-        lblStatus->setToolTip(message);
-    });
-    connect(job, &SlurmJob::jobUnknown, this, [this, job, followedAgain, dropJob] {
-        if (!followedAgain)
-            lblStatus->setText(tr("Slurm no longer knows job %1.").arg(job->jobId()));
-        dropJob();
-    });
-    auto takenUp = std::make_shared<bool>(!followedAgain);
-    connect(job, &SlurmJob::recordChanged, this, [this, script, takenUp, dropJob](const JobRecord &record) {
-        if (!*takenUp) {
-            if (record.hasEnded()) {
-                dropJob(); // over while nobody watched: nothing to take up
-                return;
-            }
-            *takenUp = true;
-            logPath_ = script + QLatin1String(".log");
-            logTail_->restart(logPath_);
-            startPollingLog();
-        }
-        showJob(record);
-    });
-}
-
-void OrvExternalScriptEditor::showJob(const JobRecord &record)
-{
-    lblStatus->setToolTip(QString());
-    const QString id = job_->jobId();
-    QString status;
-    switch (record.state) {
-    case JobRecord::Unknown:
-        return;
-    case JobRecord::Pending:
-        status = record.reason.isEmpty() ? tr("Queued as job %1.").arg(id)
-                                         : tr("Queued as job %1 (%2).").arg(id, record.reason);
-        break;
-    case JobRecord::Running:
-        if (!jobRunning_.isValid())
-            jobRunning_.start();
-        elapsedTicker_->start();
-        showElapsed();
-        updateStopButton();
-        return;
-    case JobRecord::Completed:
-        status = record.exitCode == 0 ? tr("Done.") : tr("Done. (exit code %1)").arg(record.exitCode);
-        break;
-    case JobRecord::Failed:
-        status = record.signal != 0 ? tr("The job failed (signal %1).").arg(record.signal)
-                                    : tr("The job failed (exit code %1).").arg(record.exitCode);
-        break;
-    case JobRecord::Cancelled:
-        status = tr("The job was cancelled.");
-        break;
-    case JobRecord::TimedOut:
-        status = tr("The job reached its time limit.");
-        break;
-    case JobRecord::NodeFailed:
-        status = tr("The job's node failed.");
-        break;
-    case JobRecord::OutOfMemory:
-        status = tr("The job ran out of memory.");
-        break;
-    case JobRecord::Other:
-        status = tr("The job ended: %1.").arg(record.stateName);
-        break;
-    }
-    if (record.hasEnded()) {
-        forgetJob(id);
-        if (!newestSolver_)
-            elapsedTicker_->stop();
-        status += tr(" Took %1.").arg(duration(jobClock_.elapsed()));
-        if (!isActiveWindow())
-            QApplication::alert(this);
-    }
-    lblStatus->setText(status);
-    updateStopButton();
+    if (run_)
+        run_->stop();
 }
 
 void OrvExternalScriptEditor::setPlotShown(bool shown)
@@ -455,14 +420,39 @@ void OrvExternalScriptEditor::fileSelected(const QString &path)
     tbRun->setEnabled(exists);
 
     // A job started for this script in an earlier session, perhaps still going.
-    if (exists && !job_ && !newestSolver_) {
-        const QString jobId = rememberedJob(scriptPath_);
-        if (!jobId.isEmpty() && !SlurmJob::sbatchPath().isEmpty()) {
-            auto *job = new SlurmJob(this);
-            followJob(job, scriptPath_, true);
-            job->follow(jobId);
-        }
+    if (exists && !run_ && !lookingUp_) {
+        const QString jobId = jobBook_.jobFor(scriptPath_);
+        if (!jobId.isEmpty() && !SlurmRun::sbatchPath().isEmpty())
+            followAgain(jobId);
     }
+}
+
+// Taken up only if Slurm says the job is still queued or running; its log is
+// then read from its start. One found over was over while nobody watched:
+// nothing to show (its run forgets it).
+void OrvExternalScriptEditor::followAgain(const QString &jobId)
+{
+    auto *job = new SlurmRun(jobId, scriptPath_, &jobBook_, this);
+    lookingUp_ = job;
+    connect(job, &Run::changed, this, [this, job] {
+        if (!job->hasAnswered() || job != lookingUp_)
+            return;
+        lookingUp_ = nullptr;
+        job->disconnect(this);
+        if (job->isOver() || run_) {
+            job->letGo();
+            return;
+        }
+        logPath_ = job->logPath();
+        logTail_->restart(logPath_);
+        startPollingLog();
+        run_ = job;
+        shownRun_ = job;
+        connect(job, &Run::changed, this, &OrvExternalScriptEditor::runChanged);
+        connect(job, &Run::ended, this, &OrvExternalScriptEditor::orvenzaFinished);
+        showRun();
+    });
+    job->start();
 }
 
 // Help has no content; the button is part of the layout and does nothing.

@@ -2,9 +2,10 @@
 
 #include "ui_OrvExternalScriptEditor.h"
 
-#include <QElapsedTimer>
-#include <QHash>
+#include "JobBook.h"
+
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -12,17 +13,18 @@
 class LogTail;
 class OrvScriptEditorOptions;
 class QDockWidget;
-class QProcess;
+class QLabel;
 class QTimer;
 class QToolButton;
 class ResidualFeed;
 class ResidualPlot;
-class SlurmJob;
-struct ClusterSettings;
-struct JobRecord;
+class Run;
+class SlurmRun;
 
 // The manager's main window: pick a script, run it through the solver while its
-// log is tailed into the output pane, open it in the editor.
+// log is tailed into the output pane, open it in the editor. A run itself, here
+// or on a cluster, is a Run object; the window starts it, shows what it says,
+// and hands Stop to it.
 class OrvExternalScriptEditor : public QMainWindow, public Ui_ExternalScriptEditor
 {
     Q_OBJECT
@@ -51,19 +53,22 @@ public:
     // Below Run while a run goes: ends a local solver's process tree, or
     // cancels a cluster job.
     QToolButton *tbStop = nullptr;
+    // Beside the status line: the time a run has taken so far or took, its
+    // exit code, its job id.
+    QLabel *lblDetail = nullptr;
 
 private:
     void addPlot();
     void addStopButton();
     void setPlotShown(bool shown);
     void showPlotIfWanted();
-    void showElapsed();
-    void stopRun();
-    void updateStopButton();
     void startPollingLog();
-    void runOnCluster(const ClusterSettings &cluster);
-    void followJob(SlurmJob *job, const QString &script, bool followedAgain);
-    void showJob(const JobRecord &record);
+    void startRun(Run *run);
+    void followAgain(const QString &jobId);
+    void runChanged();
+    void showRun();
+    void showNotice(const QString &text);
+    void stopRun();
 
     QString solverPath_;
     QString scriptPath_;
@@ -73,10 +78,9 @@ private:
     ResidualFeed *residualFeed_ = nullptr;
     bool plotShown_ = true;
     bool plotSizedFor_ = false; // the window has grown once to make room for it
-    QHash<const QProcess *, QElapsedTimer> runClocks_; // each running solver's time so far
-    QProcess *newestSolver_ = nullptr;
-    QTimer *elapsedTicker_ = nullptr;
-    SlurmJob *job_ = nullptr;   // the cluster job followed, if any; it outlives the window
-    QElapsedTimer jobClock_;    // since it was submitted, or taken up again
-    QElapsedTimer jobRunning_;  // since it was first seen running
+    JobBook jobBook_;           // cluster jobs that a new session follows again
+    QPointer<Run> run_;         // the newest run: the one Stop ends
+    QPointer<Run> shownRun_;    // the run the status line speaks of: the newest, or one whose end came last
+    QPointer<SlurmRun> lookingUp_; // a job of an earlier session, until Slurm says whether it still goes
+    QTimer *elapsedTicker_ = nullptr; // shows the shown run's time so far while it runs
 };

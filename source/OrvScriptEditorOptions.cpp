@@ -47,7 +47,7 @@ OrvScriptEditorOptions::OrvScriptEditorOptions(QWidget *parent, Qt::WindowFlags 
 // Only where sbatch can be found; elsewhere Run always starts the solver here.
 void OrvScriptEditorOptions::buildRunTarget()
 {
-    if (SlurmJob::sbatchPath().isEmpty())
+    if (SlurmRun::sbatchPath().isEmpty())
         return;
     cluster_ = loadClusterSettings();
 

@@ -1,4 +1,5 @@
 #include "OrvExternalScriptEditor.h"
+#include "platform/quitsignals.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -6,6 +7,7 @@
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
+    quitOnTerminationRequests(application);
 
     QIcon icon;
     for (int size : {16, 32, 48, 64, 96, 128, 256})

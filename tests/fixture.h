@@ -11,22 +11,36 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QRegularExpression>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QRegularExpression>
 
 // A log's bytes as the pane shows them, written out here rather than taken
 // from the code under test: each byte the Latin-1 character of its code, zero
 // bytes left out.
-// The status line without the time a run has taken so far (" 0:12", on a
-// cluster " 0:12 (job 7)") or took (" Took 0:12."), which comes after the run's state.
-inline QString runState(const QLabel &status)
+// The texts the status line showed while the watch lived, each once, in
+// order (job ids as #), sampled every 20 ms.
+class StatusWatch
 {
-    static const QRegularExpression elapsed(
-        QStringLiteral(" (?:\\d+:)?\\d+:\\d\\d(?: \\(job \\d+\\))?$| Took (?:\\d+:)?\\d+:\\d\\d\\.$"));
-    return status.text().remove(elapsed);
-}
+public:
+    explicit StatusWatch(const QLabel &label) : label_(label)
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const QString text = label_.text().replace(QRegularExpression(QStringLiteral("job \\d+")),
+                                                          QStringLiteral("job #"));
+            if (seen.isEmpty() || seen.last() != text)
+                seen << text;
+        });
+        timer_.start(20);
+    }
+    QStringList seen;
+
+private:
+    const QLabel &label_;
+    QTimer timer_;
+};
 
 inline QString shownText(const QByteArray &bytes)
 {

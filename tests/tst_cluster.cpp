@@ -21,27 +21,6 @@ namespace {
 
 constexpr int Timeout = 30000;
 
-// The texts the status line showed while waiting, each once, in order.
-class StatusWatch
-{
-public:
-    explicit StatusWatch(const QLabel &label) : label_(label)
-    {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const QString text = runState(label_).replace(QRegularExpression(QStringLiteral("job \\d+")),
-                                                          QStringLiteral("job #"));
-            if (seen.isEmpty() || seen.last() != text)
-                seen << text;
-        });
-        timer_.start(20);
-    }
-    QStringList seen;
-
-private:
-    const QLabel &label_;
-    QTimer timer_;
-};
-
 QString slurmState()
 {
     return qEnvironmentVariable("CFD_SLURM_STATE");
@@ -242,7 +221,7 @@ void TestCluster::runsOnTheCluster()
     StatusWatch watch(*window->lblStatus);
     startRun(QStringLiteral("case.script"), directives);
     const int limit = timeLimit.isEmpty() ? Timeout : 180000;
-    QTRY_VERIFY_WITH_TIMEOUT(runState(*window->lblStatus).startsWith(ending), limit);
+    QTRY_VERIFY_WITH_TIMEOUT(window->lblStatus->text().startsWith(ending), limit);
     QVERIFY2(window->lblStatus->text().startsWith(ending), qPrintable(window->lblStatus->text()));
     QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText().replace(QStringLiteral("\n\n"), QStringLiteral("\n")).replace(QLatin1Char('\n'), QLatin1Char('|')),
                               QString(shown).replace(QLatin1Char('\n'), QLatin1Char('|')), Timeout);
@@ -268,10 +247,10 @@ void TestCluster::stopCancelsTheJob()
     chooseCluster(SlurmOptions());
     startRun(QStringLiteral("case.script"), "write started\nhang\n");
     if (!atOnce)
-        QTRY_VERIFY_WITH_TIMEOUT(runState(*window->lblStatus).startsWith(QLatin1String("Executing ...")), Timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(window->lblStatus->text().startsWith(QLatin1String("Executing ...")), Timeout);
     QVERIFY(window->tbStop->isVisible());
     QTest::mouseClick(window->tbStop, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(runState(*window->lblStatus), QStringLiteral("The job was cancelled."), Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("The job was cancelled."), Timeout);
     QTRY_VERIFY(window->tbStop->isHidden());
 }
 
@@ -279,9 +258,9 @@ void TestCluster::jobCancelledElsewhere()
 {
     chooseCluster(SlurmOptions());
     startRun(QStringLiteral("case.script"), "write started\nhang\n");
-    QTRY_VERIFY_WITH_TIMEOUT(runState(*window->lblStatus).startsWith(QLatin1String("Executing ...")), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(window->lblStatus->text().startsWith(QLatin1String("Executing ...")), Timeout);
     run(QStringLiteral("scancel"), {currentJob()});
-    QTRY_COMPARE_WITH_TIMEOUT(runState(*window->lblStatus), QStringLiteral("The job was cancelled."), Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("The job was cancelled."), Timeout);
 }
 
 void TestCluster::hostileScriptNamesAreOnlyNames()
@@ -290,7 +269,7 @@ void TestCluster::hostileScriptNamesAreOnlyNames()
     chooseCluster(SlurmOptions());
     const QString script = startRun(QStringLiteral("a & touch canary; rm -rf ~ $(touch canary) 'q\" `touch canary`.py"),
                                     "write ran\n");
-    QTRY_COMPARE_WITH_TIMEOUT(runState(*window->lblStatus), QStringLiteral("Done."), Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Done."), Timeout);
     const QByteArrayList record = recordedFields(machine->path(QStringLiteral("record")));
     QCOMPARE(record.mid(record.size() - 3), QByteArrayList({"-script", QFile::encodeName(script), "-nolog"}));
     QVERIFY(!QFile::exists(machine->path(QStringLiteral("canary"))));
@@ -303,7 +282,7 @@ void TestCluster::closingTheWindowLeavesTheJob()
 {
     chooseCluster(SlurmOptions());
     const QString script = startRun(QStringLiteral("case.script"), "write started\nsleep 4000\nwrite finished\n");
-    QTRY_VERIFY_WITH_TIMEOUT(runState(*window->lblStatus).startsWith(QLatin1String("Executing ...")), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(window->lblStatus->text().startsWith(QLatin1String("Executing ...")), Timeout);
     const QString job = currentJob();
     window.reset();
     QVERIFY(run(QStringLiteral("scontrol"), {"show", "job", "-o", job}).contains("JobState=RUNNING"));
@@ -311,8 +290,8 @@ void TestCluster::closingTheWindowLeavesTheJob()
     window = std::make_unique<OrvExternalScriptEditor>();
     window->show();
     window->leFileName->setText(script);
-    QTRY_VERIFY_WITH_TIMEOUT(runState(*window->lblStatus).startsWith(QLatin1String("Executing ...")), Timeout);
-    QTRY_COMPARE_WITH_TIMEOUT(runState(*window->lblStatus), QStringLiteral("Done."), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(window->lblStatus->text().startsWith(QLatin1String("Executing ...")), Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Done."), Timeout);
     QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText().replace(QStringLiteral("\n\n"), QStringLiteral("\n")),
                               QStringLiteral("started\nfinished\n"), Timeout);
     QVERIFY(rememberedJob(script).isEmpty()); // ended: not taken up again
@@ -324,7 +303,7 @@ void TestCluster::slurmStoppedMidRun()
 {
     chooseCluster(SlurmOptions());
     startRun(QStringLiteral("case.script"), "write started\nsleep 12000\nwrite finished\n");
-    QTRY_VERIFY_WITH_TIMEOUT(runState(*window->lblStatus).startsWith(QLatin1String("Executing ...")), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(window->lblStatus->text().startsWith(QLatin1String("Executing ...")), Timeout);
     // The job's step is made by the controller too: wait until the solver runs.
     QTRY_VERIFY_WITH_TIMEOUT(window->tbFeedback->toPlainText().contains(QLatin1String("started")), Timeout);
 
@@ -333,7 +312,7 @@ void TestCluster::slurmStoppedMidRun()
     const qint64 controller = pidFile.readAll().trimmed().toLongLong();
     QVERIFY(controller > 0);
     QCOMPARE(run(QStringLiteral("kill"), {QString::number(controller)}), QByteArray());
-    QTRY_COMPARE_WITH_TIMEOUT(runState(*window->lblStatus), QStringLiteral("Slurm is not answering; trying again ..."), 40000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Slurm is not answering; trying again ..."), 40000);
 
     // The window still answers, and the log still comes in.
     QElapsedTimer responsive;
@@ -344,7 +323,7 @@ void TestCluster::slurmStoppedMidRun()
     QTRY_VERIFY_WITH_TIMEOUT(window->tbFeedback->toPlainText().contains(QLatin1String("finished")), Timeout);
 
     run(QStringLiteral("slurmctld"), {QStringLiteral("-f"), qEnvironmentVariable("SLURM_CONF")});
-    QTRY_COMPARE_WITH_TIMEOUT(runState(*window->lblStatus), QStringLiteral("Done."), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Done."), 60000);
 }
 
 QTEST_MAIN(TestCluster)

@@ -137,7 +137,7 @@ void TestEndToEnd::theWindowFollowsTheRunUntilDone()
 
     typePathAndRun(QString::number(window.winId()), script);
     QTRY_COMPARE_WITH_TIMEOUT(window.leFileName->text(), script, Timeout);
-    QTRY_COMPARE_WITH_TIMEOUT(runState(*window.lblStatus), QStringLiteral("Done."), Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(window.lblStatus->text(), QStringLiteral("Done."), Timeout);
     QTRY_VERIFY_WITH_TIMEOUT(window.tbFeedback->toPlainText().contains(QStringLiteral("residuals converged")),
                              Timeout);
     QVERIFY(window.tbFeedback->toPlainText().startsWith(QStringLiteral("Aerovanta stand-in: e2e run\n")));

@@ -197,7 +197,7 @@ void TestFaults::solver()
         QTRY_VERIFY_WITH_TIMEOUT(window.tbFeedback->toPlainText().contains(gateAfter), Timeout);
         machine->writeFile(QStringLiteral("gate"), "");
     }
-    QTRY_COMPARE_WITH_TIMEOUT(runState(*window.lblStatus), status, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(window.lblStatus->text(), status, Timeout);
 
     const auto inOrder = [&] {
         const QString pane = window.tbFeedback->toPlainText();
@@ -247,7 +247,7 @@ void TestFaults::log()
     window.leFileName->setText(script);
     window.run(); // neither this nor a poll may wait on the FIFO
     window.updateLog();
-    QCOMPARE(runState(*window.lblStatus), QStringLiteral("Executing ..."));
+    QCOMPARE(window.lblStatus->text(), QStringLiteral("Executing ..."));
 
     if (log == QLatin1String("fifo")) {
         // The solver itself waits for a reader of its log; the window went on.
@@ -255,7 +255,7 @@ void TestFaults::log()
         return;
     }
     // The solver cannot write its log and gives up.
-    QTRY_COMPARE_WITH_TIMEOUT(runState(*window.lblStatus), CannotWriteLog, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(window.lblStatus->text(), CannotWriteLog, Timeout);
     if (log == QLatin1String("directory")) {
         QVERIFY(QFileInfo(logPath).isDir());
         QCOMPARE(window.tbFeedback->toPlainText(), QString());
@@ -394,7 +394,7 @@ void TestFaults::hostilePaths()
     QVERIFY(window.tbRun->isEnabled());
 
     window.run();
-    QTRY_COMPARE_WITH_TIMEOUT(runState(*window.lblStatus), Done, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(window.lblStatus->text(), Done, Timeout);
     QCOMPARE(recordedFields(record).mid(3), QByteArrayList({"-script", QFile::encodeName(typed), "-nolog"}));
     QTRY_COMPARE_WITH_TIMEOUT(window.tbFeedback->toPlainText(), QStringLiteral("ran\n"), Timeout);
 

@@ -103,7 +103,7 @@ void TestRun::runScript(const QByteArray &directives)
 void TestRun::runInstantScript()
 {
     runScript("exit 0\n");
-    QTRY_COMPARE_WITH_TIMEOUT(runState(*window->lblStatus), Done, SolverTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, SolverTimeout);
 }
 
 void TestRun::appendToLog(const QByteArray &bytes) const
@@ -153,10 +153,10 @@ void TestRun::solverOnlyWhenInstalled()
     editor.leFileName->setText(other.writeFile(QStringLiteral("a.script"), "exit 0\n"));
     QVERIFY(editor.tbRun->isEnabled()); // an existing script enables Run with or without a solver
     editor.run();
-    QCOMPARE(runState(*editor.lblStatus), status);
+    QCOMPARE(editor.lblStatus->text(), status);
     QCOMPARE(editor.findChildren<QProcess *>().size(), withSolver ? 1 : 0);
     if (withSolver)
-        QTRY_COMPARE_WITH_TIMEOUT(runState(*editor.lblStatus), Done, SolverTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(editor.lblStatus->text(), Done, SolverTimeout);
 }
 
 void TestRun::solverGetsItsArguments()
@@ -171,7 +171,7 @@ void TestRun::oldLogIsEmptiedFirst()
 {
     appendToLog("old content from an earlier run\n");
     runScript("write fresh\n");
-    QTRY_COMPARE_WITH_TIMEOUT(runState(*window->lblStatus), Done, SolverTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, SolverTimeout);
     QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText(), QStringLiteral("fresh\n"), SolverTimeout);
 }
 
@@ -179,14 +179,14 @@ void TestRun::logShownAsItGrows()
 {
     // Each step waits until the manager has shown the previous one.
     runScript("write step one\nwait-for gate1\nput step two\nwait-for gate2\nwrite  and three\n");
-    QCOMPARE(runState(*window->lblStatus), Executing);
+    QCOMPARE(window->lblStatus->text(), Executing);
     QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText(), QStringLiteral("step one\n"), SolverTimeout);
     machine->writeFile(QStringLiteral("gate1"), "");
     QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText(), QStringLiteral("step one\n\nstep two"),
                               SolverTimeout);
-    QCOMPARE(runState(*window->lblStatus), Executing);
+    QCOMPARE(window->lblStatus->text(), Executing);
     machine->writeFile(QStringLiteral("gate2"), "");
-    QTRY_COMPARE_WITH_TIMEOUT(runState(*window->lblStatus), Done, SolverTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, SolverTimeout);
     QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText(),
                               QStringLiteral("step one\n\nstep two\n and three\n"), SolverTimeout);
 }
@@ -269,7 +269,7 @@ void TestRun::solverThatCannotStartIsReported()
     OrvExternalScriptEditor editor;
     editor.leFileName->setText(other.writeFile(QStringLiteral("a.script"), "exit 0\n"));
     editor.run();
-    QTRY_COMPARE_WITH_TIMEOUT(runState(*editor.lblStatus), QStringLiteral("The solver could not be started."),
+    QTRY_COMPARE_WITH_TIMEOUT(editor.lblStatus->text(), QStringLiteral("The solver could not be started."),
                               SolverTimeout);
 }
 
@@ -277,35 +277,40 @@ void TestRun::howTheSolverEndedIsShown_data()
 {
     QTest::addColumn<QByteArray>("ending");
     QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("detail"); // beside it; \\d stands for any digit of the time it took
 
-    QTest::newRow("finishes") << QByteArray("exit 0") << Done;
-    QTest::newRow("finishes with an error") << QByteArray("exit 3") << QStringLiteral("Done. (exit code 3)");
-    QTest::newRow("crashes") << QByteArray("crash") << Abnormal;
+    QTest::newRow("finishes") << QByteArray("exit 0") << Done << "Took 0:0\\d";
+    QTest::newRow("finishes with an error") << QByteArray("exit 3") << Done << "Exit code 3 · took 0:0\\d";
+    QTest::newRow("crashes") << QByteArray("crash") << Abnormal << "Took 0:0\\d";
 }
 
 void TestRun::howTheSolverEndedIsShown()
 {
     QFETCH(QByteArray, ending);
     QFETCH(QString, status);
+    QFETCH(QString, detail);
 
     runScript("write before the end\n" + ending + "\nwrite never\n");
-    QTRY_COMPARE_WITH_TIMEOUT(runState(*window->lblStatus), status, SolverTimeout);
-    // What the run took comes after how it ended.
-    QVERIFY2(QRegularExpression(QStringLiteral("^%1 Took 0:0\\d\\.$").arg(QRegularExpression::escape(status)))
-                 .match(window->lblStatus->text()).hasMatch(),
-             qPrintable(window->lblStatus->text()));
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), status, SolverTimeout);
+    // How long it took, and the exit code when it is not 0, beside it.
+    QVERIFY2(QRegularExpression(QStringLiteral("^%1$").arg(detail)).match(window->lblDetail->text()).hasMatch(),
+             qPrintable(window->lblDetail->text()));
     QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText(), QStringLiteral("before the end\n"),
                               SolverTimeout);
 }
 
 void TestRun::runTimeIsShown()
 {
+    StatusWatch watch(*window->lblStatus);
     runScript("sleep 2200\n");
     QCOMPARE(window->lblStatus->text(), Executing);
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Executing ... 0:01"), SolverTimeout);
-    QTRY_COMPARE_WITH_TIMEOUT(runState(*window->lblStatus), Done, SolverTimeout);
-    QVERIFY2(QRegularExpression(QStringLiteral("^Done\\. Took 0:0[2-9]\\.$")).match(window->lblStatus->text()).hasMatch(),
-             qPrintable(window->lblStatus->text()));
+    QCOMPARE(window->lblDetail->text(), QStringLiteral("0:00"));
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblDetail->text(), QStringLiteral("0:01"), SolverTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, SolverTimeout);
+    QVERIFY2(QRegularExpression(QStringLiteral("^Took 0:0[2-9]$")).match(window->lblDetail->text()).hasMatch(),
+             qPrintable(window->lblDetail->text()));
+    // The status line itself only ever said the two texts, while the clock ran beside it.
+    QCOMPARE(watch.seen, QStringList({Executing, Done}));
     // The clock stops with the run, so nothing writes over how it ended.
     const auto *ticker = window->findChild<QTimer *>(QStringLiteral("elapsedTicker"));
     QVERIFY(ticker);
@@ -321,7 +326,7 @@ void TestRun::stopEndsTheRun()
     QVERIFY(!window->tbStop->isHidden());
     const auto records = solverRecords();
     QTest::mouseClick(window->tbStop, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(runState(*window->lblStatus), QStringLiteral("Stopped."), SolverTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Stopped."), SolverTimeout);
     for (const QByteArrayList &record : records)
         QTRY_VERIFY_WITH_TIMEOUT(!processAlive(record[0].toLongLong()), SolverTimeout);
     QVERIFY(window->tbStop->isHidden());
@@ -330,7 +335,7 @@ void TestRun::stopEndsTheRun()
 void TestRun::solverOutputGoesNowhere()
 {
     runScript("stdout 4000000\nstderr 4000000\nwrite done\n");
-    QTRY_COMPARE_WITH_TIMEOUT(runState(*window->lblStatus), Done, SolverTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, SolverTimeout);
     const auto records = solverRecords();
     QCOMPARE(records.size(), 1);
     QCOMPARE(records[0][1], QByteArray("/dev/null"));
@@ -344,7 +349,7 @@ void TestRun::secondRunWhileTheFirstRuns()
 
     window->run();
     QCOMPARE(window->tbFeedback->toPlainText(), QString());
-    QCOMPARE(runState(*window->lblStatus), Executing);
+    QCOMPARE(window->lblStatus->text(), Executing);
     QTRY_COMPARE_WITH_TIMEOUT(solverRecords().size(), 2, SolverTimeout);
     const auto timers = window->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
     QCOMPARE(std::count_if(timers.cbegin(), timers.cend(), [](const QTimer *timer) { return timer->objectName().isEmpty(); }),
@@ -353,11 +358,11 @@ void TestRun::secondRunWhileTheFirstRuns()
     // The first solver's end is already shown, while the second still runs.
     const qint64 firstPid = solverRecords()[0][0].toLongLong();
     ::kill(pid_t(firstPid), SIGTERM);
-    QTRY_COMPARE_WITH_TIMEOUT(runState(*window->lblStatus), Abnormal, SolverTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Abnormal, SolverTimeout);
     window->lblStatus->clear();
 
     machine->writeFile(QStringLiteral("gate"), "");
-    QTRY_COMPARE_WITH_TIMEOUT(runState(*window->lblStatus), Done, SolverTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, SolverTimeout);
     // Where the polls fell decides only whether an empty paragraph separates the lines.
     QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText().replace(QStringLiteral("\n\n"), QStringLiteral("\n")),
                               QStringLiteral("started\nfinished\n"), SolverTimeout);
@@ -371,7 +376,7 @@ void TestRun::newRunDuringABigChunkStartsClean()
     QVERIFY(window->tbFeedback->toPlainText().startsWith(QStringLiteral("first run\n")));
 
     runScript("write second run\n");
-    QTRY_COMPARE_WITH_TIMEOUT(runState(*window->lblStatus), Done, SolverTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, SolverTimeout);
     QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText(), QStringLiteral("second run\n"), SolverTimeout);
 }
 
@@ -393,28 +398,40 @@ void TestRun::closingTheWindowEndsTheSolver()
 void TestRun::solverEndsWithTheManager_data()
 {
     QTest::addColumn<int>("signal");
-    QTest::newRow("killed") << int(SIGKILL);
-    QTest::newRow("terminated") << int(SIGTERM);
-    QTest::newRow("hung up") << int(SIGHUP);
-    QTest::newRow("crashed") << int(SIGSEGV);
+    QTest::addColumn<bool>("caught"); // the manager ends as Exit ends it, and so does all the solver started
+    QTest::newRow("killed") << int(SIGKILL) << false;
+    QTest::newRow("crashed") << int(SIGSEGV) << false;
+    QTest::newRow("terminated") << int(SIGTERM) << true;
+    QTest::newRow("hung up") << int(SIGHUP) << true;
+    QTest::newRow("interrupted") << int(SIGINT) << true;
 }
 
 void TestRun::solverEndsWithTheManager()
 {
     QFETCH(int, signal);
+    QFETCH(bool, caught);
 
-    machine->writeFile(QFileInfo(script).fileName(), "write running\nhang\n");
+    machine->writeFile(QFileInfo(script).fileName(), "fork\nwrite running\nhang\n");
     QProcess manager;
     manager.start(QStringLiteral(RUN_MANAGER_PATH), {script});
     QVERIFY(manager.waitForStarted());
-    QTRY_COMPARE_WITH_TIMEOUT(solverRecords().size(), 1, SolverTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(solverRecords().size(), 2, SolverTimeout);
     const qint64 solver = solverRecords()[0][0].toLongLong();
+    const qint64 child = solverRecords()[1][0].toLongLong();
     QVERIFY(processAlive(solver));
+    QVERIFY(processAlive(child));
 
     ::kill(pid_t(manager.processId()), signal);
     QVERIFY(manager.waitForFinished());
-    QCOMPARE(manager.exitStatus(), QProcess::CrashExit);
     QTRY_VERIFY_WITH_TIMEOUT(!processAlive(solver), SolverTimeout);
+    if (caught) {
+        QCOMPARE(manager.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(manager.exitCode(), 128 + signal);
+        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(child), SolverTimeout);
+    } else {
+        QCOMPARE(manager.exitStatus(), QProcess::CrashExit);
+        ::kill(pid_t(child), SIGKILL); // out of reach of a manager that could not clean up
+    }
 }
 
 QTEST_MAIN(TestRun)

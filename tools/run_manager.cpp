@@ -4,12 +4,14 @@
 //   run-manager <script>
 
 #include "OrvExternalScriptEditor.h"
+#include "platform/quitsignals.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
+    quitOnTerminationRequests(application);
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() != 2)
         return 2;

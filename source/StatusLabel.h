@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QLabel>
+
+// The status line: one line of plain text, elided at its end when the window
+// is too narrow for it, so that a long message never widens the window. Its
+// text stays whole (for screen readers and anything that reads it).
+class StatusLabel : public QLabel
+{
+    Q_OBJECT
+
+public:
+    explicit StatusLabel(QWidget *parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
