@@ -57,6 +57,8 @@ private slots:
     void secondRunWhileTheFirstRuns();
     void newRunDuringABigChunkStartsClean();
     void closingTheWindowEndsTheSolver();
+    void whatTheSolverLeavesEndsWithIt();
+    void closingTheWindowSparesOtherGroups();
     void solverEndsWithTheManager_data();
     void solverEndsWithTheManager();
 
@@ -393,6 +395,48 @@ void TestRun::closingTheWindowEndsTheSolver()
     window.reset();
     QVERIFY(!processAlive(solver));
     QTRY_VERIFY_WITH_TIMEOUT(!processAlive(child), SolverTimeout);
+}
+
+// As a cluster step's leftovers end with the step: nothing a finished solver
+// started goes on writing into the next run's log.
+void TestRun::whatTheSolverLeavesEndsWithIt()
+{
+    runScript("leave-child\nwrite done\nexit 0\n");
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, SolverTimeout);
+    QCOMPARE(solverRecords().size(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(!processAlive(solverRecords()[1][0].toLongLong()), SolverTimeout);
+}
+
+// Process ids come round again: once a run is over, a process that now has its
+// solver's id, leading a process group of its own, is somebody else's.
+void TestRun::closingTheWindowSparesOtherGroups()
+{
+    QFile lastPid(QStringLiteral("/proc/sys/kernel/ns_last_pid"));
+    if (!lastPid.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        QSKIP("Choosing the next process id needs root in this pid namespace");
+    runInstantScript();
+    const qint64 solver = solverRecords()[0][0].toLongLong();
+    QTRY_VERIFY_WITH_TIMEOUT(!processAlive(solver), SolverTimeout);
+
+    QProcess other; // another program's job, leading its own group under the old id
+    other.setChildProcessModifier([] { ::setsid(); });
+    for (int attempt = 0; attempt < 20 && other.processId() != solver; ++attempt) {
+        if (other.state() != QProcess::NotRunning) {
+            other.kill();
+            other.waitForFinished();
+        }
+        lastPid.seek(0);
+        lastPid.write(QByteArray::number(solver - 1));
+        other.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+        QVERIFY(other.waitForStarted());
+    }
+    if (other.processId() != solver)
+        QSKIP("Another process kept taking the id");
+
+    window.reset();
+    QVERIFY(!other.waitForFinished(1000)); // still there: nothing was sent to its group
+    other.kill();
+    other.waitForFinished();
 }
 
 void TestRun::solverEndsWithTheManager_data()

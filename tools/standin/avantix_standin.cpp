@@ -24,6 +24,8 @@
 //   wait-for PATH       wait until PATH exists (relative to the script's folder)
 //   fork                go on as two processes, both running the rest of the
 //                       script; the new one records itself as the solver does
+//   leave-child         start a process that never finishes (recorded as fork's
+//                       is), and go on without it
 //   hang                never finish
 //   crash               die from a signal
 //   exit CODE           finish with CODE
@@ -269,6 +271,11 @@ int main(int argc, char **argv)
         } else if (word == "fork") {
             if (forkProcess())
                 record(argc, argv);
+        } else if (word == "leave-child") {
+            if (forkProcess()) {
+                record(argc, argv);
+                hangForever();
+            }
         } else if (word == "hang") {
             hangForever();
         } else if (word == "crash") {
