@@ -16,6 +16,7 @@ void LogTail::restart(const QString &path)
 {
     logPane_.clear();
     reader_.reset();
+    finishingOld_ = false;
     path_ = path;
     fromTheTop();
 }
@@ -39,8 +40,17 @@ void LogTail::poll()
     if (logPane_.isBusy())
         return;
 
-    if (reader_ && QFileInfo::exists(path_) && !pathNamesOpenFile(*reader_, path_))
-        reader_.reset(); // the writer put a new log in place of the one we follow
+    // The writer put a new log in place of the one followed (renamed over it,
+    // rotated it away, deleted and made it again). As tail -F does, what the
+    // old one still holds is shown first; the poll after turns to the new one.
+    if (reader_ && (finishingOld_ || (QFileInfo::exists(path_) && !pathNamesOpenFile(*reader_, path_)))) {
+        if (finishingOld_ || reader_->size() <= position_) {
+            finishingOld_ = false;
+            reader_.reset();
+        } else {
+            finishingOld_ = true;
+        }
+    }
     if (!reader_ && !openLog())
         return;
 

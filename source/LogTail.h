@@ -14,7 +14,7 @@ class LogView;
 //
 // It follows the log the way `tail -F` does: a log that has shrunk below what
 // was shown is read again from its start, and a log replaced by another file
-// is followed into the new one. Bytes rewritten in place (a status line the
+// is followed into the new one, once what the old one held is shown. Bytes rewritten in place (a status line the
 // writer keeps up to date at the top) are not shown again. Like tail, it cannot
 // tell a log emptied and refilled past its old size between two polls from
 // one that grew: only the new end is shown then.
@@ -45,6 +45,7 @@ private:
     QString path_;
     std::unique_ptr<QFile> reader_;
     qint64 position_ = 0; // bytes of the open file already shown
+    bool finishingOld_ = false; // the open file was replaced at the path; its rest is going in
     LogPane logPane_;
     LogObserver *observer_ = nullptr;
 };

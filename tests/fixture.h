@@ -14,6 +14,12 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QCoreApplication>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
 #include <QTimer>
 #include <QRegularExpression>
 
@@ -40,6 +46,42 @@ public:
 private:
     const QLabel &label_;
     QTimer timer_;
+};
+
+// Measures, from a thread of its own, how long the GUI thread's event loop
+// takes to run a call posted to it: a window that is blocked (a wait on a
+// process, a long loop) shows as a long delay, whatever the test itself does.
+class StallProbe
+{
+public:
+    StallProbe()
+    {
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                const auto posted = std::chrono::steady_clock::now();
+                auto answered = std::make_shared<std::atomic_bool>(false);
+                QMetaObject::invokeMethod(qApp, [answered] { *answered = true; }, Qt::QueuedConnection);
+                while (!*answered && !stop_)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                const qint64 took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                        std::chrono::steady_clock::now() - posted).count();
+                longest_ = std::max<qint64>(longest_, took);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    }
+    ~StallProbe()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+    // The longest the event loop kept a posted call waiting, in ms.
+    qint64 longest() const { return longest_; }
+
+private:
+    std::atomic_bool stop_{false};
+    std::atomic<qint64> longest_{0};
+    std::thread thread_;
 };
 
 inline QString shownText(const QByteArray &bytes)

@@ -5,7 +5,8 @@
 #include "EditorSettings.h"
 #include "OrvExternalScriptEditor.h"
 #include "OrvScriptEditorOptions.h"
-#include "SlurmJob.h"
+#include "JobBook.h"
+#include "SlurmRun.h"
 #include "fixture.h"
 
 #include <QComboBox>
@@ -20,6 +21,32 @@
 namespace {
 
 constexpr int Timeout = 30000;
+
+// The state of every job the cluster knows, by id.
+QMap<qulonglong, QByteArray> jobStates()
+{
+    QProcess squeue;
+    squeue.start(QStringLiteral("squeue"), {"--states=all", "--noheader", "--format=%i %T"});
+    squeue.waitForFinished(30000);
+    QMap<qulonglong, QByteArray> states;
+    for (const QByteArray &line : squeue.readAllStandardOutput().split('\n')) {
+        const QByteArrayList fields = line.simplified().split(' ');
+        if (fields.size() == 2)
+            states.insert(fields[0].toULongLong(), fields[1]);
+    }
+    return states;
+}
+
+// The states of the jobs submitted since before was taken, oldest first.
+QByteArrayList statesSince(const QMap<qulonglong, QByteArray> &before)
+{
+    const qulonglong last = before.isEmpty() ? 0 : before.lastKey();
+    QByteArrayList states;
+    const QMap<qulonglong, QByteArray> now = jobStates();
+    for (auto it = now.upperBound(last); it != now.cend(); ++it)
+        states << it.value();
+    return states;
+}
 
 QString slurmState()
 {
@@ -150,7 +177,7 @@ void TestCluster::needCluster()
 {
     if (slurmState().isEmpty())
         QSKIP("No test cluster: CTest starts one (scripts/slurm-cluster.sh) and sets CFD_SLURM_STATE");
-    QVERIFY2(!SlurmJob::sbatchPath().isEmpty(), "sbatch is not installed");
+    QVERIFY2(!SlurmRun::sbatchPath().isEmpty(), "sbatch is not installed");
 }
 
 // Chooses the cluster in the options dialog, as a user does, and confirms.
@@ -178,7 +205,7 @@ QString TestCluster::startRun(const QString &name, const QByteArray &directives)
 
 QString TestCluster::currentJob() const
 {
-    return rememberedJob(window->leFileName->text());
+    return JobBook(jobBookPath()).jobFor(window->leFileName->text());
 }
 
 void TestCluster::runsOnTheCluster_data()
@@ -190,17 +217,24 @@ void TestCluster::runsOnTheCluster_data()
     QTest::addColumn<QString>("ending");
     QTest::addColumn<QString>("shown"); // the pane at the end
     QTest::addColumn<QStringList>("states"); // that the status line showed on the way
+    QTest::addColumn<QString>("detail"); // beside it at the end, a pattern
+    QTest::addColumn<bool>("relative");  // the script given by a path relative to the working directory
 
     QTest::newRow("queued, running, done")
         << QByteArray("write first\nsleep 1500\nwrite last\n") << "" << "" << "--begin=now+3" << "Done."
-        << "first\nlast\n" << QStringList{"Queued as job # (BeginTime).", "Executing ..."};
-    QTest::newRow("failed") << QByteArray("write oops\nexit 3\n") << "" << "" << "" << "The job failed (exit code 3)."
-                            << "oops\n" << QStringList{};
+        << "first\nlast\n" << QStringList{"Queued as job # (BeginTime).", "Executing ..."}
+        << "Took 0:0[1-4] · job \\d+" << false;
+    QTest::newRow("failed") << QByteArray("write oops\nexit 3\n") << "" << "" << "" << "The job failed."
+                            << "oops\n" << QStringList{} << "Exit code 3 · took 0:0\\d · job \\d+" << false;
     QTest::newRow("time limit") << QByteArray("write waiting\nhang\n") << "" << "1" << ""
-                                << "The job reached its time limit." << "waiting\n" << QStringList{"Executing ..."};
+                                << "The job reached its time limit." << "waiting\n" << QStringList{"Executing ..."}
+                                << "(Signal 15|Exit code 143) · took 1:\\d\\d · job \\d+" << false;
     QTest::newRow("no such partition") << QByteArray("write never\n") << "nowhere" << "" << ""
                                        << "Slurm refused the job: sbatch: error: invalid partition specified: nowhere"
-                                       << "" << QStringList{};
+                                       << "" << QStringList{} << "" << false;
+    QTest::newRow("script given by a relative path")
+        << QByteArray("write here\n") << "" << "" << "" << "Done." << "here\n" << QStringList{}
+        << "Took 0:0\\d · job \\d+" << true;
 }
 
 void TestCluster::runsOnTheCluster()
@@ -212,6 +246,8 @@ void TestCluster::runsOnTheCluster()
     QFETCH(QString, ending);
     QFETCH(QString, shown);
     QFETCH(QStringList, states);
+    QFETCH(QString, detail);
+    QFETCH(bool, relative);
 
     SlurmOptions options;
     options.partition = partition;
@@ -219,7 +255,15 @@ void TestCluster::runsOnTheCluster()
     options.extraOptions = extra;
     chooseCluster(options);
     StatusWatch watch(*window->lblStatus);
-    startRun(QStringLiteral("case.script"), directives);
+    WorkingDirectory here(machine->folder());
+    if (relative) {
+        QDir(machine->folder()).mkpath(QStringLiteral("cases"));
+        machine->writeFile(QStringLiteral("cases/case.script"), directives);
+        window->leFileName->setText(QStringLiteral("cases/case.script"));
+        QTest::mouseClick(window->tbRun, Qt::LeftButton);
+    } else {
+        startRun(QStringLiteral("case.script"), directives);
+    }
     const int limit = timeLimit.isEmpty() ? Timeout : 180000;
     QTRY_VERIFY_WITH_TIMEOUT(window->lblStatus->text().startsWith(ending), limit);
     QVERIFY2(window->lblStatus->text().startsWith(ending), qPrintable(window->lblStatus->text()));
@@ -231,27 +275,43 @@ void TestCluster::runsOnTheCluster()
         at = int(seen.indexOf(state, at));
         QVERIFY2(at >= 0, qPrintable(state + QStringLiteral(" not in: ") + watch.seen.join(QStringLiteral(" / "))));
     }
+    QVERIFY2(QRegularExpression(QStringLiteral("^%1$").arg(detail)).match(window->lblDetail->text()).hasMatch(),
+             qPrintable(window->lblDetail->text()));
     QVERIFY(window->tbStop->isHidden());
 }
 
 void TestCluster::stopCancelsTheJob_data()
 {
     QTest::addColumn<bool>("atOnce");
-    QTest::newRow("while it runs") << false;
-    QTest::newRow("while it is being submitted") << true;
+    QTest::addColumn<QString>("then"); // what the user does next: wait, close the window, or Run again
+    QTest::newRow("while it runs") << false << "wait";
+    QTest::newRow("while it is being submitted") << true << "wait";
+    QTest::newRow("while it is being submitted, then the window closes") << true << "close";
+    QTest::newRow("while it is being submitted, then Run again") << true << "run";
 }
 
 void TestCluster::stopCancelsTheJob()
 {
     QFETCH(bool, atOnce);
+    QFETCH(QString, then);
     chooseCluster(SlurmOptions());
+    const QMap<qulonglong, QByteArray> before = jobStates();
     startRun(QStringLiteral("case.script"), "write started\nhang\n");
     if (!atOnce)
         QTRY_VERIFY_WITH_TIMEOUT(window->lblStatus->text().startsWith(QLatin1String("Executing ...")), Timeout);
     QVERIFY(window->tbStop->isVisible());
     QTest::mouseClick(window->tbStop, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("The job was cancelled."), Timeout);
-    QTRY_VERIFY(window->tbStop->isHidden());
+    if (then == QLatin1String("close")) {
+        window.reset();
+    } else if (then == QLatin1String("run")) {
+        startRun(QStringLiteral("case.script"), "write second\n");
+        QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Done."), Timeout);
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("The job was cancelled."), Timeout);
+        QTRY_VERIFY(window->tbStop->isHidden());
+    }
+    // Whatever came next, Slurm was told: the job is cancelled.
+    QTRY_COMPARE_WITH_TIMEOUT(statesSince(before).value(0), QByteArray("CANCELLED"), Timeout);
 }
 
 void TestCluster::jobCancelledElsewhere()
@@ -281,20 +341,26 @@ void TestCluster::hostileScriptNamesAreOnlyNames()
 void TestCluster::closingTheWindowLeavesTheJob()
 {
     chooseCluster(SlurmOptions());
-    const QString script = startRun(QStringLiteral("case.script"), "write started\nsleep 4000\nwrite finished\n");
-    QTRY_VERIFY_WITH_TIMEOUT(window->lblStatus->text().startsWith(QLatin1String("Executing ...")), Timeout);
+    const QString script = startRun(QStringLiteral("case.script"), "write started\nsleep 6000\nwrite finished\n");
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Executing ..."), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(window->lblDetail->text().startsWith(QLatin1String("0:02")), Timeout);
     const QString job = currentJob();
     window.reset();
     QVERIFY(run(QStringLiteral("scontrol"), {"show", "job", "-o", job}).contains("JobState=RUNNING"));
 
+    // The times are the job's, not counted from when this window took it up.
     window = std::make_unique<OrvExternalScriptEditor>();
     window->show();
     window->leFileName->setText(script);
-    QTRY_VERIFY_WITH_TIMEOUT(window->lblStatus->text().startsWith(QLatin1String("Executing ...")), Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Executing ..."), Timeout);
+    QVERIFY2(QRegularExpression(QStringLiteral("^0:0[2-6] \u00b7 job %1$").arg(job)).match(window->lblDetail->text()).hasMatch(),
+             qPrintable(window->lblDetail->text()));
     QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Done."), Timeout);
+    QVERIFY2(QRegularExpression(QStringLiteral("^Took 0:0[6-9] \u00b7 job %1$").arg(job)).match(window->lblDetail->text()).hasMatch(),
+             qPrintable(window->lblDetail->text()));
     QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText().replace(QStringLiteral("\n\n"), QStringLiteral("\n")),
                               QStringLiteral("started\nfinished\n"), Timeout);
-    QVERIFY(rememberedJob(script).isEmpty()); // ended: not taken up again
+    QVERIFY(JobBook(jobBookPath()).jobFor(script).isEmpty()); // ended: not taken up again
 }
 
 // Slurm's controller goes away in the middle of a run: the window says so,
@@ -312,15 +378,17 @@ void TestCluster::slurmStoppedMidRun()
     const qint64 controller = pidFile.readAll().trimmed().toLongLong();
     QVERIFY(controller > 0);
     QCOMPARE(run(QStringLiteral("kill"), {QString::number(controller)}), QByteArray());
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Slurm is not answering; trying again ..."), 40000);
+    const QString notAnswering = QStringLiteral("Slurm is not answering; trying again ...");
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), notAnswering, 40000);
 
-    // The window still answers, and the log still comes in.
-    QElapsedTimer responsive;
-    responsive.start();
-    QTest::mouseClick(window->tbPlot, Qt::LeftButton);
-    QTest::mouseClick(window->tbPlot, Qt::LeftButton);
-    QVERIFY(responsive.elapsed() < 1000);
+    // It says so until Slurm answers again, with no clock that claims the job
+    // runs; the window still answers, and the log still comes in.
+    StatusWatch watch(*window->lblStatus);
+    const StallProbe probe;
     QTRY_VERIFY_WITH_TIMEOUT(window->tbFeedback->toPlainText().contains(QLatin1String("finished")), Timeout);
+    QCOMPARE(watch.seen, QStringList{notAnswering});
+    QCOMPARE(window->lblDetail->text(), QStringLiteral("Job %1").arg(currentJob()));
+    QVERIFY2(probe.longest() < 500, qPrintable(QString::number(probe.longest())));
 
     run(QStringLiteral("slurmctld"), {QStringLiteral("-f"), qEnvironmentVariable("SLURM_CONF")});
     QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Done."), 60000);

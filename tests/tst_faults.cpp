@@ -24,7 +24,6 @@ constexpr int Timeout = 20000;
 const QString Done = QStringLiteral("Done.");
 const QString CannotStart = QStringLiteral("The solver could not be started.");
 const QString Abnormal = QStringLiteral("The solver stopped abnormally.");
-const QString CannotWriteLog = QStringLiteral("Done. (exit code 4)"); // the stand-in's code for that
 
 // Marks a file or folder immutable (even root cannot change it) for as long as
 // the guard lives. False where the file system or the user cannot do that.
@@ -146,7 +145,7 @@ void TestFaults::solver_data()
     QTest::newRow("crashes") << "standin" << QByteArray("write before the crash\ncrash\n") << "" << Abnormal
                              << QStringList{"before the crash"};
     QTest::newRow("exits at once with an error")
-        << "standin" << QByteArray("exit 3\n") << "" << QStringLiteral("Done. (exit code 3)") << QStringList();
+        << "standin" << QByteArray("exit 3\n") << "" << Done << QStringList();
     QTest::newRow("floods standard output and error")
         << "standin" << QByteArray("stdout 50000000\nstderr 5000000\nwrite after the flood\n") << "" << Done
         << QStringList{"after the flood"};
@@ -156,6 +155,17 @@ void TestFaults::solver_data()
     QTest::newRow("replaces its own log")
         << "standin" << QByteArray("write before\nwait-for gate\nreplace-log replaced\nwrite after\n") << "before"
         << Done << QStringList{"before", "replaced\nafter"};
+    // A last line written just before the log is replaced is still shown,
+    // before what the new log holds.
+    QTest::newRow("writes a last line and replaces its log")
+        << "standin" << QByteArray("write before\nwait-for gate\nwrite last words\nreplace-log replaced\nwrite after\n")
+        << "before" << Done << QStringList{"before", "last words", "replaced\nafter"};
+    QTest::newRow("writes a last line and rotates its log")
+        << "standin" << QByteArray("write before\nwait-for gate\nwrite last words\nrotate-log\nwrite after\n")
+        << "before" << Done << QStringList{"before", "last words", "after"};
+    QTest::newRow("writes a last line, deletes its log and makes it again")
+        << "standin" << QByteArray("write before\nwait-for gate\nwrite last words\ndelete-log\nwrite after\n")
+        << "before" << Done << QStringList{"before", "last words", "after"};
     // Only the end of a log that is emptied and refilled past its old size
     // between two polls is shown; emptied, then polled, it is shown again
     // from its start, as tail does.
@@ -255,7 +265,8 @@ void TestFaults::log()
         return;
     }
     // The solver cannot write its log and gives up.
-    QTRY_COMPARE_WITH_TIMEOUT(window.lblStatus->text(), CannotWriteLog, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(window.lblStatus->text(), Done, Timeout);
+    QVERIFY(window.lblDetail->text().startsWith(QLatin1String("Exit code 4 "))); // the stand-in's code for that
     if (log == QLatin1String("directory")) {
         QVERIFY(QFileInfo(logPath).isDir());
         QCOMPARE(window.tbFeedback->toPlainText(), QString());

@@ -273,6 +273,11 @@ void TestRun::solverThatCannotStartIsReported()
     editor.run();
     QTRY_COMPARE_WITH_TIMEOUT(editor.lblStatus->text(), QStringLiteral("The solver could not be started."),
                               SolverTimeout);
+    // It stays: no clock goes on as if the solver ran, and nothing is left to stop.
+    const auto *ticker = editor.findChild<QTimer *>(QStringLiteral("elapsedTicker"));
+    QVERIFY(ticker && !ticker->isActive());
+    QCOMPARE(editor.lblDetail->text(), QString());
+    QVERIFY(editor.tbStop->isHidden());
 }
 
 void TestRun::howTheSolverEndedIsShown_data()

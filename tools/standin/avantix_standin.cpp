@@ -17,6 +17,7 @@
 //   truncate            empty the log
 //   delete-log          delete the log and go on in a new one
 //   replace-log TEXT    put a new log holding TEXT in its place, and go on in it
+//   rotate-log          rename the log to <log>.1 and go on in a new one
 //   replay BYTES MS PATH
 //                       append the file PATH (relative to the script's folder)
 //                       in pieces of BYTES, MS milliseconds apart
@@ -232,6 +233,10 @@ int main(int argc, char **argv)
                 std::perror("truncate");
         } else if (word == "delete-log") {
             ::unlink(logPath.c_str());
+            ::close(logFd);
+            logFd = openLog();
+        } else if (word == "rotate-log") {
+            ::rename(logPath.c_str(), (logPath + ".1").c_str());
             ::close(logFd);
             logFd = openLog();
         } else if (word == "replace-log") {
