@@ -81,6 +81,10 @@ void OrvScriptEditorOptions::buildRunTarget()
     connect(cbRunTarget, &QComboBox::currentIndexChanged, this,
             [this](int index) { enableSlurmFields(index == 1); });
 
+    // However the dialog is left without OK (Cancel, Escape, its close
+    // button), it shows next time what is in force.
+    connect(this, &QDialog::rejected, this, [this] { showCluster(cluster_); });
+
     // Between the editor's part and the buttons.
     gridLayout->removeItem(horizontalLayout_2);
     gridLayout->addWidget(gbRunTarget, 1, 0);

@@ -6,10 +6,13 @@
 #include "OrvExternalScriptEditor.h"
 #include "OrvScriptEditorOptions.h"
 #include "JobBook.h"
+#include "KeyValueFile.h"
 #include "SlurmRun.h"
 #include "fixture.h"
 
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
@@ -17,6 +20,10 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+
+#include <thread>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -71,6 +78,11 @@ private slots:
     void jobRecordsAreRead_data();
     void jobRecordsAreRead();
     void pathsStayArguments();
+    void leavingOptionsKeepsTheTarget_data();
+    void leavingOptionsKeepsTheTarget();
+    void jobBookKeepsEveryJob_data();
+    void jobBookKeepsEveryJob();
+    void jobBookSharedByTwoWindows();
 
     void init();
     void cleanup();
@@ -152,10 +164,124 @@ void TestCluster::pathsStayArguments()
     QCOMPARE(error, QStringLiteral("The extra sbatch options must each start with -: /tmp/other-job.sh"));
 }
 
+void TestCluster::leavingOptionsKeepsTheTarget_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Escape") << "escape";
+    QTest::newRow("Cancel") << "cancel";
+    QTest::newRow("the close button") << "close";
+}
+
+// Left without OK, the dialog shows next time what runs go to.
+void TestCluster::leavingOptionsKeepsTheTarget()
+{
+    QFETCH(QString, how);
+    if (SlurmRun::sbatchPath().isEmpty())
+        QSKIP("sbatch is not installed");
+    Machine here;
+    OrvExternalScriptEditor editor;
+    auto *dialog = editor.findChild<OrvScriptEditorOptions *>();
+    QVERIFY(dialog && dialog->gbRunTarget);
+    editor.showOptions();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    dialog->cbRunTarget->setCurrentIndex(1);
+    dialog->lePartition->setText(QStringLiteral("short"));
+    dialog->sbNodes->setValue(4);
+    if (how == QLatin1String("escape"))
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    else if (how == QLatin1String("cancel"))
+        dialog->bbOkCancel->button(QDialogButtonBox::Cancel)->click();
+    else
+        dialog->close();
+    QTRY_VERIFY(!dialog->isVisible());
+    QVERIFY(!dialog->clusterSettings().onCluster);
+
+    editor.showOptions();
+    QCOMPARE(dialog->cbRunTarget->currentIndex(), 0);
+    QCOMPARE(dialog->lePartition->text(), QString());
+    QCOMPARE(dialog->sbNodes->value(), 1);
+    QVERIFY(!dialog->lePartition->isEnabled());
+}
+
+void TestCluster::jobBookKeepsEveryJob_data()
+{
+    QTest::addColumn<QByteArray>("before"); // the book's file; "FIFO" for one
+    QTest::addColumn<bool>("written");      // whether remembering a job may change it
+
+    QByteArray many;
+    for (int job = 1; job <= 2000; ++job)
+        many += QByteArray::number(job) + "=/home/ann/cases/a rather long folder name/case " + QByteArray::number(job) + ".script\n";
+    QTest::newRow("no file yet") << QByteArray() << true;
+    QTest::newRow("larger than a settings file") << many << true;
+    QTest::newRow("larger than any book of ours") << QByteArray(5 * 1024 * 1024, 'x') << false;
+    QTest::newRow("a FIFO") << QByteArray("FIFO") << false;
+}
+
+// Remembering a job never loses another: a file larger than expected is read,
+// and one that cannot be read is left as it is.
+void TestCluster::jobBookKeepsEveryJob()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(bool, written);
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral(".scriptjobs"));
+    if (before == "FIFO")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (!before.isEmpty())
+        QVERIFY(writeWholeFile(path, before));
+
+    JobBook book(path);
+    QCOMPARE(book.remember(QStringLiteral("/cases/new.script"), QStringLiteral("9001")), written);
+    if (!written) {
+        if (before != "FIFO") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), before);
+        }
+        return;
+    }
+    QCOMPARE(book.jobFor(QStringLiteral("/cases/new.script")), QStringLiteral("9001"));
+    for (const QByteArray &line : before.split('\n')) {
+        const qsizetype equals = line.indexOf('=');
+        if (equals > 0)
+            QCOMPARE(book.jobFor(QString::fromUtf8(line.mid(equals + 1))), QString::fromUtf8(line.left(equals)));
+    }
+    // A script keeps its newest job only; forgetting it leaves the others.
+    QVERIFY(book.remember(QStringLiteral("/cases/new.script"), QStringLiteral("9002")));
+    QCOMPARE(book.jobFor(QStringLiteral("/cases/new.script")), QStringLiteral("9002"));
+    QVERIFY(book.forget(QStringLiteral("9002")));
+    QCOMPARE(book.jobFor(QStringLiteral("/cases/new.script")), QString());
+    if (!before.isEmpty())
+        QCOMPARE(book.jobFor(QStringLiteral("/home/ann/cases/a rather long folder name/case 7.script")), QStringLiteral("7"));
+}
+
+// Two windows remember jobs at the same time; neither loses the other's.
+void TestCluster::jobBookSharedByTwoWindows()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral(".scriptjobs"));
+    const auto window = [&path](int first) {
+        JobBook book(path);
+        for (int job = first; job < first + 100; ++job)
+            book.remember(QStringLiteral("/cases/%1.script").arg(job), QString::number(job));
+    };
+    std::thread one(window, 1000);
+    std::thread two(window, 2000);
+    one.join();
+    two.join();
+    JobBook book(path);
+    for (int first : {1000, 2000}) {
+        for (int job = first; job < first + 100; ++job)
+            QCOMPARE(book.jobFor(QStringLiteral("/cases/%1.script").arg(job)), QString::number(job));
+    }
+}
+
 void TestCluster::init()
 {
-    if (QByteArray(QTest::currentTestFunction()).startsWith("jobRecords")
-        || QByteArray(QTest::currentTestFunction()) == "pathsStayArguments")
+    const QByteArray test = QTest::currentTestFunction();
+    if (test.startsWith("jobRecords") || test.startsWith("jobBook") || test == "pathsStayArguments"
+        || test == "leavingOptionsKeepsTheTarget")
         return;
     needCluster();
     machine = std::make_unique<Machine>();

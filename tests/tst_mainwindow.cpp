@@ -26,6 +26,7 @@ private slots:
     void typingFollowsExistence();
     void helpDoesNothing();
     void exitQuits();
+    void longStatusKeepsTheWindowsWidth();
 
 private:
     std::unique_ptr<Machine> machine;
@@ -131,7 +132,7 @@ void TestMainWindow::layoutOrder()
              QStringList({"horizontalLayout", "tbRun", "tbStop", "label_2", "tbFeedback", "horizontalLayout_2"})); // Stop added
     QCOMPARE(widgetsOf(window->horizontalLayout), QStringList({"label", "leFileName", "pbBrowse", "pbEdit"}));
     QCOMPARE(widgetsOf(window->horizontalLayout_2),
-             QStringList({"pbHelp", "lblStatus", "spacer", "tbPlot", "pbOptions", "pbExit"})); // the plot's switch added
+             QStringList({"pbHelp", "lblStatus", "lblDetail", "spacer", "tbPlot", "pbOptions", "pbExit"})); // detail and plot switch added
     QCOMPARE(window->tbRun->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
     QCOMPARE(window->tbRun->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
 }
@@ -214,6 +215,23 @@ void TestMainWindow::exitQuits()
     QTimer::singleShot(0, window->pbExit, [this] { QTest::mouseClick(window->pbExit, Qt::LeftButton); });
     QCOMPARE(QCoreApplication::exec(), 0);
     QCOMPARE(quitting.count(), 1);
+}
+
+// A message of any length is elided in the window, whole in the label's text
+// and tool tip; the window keeps its width.
+void TestMainWindow::longStatusKeepsTheWindowsWidth()
+{
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    const int width = window->width();
+    const QString message = QStringLiteral("Slurm refused the job: sbatch: error: ") + QString(400, QLatin1Char('x'));
+    window->lblStatus->setText(message);
+    window->lblStatus->setToolTip(message);
+    QTRY_VERIFY(window->lblStatus->width() > 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(window->width(), width);
+    QVERIFY(window->minimumSizeHint().width() < 700);
+    QCOMPARE(window->lblStatus->text(), message);
 }
 
 QTEST_MAIN(TestMainWindow)
