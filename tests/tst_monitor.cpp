@@ -44,7 +44,10 @@ private slots:
     void logReadAgainRebuildsThePlot();
     void hidingThePlotIsRemembered();
     void savesPictureAndData();
+    void iterationsThatStartAgainContinueTheAxis_data();
     void iterationsThatStartAgainContinueTheAxis();
+    void valueAxisFollowsAnyFiniteValue_data();
+    void valueAxisFollowsAnyFiniteValue();
 
 private:
     void runScript(const QByteArray &directives);
@@ -176,31 +179,81 @@ void TestMonitor::savesPictureAndData()
     // A folder that does not exist: an error, not a half-written file.
     QVERIFY(!plot.saveData(machine->path(QStringLiteral("missing/plot.csv"))));
 
-    // Values at the ends of what a double holds still draw.
+    // Values at the ends of what a double holds still draw, and the value
+    // axis goes on following them.
     plot.addPoints({QStringLiteral("p"), QStringLiteral("k")}, {{0, 4, 4.9e-324}, {1, 4, 1.7e308}});
     plot.redraw();
     QVERIFY(plot.savePicture(picture));
     QCOMPARE(plot.series(0).size(), 3);
+    QVERIFY(plot.valueAxisRange().second >= 1e249);
 }
 
-// A counter that starts again each time step continues the axis: 1 2 3, 1 2 3
-// is drawn as 1 to 6, and a counter that starts at 0 the same way.
-void TestMonitor::iterationsThatStartAgainContinueTheAxis()
+// One value far above the rest does not freeze the value axis: it takes the
+// value in, and follows what comes after.
+void TestMonitor::valueAxisFollowsAnyFiniteValue_data()
 {
+    QTest::addColumn<double>("huge");
+    QTest::newRow("1e249") << 1e249;
+    QTest::newRow("1e250") << 1e250;
+    QTest::newRow("1e300") << 1e300;
+    QTest::newRow("largest double") << 1.7976931348623157e308;
+}
+
+void TestMonitor::valueAxisFollowsAnyFiniteValue()
+{
+    QFETCH(double, huge);
     ResidualPlot plot;
     plot.resize(400, 300);
     plot.show();
-    std::vector<ResidualPoint> points;
-    for (int step = 0; step < 3; ++step)
-        for (int iteration = 1; iteration <= 3; ++iteration)
-            points.push_back({0, double(iteration), 0.1 * (step + 1)});
-    for (int step = 0; step < 2; ++step)
-        for (int iteration = 0; iteration < 2; ++iteration)
-            points.push_back({1, double(iteration), 0.5});
-    plot.addPoints({QStringLiteral("p"), QStringLiteral("k")}, points);
+    plot.addPoints({QStringLiteral("p")}, {{0, 1, 1e-3}, {0, 2, 1e-4}});
     plot.redraw();
-    QCOMPARE(rendered(plot), QStringLiteral("p: 1=0.1 2=0.1 3=0.1 4=0.2 5=0.2 6=0.2 7=0.3 8=0.3 9=0.3\n"
-                                            "k: 0=0.5 1=0.5 2=0.5 3=0.5"));
+    QCOMPARE(plot.valueAxisRange(), std::make_pair(1e-4, 1e-2));
+    plot.addPoints({QStringLiteral("p")}, {{0, 3, huge}});
+    plot.redraw();
+    QVERIFY2(plot.valueAxisRange().second >= std::min(huge, 1e249), qPrintable(QString::number(plot.valueAxisRange().second)));
+    plot.addPoints({QStringLiteral("p")}, {{0, 4, 1e-60}});
+    plot.redraw();
+    QVERIFY2(plot.valueAxisRange().first <= 1e-51, qPrintable(QString::number(plot.valueAxisRange().first)));
+}
+
+// A counter that starts again each time step continues the axis: 1 2 3, 1 2 3
+// is drawn as 1 to 6, and a counter that starts at 0 the same way. The values
+// of one log line stay at one iteration, a quantity first seen after the
+// counter started again included, in the plot and in the saved data.
+void TestMonitor::iterationsThatStartAgainContinueTheAxis_data()
+{
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<QString>("series");
+    QTest::addColumn<QByteArray>("csv");
+
+    QTest::newRow("pairs, a quantity that comes later")
+        << QByteArray("Iter 1 p = 0.1 k = 0.5\nIter 2 p = 0.1 k = 0.5\nIter 3 p = 0.1 k = 0.5\n"
+                      "Iter 1 p = 0.2 k = 0.4 e = 0.9\nIter 2 p = 0.2 k = 0.4 e = 0.9\n")
+        << "p: 1=0.1 2=0.1 3=0.1 4=0.2 5=0.2\nk: 1=0.5 2=0.5 3=0.5 4=0.4 5=0.4\ne: 4=0.9 5=0.9"
+        << QByteArray("4,0.2,0.4,0.9\r\n");
+    QTest::newRow("a table counting from 0")
+        << QByteArray("iter p k\n0 0.1 0.5\n1 0.1 0.5\niter p k\n0 0.2 0.4\n1 0.2 0.4\n")
+        << "p: 0=0.1 1=0.1 2=0.2 3=0.2\nk: 0=0.5 1=0.5 2=0.4 3=0.4" << QByteArray("2,0.2,0.4\r\n");
+    QTest::newRow("three time steps")
+        << QByteArray("Iter 1 p = 0.1\nIter 2 p = 0.1\nIter 1 p = 0.2\nIter 2 p = 0.2\nIter 1 p = 0.3\n")
+        << "p: 1=0.1 2=0.1 3=0.2 4=0.2 5=0.3" << QByteArray("5,0.3\r\n");
+}
+
+void TestMonitor::iterationsThatStartAgainContinueTheAxis()
+{
+    QFETCH(QByteArray, log);
+    QFETCH(QString, series);
+    QFETCH(QByteArray, csv);
+
+    ResidualParser parser;
+    parser.feed(log.constData(), log.size());
+    ResidualPlot plot;
+    plot.resize(400, 300);
+    plot.show();
+    plot.addPoints(parser.quantities(), parser.takePoints());
+    plot.redraw();
+    QCOMPARE(rendered(plot), series);
+    QVERIFY2(plot.toCsv().contains("\r\n" + csv), plot.toCsv().constData());
 }
 
 QTEST_MAIN(TestMonitor)

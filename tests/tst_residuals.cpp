@@ -139,6 +139,19 @@ void TestResiduals::clearStartsOver()
     parser.feed(many.constData(), many.size());
     QCOMPARE(parser.quantities().size(), ResidualParser::MaxQuantities);
     QCOMPARE(parser.takePoints().size(), std::size_t(ResidualParser::MaxQuantities));
+
+    // The same as a table of 80 columns: its first 64 are read.
+    QByteArray header("iter"), row("1");
+    for (int i = 0; i < 80; ++i) {
+        header += " q" + QByteArray::number(i);
+        row += " 0.5";
+    }
+    const QByteArray table = header + '\n' + row + '\n';
+    parser.clear();
+    parser.feed(table.constData(), table.size());
+    QCOMPARE(parser.quantities().size(), 64);
+    QCOMPARE(parser.quantities().constLast(), QStringLiteral("q63"));
+    QCOMPARE(parser.takePoints().size(), std::size_t(64));
 }
 
 QTEST_APPLESS_MAIN(TestResiduals)

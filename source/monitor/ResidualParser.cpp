@@ -140,7 +140,8 @@ bool isIterationMarker(std::string_view word)
 
 constexpr std::size_t MaxTokens = ResidualParser::MaxQuantities + 1;
 
-// Splits at blank space; false when the line has more tokens than a table may.
+// Splits at blank space; a table wider than the quantities taken gives its
+// first columns, and the rest is left out.
 bool tokenize(std::string_view line, std::array<std::string_view, MaxTokens> &tokens, std::size_t &count)
 {
     count = 0;
@@ -148,10 +149,8 @@ bool tokenize(std::string_view line, std::array<std::string_view, MaxTokens> &to
     while (true) {
         while (i < line.size() && isSpace(line[i]))
             ++i;
-        if (i == line.size())
+        if (i == line.size() || count == MaxTokens)
             return true;
-        if (count == MaxTokens)
-            return false;
         const std::size_t start = i;
         while (i < line.size() && !isSpace(line[i]))
             ++i;

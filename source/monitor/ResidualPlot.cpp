@@ -42,19 +42,6 @@ struct ResidualPlot::Line
     std::vector<Stretch> stretches;
     qint64 pointsPerStretch = 1;
     bool overviewStale = false;
-    double lastCounted = 0; // the iteration as the log gave it, last time
-    double shift = 0;       // added to it since it last started again
-
-    // A counter that starts again (each time step's inner iterations, say)
-    // continues the axis: the point goes one after the last one, and so on
-    // from there. So the line's iterations only grow, and every point is an append.
-    double iterationOf(double counted)
-    {
-        if (!all->isEmpty() && counted < lastCounted)
-            shift = (all->constEnd() - 1)->key + 1 - counted;
-        lastCounted = counted;
-        return counted + shift;
-    }
 
     void add(const QCPGraphData &point)
     {
@@ -171,7 +158,7 @@ void ResidualPlot::addPoints(const QStringList &quantities, const std::vector<Re
         if (!(point.value > 0) || std::size_t(point.quantity) >= lines_.size())
             continue;
         Line &line = lines_[std::size_t(point.quantity)];
-        const double iteration = line.iterationOf(point.iteration);
+        const double iteration = iterationOf(point.iteration);
         line.add(QCPGraphData(iteration, point.value));
         if (!anyPoint_) {
             firstIteration_ = lastIteration_ = iteration;
@@ -186,11 +173,25 @@ void ResidualPlot::addPoints(const QStringList &quantities, const std::vector<Re
     replotSoon();
 }
 
+// A counter that starts again (each time step's inner iterations, say)
+// continues the axis: the point goes one after the last one drawn, and so on
+// from there. One shift for every quantity, so the values of one log line stay
+// at one iteration, a quantity first seen after the restart included; and the
+// iterations only grow, so every point is an append.
+double ResidualPlot::iterationOf(double counted)
+{
+    if (anyPoint_ && counted < lastCounted_)
+        shift_ = lastIteration_ + 1 - counted;
+    lastCounted_ = counted;
+    return counted + shift_;
+}
+
 void ResidualPlot::clear()
 {
     plot_->clearGraphs();
     lines_.clear();
     anyPoint_ = false;
+    lastCounted_ = shift_ = 0;
     following_ = true;
     plot_->yAxis->setRange(1e-6, 1);
     plot_->xAxis->setRange(0, 10);
@@ -344,8 +345,15 @@ void ResidualPlot::follow()
         return;
     const double last = lastIteration_ > firstIteration_ ? lastIteration_ : firstIteration_ + 1;
     plot_->xAxis->setRange(firstIteration_, last);
-    // Within what a logarithmic axis can take, whatever a log holds (1e-320 is a double too).
-    const double lowest = std::max(std::floor(std::log10(smallest_)), -300.0);
-    const double highest = std::min(std::ceil(std::log10(largest_) + 1e-9), 300.0);
+    // Within what the plot's logarithmic axis takes, whatever a log holds
+    // (1e-320 is a double too): it refuses a range reaching 1e250, or one
+    // whose ends' ratio is no longer a finite double, and keeps the old one.
+    const double highest = std::min(std::ceil(std::log10(largest_) + 1e-9), 249.0);
+    const double lowest = std::max({std::floor(std::log10(smallest_)), -300.0, highest - 300.0});
     plot_->yAxis->setRange(std::pow(10.0, lowest), std::pow(10.0, std::max(highest, lowest + 1)));
+}
+
+std::pair<double, double> ResidualPlot::valueAxisRange() const
+{
+    return {plot_->yAxis->range().lower, plot_->yAxis->range().upper};
 }

@@ -9,6 +9,7 @@
 #include <QVector>
 #include <QWidget>
 
+#include <utility>
 #include <vector>
 
 class QCPGraph;
@@ -54,6 +55,8 @@ public:
 
     // Redraws now; otherwise new points are drawn a moment after they come.
     void redraw();
+    // What the value axis shows now.
+    std::pair<double, double> valueAxisRange() const;
 
     QSize sizeHint() const override { return QSize(440, 320); }
 
@@ -69,6 +72,7 @@ private:
     struct Line;
 
     void follow();
+    double iterationOf(double counted);
     void setFollowing(bool following);
     void replotSoon();
 
@@ -78,6 +82,8 @@ private:
     // The extent of the data, kept as it grows so that following it never scans it.
     double firstIteration_ = 0, lastIteration_ = 0;
     double smallest_ = 0, largest_ = 0;
+    double lastCounted_ = 0; // the iteration as the log gave it, last time
+    double shift_ = 0;       // added to it since the counter last started again
     bool anyPoint_ = false;
     QTimer nextReplot_;
     QElapsedTimer sinceReplot_;
