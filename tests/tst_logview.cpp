@@ -1,6 +1,7 @@
 // The log view as people use it: select, copy, find; and what it holds.
 
 #include "FindBar.h"
+#include "fixture.h"
 #include "LogSearch.h"
 #include "LogView.h"
 
@@ -58,6 +59,7 @@ private slots:
     void findAcrossBlocks_data();
     void findAcrossBlocks();
     void screenReadersGetTheVisibleLines();
+    void findAsYouTypeNeverHoldsTheWindow();
     void findBarStepsThroughMatches_data();
     void findBarStepsThroughMatches();
     void findKeepsUpWithTheLog();
@@ -265,6 +267,33 @@ void TestLogView::findBarStepsThroughMatches()
     QVERIFY(bar->isHidden());
     QVERIFY(view.hasFocus());
     QCOMPARE(markedPixels(view), 0);
+}
+
+// In a large log, a word that is far away or nowhere is looked for a slice at
+// a time: the window answers all along, and the newest key wins.
+void TestLogView::findAsYouTypeNeverHoldsTheWindow()
+{
+    LogView view;
+    view.resize(500, 200);
+    const QByteArray lines = QByteArray("iter 12 continuity 1.0e-03 x-velocity 2.0e-04\n").repeated(1 << 16);
+    for (int i = 0; i < 160; ++i) // about 500 MB
+        append(view, lines, i == 0);
+    append(view, "the very last line\n", false);
+    view.verticalScrollBar()->setValue(0);
+    view.show();
+    FindBar *bar = view.findBar();
+    bar->open();
+
+    const StallProbe probe;
+    for (const QString &typed : {QStringLiteral("v"), QStringLiteral("ve"), QStringLiteral("very"), QStringLiteral("very l")}) {
+        bar->field()->setText(typed);
+        QCoreApplication::processEvents();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(view.selectedText(), QStringLiteral("very l"), 20000);
+    QCOMPARE(view.text().lineAt(view.selectionStart()), view.text().lineCount() - 2);
+    bar->field()->setText(QStringLiteral("nowhere"));
+    QTRY_COMPARE_WITH_TIMEOUT(bar->countLabel()->text(), QStringLiteral("No matches"), 20000);
+    QVERIFY2(probe.longest() < 100, qPrintable(QString::number(probe.longest())));
 }
 
 void TestLogView::findKeepsUpWithTheLog()

@@ -57,6 +57,7 @@ FindBar::FindBar(LogView *view)
     connect(next_, &QToolButton::clicked, this, &FindBar::findNext);
     connect(close_, &QToolButton::clicked, this, &FindBar::close);
     connect(search_, &LogSearch::countChanged, this, &FindBar::showCount);
+    connect(search_, &LogSearch::found, this, &FindBar::showMatch);
     hide();
 }
 
@@ -88,7 +89,7 @@ void FindBar::findNext()
     if (!isVisible())
         open();
     const qint64 current = search_->current();
-    showMatch(search_->findForward(current >= 0 ? current + 1 : anchor_));
+    search_->seekForward(current >= 0 ? current + 1 : anchor_);
 }
 
 void FindBar::findPrevious()
@@ -133,7 +134,7 @@ void FindBar::searchAgain()
         view_->viewport()->update();
         return;
     }
-    showMatch(search_->findForward(anchor_));
+    search_->seekForward(anchor_);
 }
 
 void FindBar::showMatch(qint64 match)

@@ -4,6 +4,8 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
+
 namespace {
 // How long one turn of the event loop may spend counting, and how much of
 // the log it looks at between looks at the clock.
@@ -17,6 +19,8 @@ LogSearch::LogSearch(LogView *view)
 {
     counting_.setInterval(0);
     connect(&counting_, &QTimer::timeout, this, &LogSearch::countSome);
+    seeking_.setInterval(0);
+    connect(&seeking_, &QTimer::timeout, this, &LogSearch::seekSome);
     connect(view_, &LogView::textAppended, this, [this] {
         if (!needle_.isEmpty())
             counting_.start();
@@ -35,7 +39,57 @@ void LogSearch::setNeedle(const QString &text, bool caseSensitive)
     needle_ = impossible_ ? QByteArray() : latin1;
     caseSensitive_ = caseSensitive;
     current_ = -1;
+    seeking_.stop();
     restartCount();
+}
+
+void LogSearch::seekForward(qint64 from)
+{
+    seeking_.stop();
+    if (needle_.isEmpty() || (!isCounting() && count_ == 0)) {
+        emit found(-1);
+        return;
+    }
+    seekFrom_ = std::clamp<qint64>(from, 0, view_->text().size());
+    seekAt_ = seekFrom_;
+    seekWrapped_ = false;
+    seekSome(); // a nearby match, the usual case, is found at once
+}
+
+void LogSearch::seekSome()
+{
+    const LogText &text = view_->text();
+    QElapsedTimer turn;
+    turn.start();
+    while (turn.elapsed() < TurnBudgetMs) {
+        const qint64 end = seekWrapped_ ? std::min(seekFrom_, text.size()) : text.size();
+        if (seekAt_ >= end) {
+            if (seekWrapped_ || seekFrom_ == 0) {
+                seeking_.stop();
+                emit found(-1);
+                return;
+            }
+            seekWrapped_ = true;
+            seekAt_ = 0;
+            continue;
+        }
+        const qint64 stepEnd = std::min(end, seekAt_ + StepBytes);
+        const qint64 match = text.findBefore(needle_, seekAt_, stepEnd, caseSensitive_);
+        if (match >= 0) {
+            seeking_.stop();
+            // One step on from the current match is one more; round the end, the first.
+            qint64 ordinal = 0;
+            if (seekWrapped_)
+                ordinal = 1;
+            else if (current_ >= 0 && ordinal_ > 0 && seekFrom_ == current_ + 1)
+                ordinal = ordinal_ + 1;
+            moveTo(match, ordinal);
+            emit found(match);
+            return;
+        }
+        seekAt_ = stepEnd;
+    }
+    seeking_.start();
 }
 
 qint64 LogSearch::findForward(qint64 from)
@@ -64,7 +118,7 @@ qint64 LogSearch::findForward(qint64 from)
 qint64 LogSearch::findBackward(qint64 from)
 {
     const LogText &text = view_->text();
-    if (needle_.isEmpty())
+    if (needle_.isEmpty() || (!isCounting() && count_ == 0))
         return -1;
     qint64 match = from > 0 ? text.find(needle_, from - 1, true, caseSensitive_) : -1;
     bool wrapped = false;

@@ -29,6 +29,10 @@ public:
     // before from) current, going round the end; returns it, or -1.
     qint64 findForward(qint64 from);
     qint64 findBackward(qint64 from);
+    // The same as findForward, a few milliseconds at a time, so that a match
+    // far away (or none) in a large log never holds up the window; found()
+    // tells the result. A new needle, or a new seek, replaces one under way.
+    void seekForward(qint64 from);
     qint64 current() const { return current_; }
 
     // Matches counted so far, whether counting is done, and which of them the
@@ -41,10 +45,13 @@ public:
 
 signals:
     void countChanged();
+    // The match seekForward arrived at (now current), or -1 for none.
+    void found(qint64 match);
 
 private:
     void moveTo(qint64 match, qint64 ordinalIfKnown);
     void countSome();
+    void seekSome();
     void restartCount();
 
     LogView *view_;
@@ -56,4 +63,10 @@ private:
     qint64 count_ = 0;
     qint64 countedTo_ = 0; // matches starting before this are counted
     QTimer counting_;
+    // A forward seek under way: from where, how far it has looked (up to the
+    // end, then round from the start up to from).
+    QTimer seeking_;
+    qint64 seekFrom_ = 0;
+    qint64 seekAt_ = 0;
+    bool seekWrapped_ = false;
 };

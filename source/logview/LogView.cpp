@@ -313,11 +313,28 @@ void LogView::paintEvent(QPaintEvent *)
         if (!needle.isEmpty()) {
             const qint64 n = needle.size();
             const qint64 paintedEnd = lineStart + from + count;
+            // Measured from one match to the next, so a line costs its length
+            // once, however many matches it holds.
+            qint64 measuredColumn = from;
+            int measuredX = x - left;
             text_->forEachMatch(needle, std::max(lineStart, lineStart + from - n + 1), paintedEnd, search->caseSensitive(),
                                 [&](qint64 at) {
-                                    const int x0 = left + xOfColumn(line, at - lineStart);
-                                    const int x1 = left + xOfColumn(line, std::min(at + n - lineStart, length));
-                                    painter.fillRect(QRect(x0, y, std::max(1, x1 - x0), height), matchColour);
+                                    const qint64 column = at - lineStart;
+                                    const qint64 matchEnd = std::min(column + n, length);
+                                    int x0, x1;
+                                    if (length > LongLine) {
+                                        x0 = xOfColumn(line, column);
+                                        x1 = xOfColumn(line, matchEnd);
+                                    } else {
+                                        if (column >= measuredColumn)
+                                            measuredX += metrics.horizontalAdvance(text.mid(measuredColumn - from, column - measuredColumn));
+                                        else
+                                            measuredX = xOfColumn(line, column); // before the painted part
+                                        measuredColumn = column;
+                                        x0 = measuredX;
+                                        x1 = x0 + metrics.horizontalAdvance(text.mid(column - from, matchEnd - column));
+                                    }
+                                    painter.fillRect(QRect(left + x0, y, std::max(1, x1 - x0), height), matchColour);
                                     return true;
                                 });
         }
