@@ -42,7 +42,7 @@ double residual(long i, int quantity)
     return (1.0 + quantity) * 1e-2 * std::exp(-double(i) / (4000.0 + 500.0 * quantity)) * (1.0 + 0.2 * std::sin(double(i)));
 }
 
-const char *const Names[] = {"continuity", "x-velocity", "y-velocity", "energy", "k", "omega"};
+const char *const Names[] = {"mass", "u-momentum", "v-momentum", "energy", "k", "omega"};
 
 // A log of the given shape and size, six quantities, as solvers write them.
 QByteArray residualLog(qint64 bytes, const QByteArray &shape)
@@ -53,7 +53,7 @@ QByteArray residualLog(qint64 bytes, const QByteArray &shape)
     for (long i = 1; log.size() < bytes; ++i) {
         if (shape == "table" || shape == "steps") {
             if (i % 40 == 1)
-                log += "\n  iter   continuity   x-velocity   y-velocity       energy            k        omega\n";
+                log += "\n  iter         mass   u-momentum   v-momentum       energy            k        omega\n";
             // steps: the counter starts again every 20 rows, as in a time step's inner iterations
             std::snprintf(line, sizeof line, "%6ld   %.4e   %.4e   %.4e   %.4e   %.4e   %.4e\n", shape == "steps" ? 1 + i % 20 : i, residual(i, 0),
                           residual(i, 1), residual(i, 2), residual(i, 3), residual(i, 4), residual(i, 5));

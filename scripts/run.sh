@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up and builds as needed, lays out a demo installation of the product in
+# Sets up and builds what running needs (the Windows program is not built
+# here: scripts/build-windows.sh does that), lays out a demo installation of the product in
 # build/demo (the stand-in solver as Avantix.exe, registered in a private
 # registry file, a sample script beside it, and a home folder whose settings
 # directory keeps the chosen editor between starts) and starts the manager on it.
@@ -16,6 +17,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/scripts/setup.sh"
 cluster=
 [ "${1:-}" = --cluster ] && cluster=1
+[ -z "$cluster" ] || bash "$root/scripts/slurm-cluster.sh" install
 
 demo="$root/build/demo"
 installation="$demo/Aerovanta 14.2"

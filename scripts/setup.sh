@@ -1,14 +1,23 @@
 #!/usr/bin/env bash
-# Installs the packages that building, testing and the demo need (only those
-# missing), then configures and builds into build/, and the Windows program
-# with its installer and zip into build-windows/ (Qt for Windows is built
-# once per machine by scripts/qt-windows.sh and cached).
+# Installs the packages that running the manager needs (only those missing),
+# then configures build/ and builds the manager and the stand-in solver its
+# demo runs. With --tests it installs what the tests need as well (Wine and
+# mingw-w64 for the Windows program, Slurm for the cluster tests, X tools)
+# and builds everything in build/. The Windows program is built by
+# scripts/build-windows.sh.
+#
+#   setup.sh           what scripts/run.sh needs
+#   setup.sh --tests   what scripts/test.sh needs
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+tests=
+[ "${1:-}" = --tests ] && tests=1
 
-packages=(cmake make ninja-build g++ qt6-base-dev libqcustomplot-dev xvfb xauth xdotool imagemagick fonts-dejavu-core
-          g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 dpkg-dev nsis
-          x11-utils xclip icoutils desktop-file-utils)
+packages=(cmake make g++ qt6-base-dev libqcustomplot-dev xvfb xauth xdotool imagemagick fonts-dejavu-core)
+if [ -n "$tests" ]; then
+    packages+=(ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 dpkg-dev nsis
+               x11-utils xclip icoutils desktop-file-utils)
+fi
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
@@ -21,16 +30,13 @@ if ((${#missing[@]})); then
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# Slurm for the cluster tests and demo: installed, never started as a service
-# (scripts/slurm-cluster.sh starts a test cluster of its own when asked).
-bash "$root/scripts/slurm-cluster.sh" install
-
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCFD_REQUIRE_WINDOWS_TESTS=ON >/dev/null
-cmake --build "$root/build" -j"$(nproc)"
-
-qt=$(bash "$root/scripts/qt-windows.sh")
-qcustomplot=$(bash "$root/scripts/qcustomplot-source.sh")
-"$qt/bin/qt-cmake" -S "$root" -B "$root/build-windows" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCFD_QCUSTOMPLOT_SOURCE="$qcustomplot" >/dev/null
-cmake --build "$root/build-windows"
-(cd "$root/build-windows" && cpack >/dev/null)
+if [ -n "$tests" ]; then
+    # Slurm for the cluster tests and demo: installed, never started as a service
+    # (scripts/slurm-cluster.sh starts a test cluster of its own when asked).
+    bash "$root/scripts/slurm-cluster.sh" install
+    cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCFD_REQUIRE_WINDOWS_TESTS=ON >/dev/null
+    cmake --build "$root/build" -j"$(nproc)"
+else
+    cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$root/build" -j"$(nproc)" --target cfd-script-manager avantix-standin
+fi

@@ -275,21 +275,21 @@ void TestLogView::findAsYouTypeNeverHoldsTheWindow()
 {
     LogView view;
     view.resize(500, 200);
-    const QByteArray lines = QByteArray("iter 12 continuity 1.0e-03 x-velocity 2.0e-04\n").repeated(1 << 16);
+    const QByteArray lines = QByteArray("iter 12 mass 1.0e-03 u-momentum 2.0e-04\n").repeated(1 << 16);
     for (int i = 0; i < 160; ++i) // about 500 MB
         append(view, lines, i == 0);
-    append(view, "the very last line\n", false);
+    append(view, "the momentary last line\n", false);
     view.verticalScrollBar()->setValue(0);
     view.show();
     FindBar *bar = view.findBar();
     bar->open();
 
     const StallProbe probe;
-    for (const QString &typed : {QStringLiteral("v"), QStringLiteral("ve"), QStringLiteral("very"), QStringLiteral("very l")}) {
+    for (const QString &typed : {QStringLiteral("m"), QStringLiteral("mo"), QStringLiteral("moment"), QStringLiteral("momenta")}) {
         bar->field()->setText(typed);
         QCoreApplication::processEvents();
     }
-    QTRY_COMPARE_WITH_TIMEOUT(view.selectedText(), QStringLiteral("very l"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(view.selectedText(), QStringLiteral("momenta"), 20000);
     QCOMPARE(view.text().lineAt(view.selectionStart()), view.text().lineCount() - 2);
     bar->field()->setText(QStringLiteral("nowhere"));
     QTRY_COMPARE_WITH_TIMEOUT(bar->countLabel()->text(), QStringLiteral("No matches"), 20000);

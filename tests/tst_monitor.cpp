@@ -84,8 +84,8 @@ void TestMonitor::logShapesArePlottedLive_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("table") << "table.log"
-                           << "continuity: 1=1 2=0.5 3=0.25 4=0.125 5=0.0625 6=0.03125\n"
-                              "x-velocity: 1=0.032 2=0.016 4=0.004 5=0.002 6=0.001\n"
+                           << "mass: 1=1 2=0.5 3=0.25 4=0.125 5=0.0625 6=0.03125\n"
+                              "u-momentum: 1=0.032 2=0.016 4=0.004 5=0.002 6=0.001\n"
                               "energy: 1=0.00041 2=0.000205 3=0.0001025 4=5.125e-05 5=2.5625e-05 6=1.2813e-05";
     QTest::newRow("pairs") << "pairs.log"
                            << "p: 1=0.1 2=0.05 3=0.025 4=0.0125\n"

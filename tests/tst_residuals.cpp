@@ -37,8 +37,8 @@ void TestResiduals::logShapes_data()
     QTest::addColumn<int>("piece");
     QTest::addColumn<QString>("expected");
 
-    const QString table = QStringLiteral("continuity: 1=1 2=0.5 3=0.25 4=0.125 5=0.0625 6=0.03125\n"
-                                         "x-velocity: 1=0.032 2=0.016 4=0.004 5=0.002 6=0.001\n"
+    const QString table = QStringLiteral("mass: 1=1 2=0.5 3=0.25 4=0.125 5=0.0625 6=0.03125\n"
+                                         "u-momentum: 1=0.032 2=0.016 4=0.004 5=0.002 6=0.001\n"
                                          "energy: 1=0.00041 2=0.000205 3=0.0001025 4=5.125e-05 5=2.5625e-05 6=1.2813e-05");
     const QString pairs = QStringLiteral("p: 1=0.1 2=0.05 3=0.025 4=0.0125\n"
                                          "U: 1=0.04 2=0.02 4=0.005\n"
@@ -79,7 +79,7 @@ void TestResiduals::lines_data()
     QTest::newRow("a text line does not name the columns after it")
         << QByteArray("iter a b\nReading the mesh now\n1 0.5 0.25\n") << QString();
     QTest::newRow("a header stays through other lines")
-        << QByteArray("iter a b\n1 0.5 0.25\nreversed flow in 3 faces\n2 0.1 0.05\n")
+        << QByteArray("iter a b\n1 0.5 0.25\nbackflow at 3 faces\n2 0.1 0.05\n")
         << QStringLiteral("a: 1=0.5 2=0.1\nb: 1=0.25 2=0.05");
     QTest::newRow("a time of day ends a row's values")
         << QByteArray("iter a b time/iter\n7 0.5 0:00:03 0.25 12\n") << QStringLiteral("a: 7=0.5");

@@ -22,7 +22,7 @@ struct ResidualPoint
 //   a table: a line of column names, then rows of numbers whose first column
 //   is the iteration (the header may come again every so often);
 //
-//     iter   continuity   x-velocity
+//     iter         mass   u-momentum
 //        1   1.0000e+00   3.2000e-02
 //
 //   one line per iteration, a marker and then name = value (or name: value) pairs;

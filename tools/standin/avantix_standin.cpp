@@ -119,7 +119,7 @@ void sleepMs(long ms)
 
 void residuals(long iterations, long ms)
 {
-    writeLog("\n  iter   continuity   x-velocity   y-velocity       energy            k        omega\n");
+    writeLog("\n  iter         mass   u-momentum   v-momentum       energy            k        omega\n");
     for (long i = 1; i <= iterations; ++i) {
         char line[160];
         const double t = static_cast<double>(i);
