@@ -57,6 +57,8 @@ start)
     install_packages
     state=$(mkdir -p "$state" && cd "$state" && pwd)
     stop_cluster
+    # A new cluster each time: no job of an earlier one (cut short, say) is recovered.
+    rm -rf "$state/ctld" "$state/spool" "$state/log"
     mkdir -p "$state/munge" "$state/ctld" "$state/spool" "$state/log" "$state/run"
     chmod 755 "$state"
 
@@ -117,7 +119,7 @@ CONF
         sleep 0.2
     done
     echo "Slurm did not come up; logs in $state/log" >&2
-    tail -20 "$state/log/slurmctld.log" "$state/log/slurmd.log" >&2 || true
+    tail -n 20 "$state/log/slurmctld.log" "$state/log/slurmd.log" >&2 || true
     exit 1
     ;;
 stop)

@@ -29,22 +29,22 @@ namespace {
 
 constexpr int Timeout = 30000;
 
-// The state of every job the cluster knows, by id.
+// Every job the cluster knows, by id: its state and name.
 QMap<qulonglong, QByteArray> jobStates()
 {
     QProcess squeue;
-    squeue.start(QStringLiteral("squeue"), {"--states=all", "--noheader", "--format=%i %T"});
+    squeue.start(QStringLiteral("squeue"), {"--states=all", "--noheader", "--format=%i %T %j"});
     squeue.waitForFinished(30000);
     QMap<qulonglong, QByteArray> states;
     for (const QByteArray &line : squeue.readAllStandardOutput().split('\n')) {
         const QByteArrayList fields = line.simplified().split(' ');
-        if (fields.size() == 2)
-            states.insert(fields[0].toULongLong(), fields[1]);
+        if (fields.size() == 3)
+            states.insert(fields[0].toULongLong(), fields[1] + ' ' + fields[2]);
     }
     return states;
 }
 
-// The states of the jobs submitted since before was taken, oldest first.
+// The states and names of the jobs submitted since before was taken.
 QByteArrayList statesSince(const QMap<qulonglong, QByteArray> &before)
 {
     const qulonglong last = before.isEmpty() ? 0 : before.lastKey();
@@ -430,14 +430,15 @@ void TestCluster::stopCancelsTheJob()
     if (then == QLatin1String("close")) {
         window.reset();
     } else if (then == QLatin1String("run")) {
-        startRun(QStringLiteral("case.script"), "write second\n");
+        startRun(QStringLiteral("other.script"), "write second\n");
         QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Done."), Timeout);
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("The job was cancelled."), Timeout);
         QTRY_VERIFY(window->tbStop->isHidden());
     }
     // Whatever came next, Slurm was told: the job is cancelled.
-    QTRY_COMPARE_WITH_TIMEOUT(statesSince(before).value(0), QByteArray("CANCELLED"), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(statesSince(before).contains("CANCELLED case.script"), Timeout);
+    QVERIFY(!statesSince(before).contains("RUNNING case.script"));
 }
 
 void TestCluster::jobCancelledElsewhere()
@@ -494,7 +495,7 @@ void TestCluster::closingTheWindowLeavesTheJob()
 void TestCluster::slurmStoppedMidRun()
 {
     chooseCluster(SlurmOptions());
-    startRun(QStringLiteral("case.script"), "write started\nsleep 12000\nwrite finished\n");
+    startRun(QStringLiteral("case.script"), "write started\nwait-for gate\nwrite finished\n");
     QTRY_VERIFY_WITH_TIMEOUT(window->lblStatus->text().startsWith(QLatin1String("Executing ...")), Timeout);
     // The job's step is made by the controller too: wait until the solver runs.
     QTRY_VERIFY_WITH_TIMEOUT(window->tbFeedback->toPlainText().contains(QLatin1String("started")), Timeout);
@@ -511,6 +512,7 @@ void TestCluster::slurmStoppedMidRun()
     // runs; the window still answers, and the log still comes in.
     StatusWatch watch(*window->lblStatus);
     const StallProbe probe;
+    machine->writeFile(QStringLiteral("gate"), "");
     QTRY_VERIFY_WITH_TIMEOUT(window->tbFeedback->toPlainText().contains(QLatin1String("finished")), Timeout);
     QCOMPARE(watch.seen, QStringList{notAnswering});
     QCOMPARE(window->lblDetail->text(), QStringLiteral("Job %1").arg(currentJob()));

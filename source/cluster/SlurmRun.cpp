@@ -97,7 +97,7 @@ QByteArray jobScriptText()
            "exec srun \"$1\" -script \"$2\" -nolog\n";
 }
 
-SlurmRun::SlurmRun(const SlurmOptions &options, const QString &solver, const QString &script, JobBook *book,
+SlurmRun::SlurmRun(const SlurmOptions &options, const QString &solver, const QString &script, const JobBook &book,
                    QObject *parent)
     : Run(script, parent)
     , options_(options)
@@ -114,7 +114,7 @@ SlurmRun::SlurmRun(const SlurmOptions &options, const QString &solver, const QSt
     });
 }
 
-SlurmRun::SlurmRun(const QString &jobId, const QString &script, JobBook *book, QObject *parent)
+SlurmRun::SlurmRun(const QString &jobId, const QString &script, const JobBook &book, QObject *parent)
     : SlurmRun(SlurmOptions(), QString(), script, book, parent)
 {
     followedAgain_ = true;
@@ -128,6 +128,7 @@ SlurmRun::SlurmRun(const QString &jobId, const QString &script, JobBook *book, Q
 // when Stop asked for that.
 SlurmRun::~SlurmRun()
 {
+    closing_ = true;
     disconnect(this, &Run::changed, nullptr, nullptr);
     disconnect(this, &Run::ended, nullptr, nullptr);
     if (submission_)
@@ -180,7 +181,7 @@ void SlurmRun::submit()
     QString error;
     const QStringList arguments = sbatchArguments(options_, jobScript->fileName(), solver_, script(), &error);
     if (arguments.isEmpty()) {
-        endWith(RunStatus::Refused, error);
+        endWith(RunStatus::CouldNotStart, error);
         return;
     }
     submission_ = startCommand(sbatch, arguments);
@@ -213,21 +214,22 @@ void SlurmRun::submissionFinished()
         endWith(RunStatus::Refused, said.isEmpty() ? tr("sbatch did not submit the job.")
                                                    : QString::fromLocal8Bit(said));
     } else {
-        if (book_)
-            book_->remember(script(), id);
+        book_.remember(script(), id);
         RunStatus queued = status();
         queued.jobId = id;
         queued.phase = RunStatus::Queued;
         setStatus(queued);
         if (cancelAsked_)
             sendCancel();
+        if (closing_)
+            return;
         if (letGo_) {
             deleteLater(); // nobody follows it here; a new session can
             return;
         }
         follow();
     }
-    if (letGo_)
+    if (letGo_ && !closing_)
         deleteLater();
 }
 
@@ -258,7 +260,7 @@ void SlurmRun::sendCancel()
         return;
     cancelSent_ = true;
     QProcess::startDetached(QStringLiteral("scancel"), {status().jobId});
-    if (!letGo_)
+    if (!letGo_ && !closing_)
         QTimer::singleShot(300, this, &SlurmRun::poll);
 }
 
@@ -351,8 +353,7 @@ void SlurmRun::takeRecord(const JobRecord &record)
         if (!next.ended.isValid())
             next.ended = QDateTime::currentDateTime();
         pollTimer_.stop();
-        if (book_)
-            book_->forget(next.jobId);
+        book_.forget(next.jobId);
     }
     }
     const bool news = !recordKnown_ || next.phase != status().phase || next.reason != status().reason
@@ -365,8 +366,8 @@ void SlurmRun::takeRecord(const JobRecord &record)
 void SlurmRun::endWith(RunStatus::Outcome outcome, const QString &message)
 {
     pollTimer_.stop();
-    if (book_ && !status().jobId.isEmpty())
-        book_->forget(status().jobId);
+    if (!status().jobId.isEmpty())
+        book_.forget(status().jobId);
     RunStatus over = status();
     over.phase = RunStatus::Ended;
     over.outcome = outcome;

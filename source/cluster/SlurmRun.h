@@ -1,5 +1,6 @@
 #pragma once
 
+#include "JobBook.h"
 #include "Run.h"
 
 #include <QByteArray>
@@ -8,7 +9,6 @@
 #include <QStringList>
 #include <QTimer>
 
-class JobBook;
 class QProcess;
 
 // What the user sets for a job on the cluster.
@@ -69,10 +69,10 @@ public:
     static constexpr int SubmissionGraceMs = 5000;
 
     // A new job of solver on script, submitted by start().
-    SlurmRun(const SlurmOptions &options, const QString &solver, const QString &script, JobBook *book,
+    SlurmRun(const SlurmOptions &options, const QString &solver, const QString &script, const JobBook &book,
              QObject *parent);
     // A job submitted earlier, followed by start().
-    SlurmRun(const QString &jobId, const QString &script, JobBook *book, QObject *parent);
+    SlurmRun(const QString &jobId, const QString &script, const JobBook &book, QObject *parent);
     ~SlurmRun() override;
 
     // Where the Slurm commands are; empty when sbatch is not on the PATH.
@@ -100,11 +100,12 @@ private:
 
     SlurmOptions options_;
     QString solver_;
-    JobBook *book_;
+    JobBook book_;
     bool followedAgain_ = false;
     bool cancelAsked_ = false;
     bool cancelSent_ = false;
     bool letGo_ = false;
+    bool closing_ = false; // being destroyed: a submission's answer is only recorded
     bool answeredOnce_ = false;
     QProcess *submission_ = nullptr;
     QTimer pollTimer_;

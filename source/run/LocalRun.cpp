@@ -19,6 +19,7 @@ LocalRun::LocalRun(const QString &solver, const QString &script, QObject *parent
         RunStatus failed = status();
         failed.phase = RunStatus::Ended;
         failed.outcome = RunStatus::CouldNotStart;
+        failed.started = QDateTime(); // it never ran
         failed.ended = QDateTime::currentDateTime();
         setStatus(failed);
     });

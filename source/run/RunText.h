@@ -1,0 +1,19 @@
+#pragma once
+
+#include "Run.h"
+
+#include <QDateTime>
+#include <QString>
+
+// What the window says of a run.
+struct RunText
+{
+    QString status;  // the status line: what the run is doing, or how it ended
+    QString detail;  // beside it: the time so far or taken, the exit code, the job id
+    QString toolTip; // on the status line: the whole of it, and the scheduler's own words
+};
+
+// The one place that turns how a run stands into words, at time now: one
+// table of texts for every kind of run, so the status line keeps the same
+// texts wherever the run goes and whatever asks for them again.
+RunText describeRun(const RunStatus &run, const QDateTime &now);
