@@ -2,12 +2,10 @@
 
 #include "ClusterSettings.h"
 #include "EditorSettings.h"
-#include "KeyValueFile.h"
 #include "LocalRun.h"
 #include "LogTail.h"
 #include "OrvScriptEditorOptions.h"
-#include "ResidualFeed.h"
-#include "ResidualPlot.h"
+#include "PlotPanel.h"
 #include "RunText.h"
 #include "SlurmRun.h"
 #include "SolverLocation.h"
@@ -16,27 +14,14 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QDockWidget>
 #include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QProcess>
-#include <QScreen>
 #include <QStringList>
 #include <QTimer>
 #include <QToolButton>
 
-#include <algorithm>
 
-namespace {
-
-// The manager's own view settings, beside the editor's file.
-QString viewSettingsPath()
-{
-    return settingsDirectory() + QDir::separator() + QLatin1String(".scriptmonitor");
-}
-
-} // namespace
 
 OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     : QMainWindow(nullptr, flags)
@@ -57,7 +42,11 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     solverPath_ = locateSolver();
     options_ = new OrvScriptEditorOptions(this);
 
-    addPlot();
+    auto *plotPanel = new PlotPanel(this, horizontalLayout_2, pbOptions);
+    residualPlot = plotPanel->plot();
+    plotDock = plotPanel->dock();
+    tbPlot = plotPanel->button();
+    logTail_->setObserver(plotPanel->feed());
     addStopButton();
 
     lblDetail = new QLabel;
@@ -69,34 +58,6 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     elapsedTicker_->setObjectName(QStringLiteral("elapsedTicker"));
     elapsedTicker_->setInterval(1000);
     connect(elapsedTicker_, &QTimer::timeout, this, &OrvExternalScriptEditor::showRun);
-}
-
-// The residual plot in a dock beside the pane, hidden until a log has
-// residuals, and its switch beside Options.
-void OrvExternalScriptEditor::addPlot()
-{
-    residualPlot = new ResidualPlot;
-    residualPlot->setObjectName(QStringLiteral("residualPlot"));
-    plotDock = new QDockWidget(tr("Residuals"), this);
-    plotDock->setObjectName(QStringLiteral("plotDock"));
-    plotDock->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
-    plotDock->setWidget(residualPlot);
-    addDockWidget(Qt::RightDockWidgetArea, plotDock);
-    plotDock->hide();
-    residualFeed_ = new ResidualFeed(residualPlot, this);
-    logTail_->setObserver(residualFeed_);
-    connect(residualFeed_, &ResidualFeed::residualsFound, this, &OrvExternalScriptEditor::showPlotIfWanted);
-    connect(residualPlot, &ResidualPlot::hideRequested, this, [this] { setPlotShown(false); });
-
-    tbPlot = new QToolButton;
-    tbPlot->setObjectName(QStringLiteral("tbPlot"));
-    tbPlot->setText(tr("Plot"));
-    tbPlot->setToolTip(tr("Show the residual plot when a log has residuals"));
-    tbPlot->setCheckable(true);
-    horizontalLayout_2->insertWidget(horizontalLayout_2->indexOf(pbOptions), tbPlot);
-    plotShown_ = readKeyValueFile(viewSettingsPath()).value(QStringLiteral("plot")) != QLatin1String("hidden");
-    tbPlot->setChecked(plotShown_);
-    connect(tbPlot, &QToolButton::toggled, this, &OrvExternalScriptEditor::setPlotShown);
 }
 
 void OrvExternalScriptEditor::addStopButton()
@@ -263,43 +224,6 @@ void OrvExternalScriptEditor::stopRun()
 {
     if (run_)
         run_->stop();
-}
-
-void OrvExternalScriptEditor::setPlotShown(bool shown)
-{
-    plotShown_ = shown;
-    {
-        const QSignalBlocker quiet(tbPlot);
-        tbPlot->setChecked(shown);
-    }
-    if (shown)
-        showPlotIfWanted();
-    else
-        plotDock->hide();
-    // Kept only where the editor's settings live; that folder is not made here.
-    if (QFileInfo(settingsDirectory()).isDir()) {
-        QMap<QString, QString> settings = readKeyValueFile(viewSettingsPath());
-        settings.insert(QStringLiteral("plot"), shown ? QStringLiteral("shown") : QStringLiteral("hidden"));
-        writeKeyValueFile(viewSettingsPath(), settings);
-    }
-}
-
-void OrvExternalScriptEditor::showPlotIfWanted()
-{
-    if (!plotShown_ || residualPlot->isEmpty() || plotDock->isVisible())
-        return;
-    // The first time, the window grows to make room rather than squeeze the log.
-    if (!plotSizedFor_ && !isMaximized() && !isFullScreen()) {
-        plotSizedFor_ = true;
-        const QRect screenArea = screen()->availableGeometry();
-        resize(std::min(width() + residualPlot->sizeHint().width(), screenArea.width() - (frameGeometry().width() - width())),
-               height());
-        // Still on the screen: what no longer fits on the right moves left.
-        const int overhang = frameGeometry().right() - screenArea.right();
-        if (overhang > 0)
-            move(std::max(screenArea.left(), x() - overhang), y());
-    }
-    plotDock->show();
 }
 
 // The dialog is made with the window and lives as long; it is modal, so

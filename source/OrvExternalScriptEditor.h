@@ -16,7 +16,6 @@ class QDockWidget;
 class QLabel;
 class QTimer;
 class QToolButton;
-class ResidualFeed;
 class ResidualPlot;
 class Run;
 class SlurmRun;
@@ -58,10 +57,7 @@ public:
     QLabel *lblDetail = nullptr;
 
 private:
-    void addPlot();
     void addStopButton();
-    void setPlotShown(bool shown);
-    void showPlotIfWanted();
     void startPollingLog();
     void startRun(Run *run);
     void followAgain(const QString &jobId);
@@ -75,9 +71,6 @@ private:
     QString logPath_;
     std::unique_ptr<LogTail> logTail_;          // follows the log into tbFeedback; restarted by each run
     OrvScriptEditorOptions *options_ = nullptr; // the one options dialog, a child of the window
-    ResidualFeed *residualFeed_ = nullptr;
-    bool plotShown_ = true;
-    bool plotSizedFor_ = false; // the window has grown once to make room for it
     JobBook jobBook_;           // cluster jobs that a new session follows again
     QPointer<Run> run_;         // the newest run: the one Stop ends
     QPointer<Run> shownRun_;    // the run the status line speaks of: the newest, or one whose end came last

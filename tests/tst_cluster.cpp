@@ -347,9 +347,9 @@ void TestCluster::runsOnTheCluster_data()
     QTest::addColumn<bool>("relative");  // the script given by a path relative to the working directory
 
     QTest::newRow("queued, running, done")
-        << QByteArray("write first\nsleep 1500\nwrite last\n") << "" << "" << "--begin=now+3" << "Done."
+        << QByteArray("write first\nsleep 4500\nwrite last\n") << "" << "" << "--begin=now+3" << "Done."
         << "first\nlast\n" << QStringList{"Queued as job # (BeginTime).", "Executing ..."}
-        << "Took 0:0[1-4] · job \\d+" << false;
+        << "Took 0:0[4-8] · job \\d+" << false;
     QTest::newRow("failed") << QByteArray("write oops\nexit 3\n") << "" << "" << "" << "The job failed."
                             << "oops\n" << QStringList{} << "Exit code 3 · took 0:0\\d · job \\d+" << false;
     QTest::newRow("time limit") << QByteArray("write waiting\nhang\n") << "" << "1" << ""

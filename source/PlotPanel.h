@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QObject>
+
+class LogObserver;
+class QBoxLayout;
+class QDockWidget;
+class QMainWindow;
+class QToolButton;
+class QWidget;
+class ResidualFeed;
+class ResidualPlot;
+
+// The residual plot in a dock beside the log pane, hidden until a log has
+// residuals, and its switch (a checkable button) in a row of the window's
+// buttons. Whether the user wants it is kept between starts, in the manager's
+// view settings (".scriptmonitor", beside the editor's file). The first time
+// it shows, the window grows to make room rather than squeeze the log.
+class PlotPanel : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The switch goes into buttons, before the widget before.
+    PlotPanel(QMainWindow *window, QBoxLayout *buttons, QWidget *before);
+
+    ResidualPlot *plot() const { return plot_; }
+    QDockWidget *dock() const { return dock_; }
+    QToolButton *button() const { return button_; }
+    // Reads the residuals out of the log as it is shown.
+    LogObserver *feed() const;
+
+private:
+    void setShown(bool shown);
+    void showIfWanted();
+
+    QMainWindow *window_;
+    ResidualPlot *plot_;
+    QDockWidget *dock_;
+    QToolButton *button_;
+    ResidualFeed *feed_;
+    bool wanted_ = true;
+    bool sizedFor_ = false; // the window has grown once to make room for it
+};
