@@ -1,21 +1,21 @@
 #include "FindBar.h"
 
+#include "FindTarget.h"
 #include "LogSearch.h"
-#include "LogView.h"
+#include "LogText.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScrollBar>
 #include <QStyle>
 #include <QToolButton>
 
-FindBar::FindBar(LogView *view)
-    : QFrame(view)
-    , view_(view)
-    , search_(new LogSearch(view))
+FindBar::FindBar(FindTarget *target, QWidget *parent)
+    : QFrame(parent)
+    , target_(target)
+    , search_(new LogSearch(target->findText(), this))
     , field_(new QLineEdit(this))
     , count_(new QLabel(this))
     , previous_(new QToolButton(this))
@@ -64,10 +64,7 @@ FindBar::FindBar(LogView *view)
 void FindBar::open()
 {
     // Typing searches from the selection, or else from the top of the screen.
-    const qint64 top = view_->text().lineCount() > 0
-                           ? view_->text().lineStart(std::min<qint64>(view_->verticalScrollBar()->value(), view_->text().lineCount() - 1))
-                           : 0;
-    anchor_ = view_->selectionEnd() > view_->selectionStart() ? view_->selectionStart() : top;
+    anchor_ = target_->findStart();
     place();
     show();
     raise();
@@ -80,8 +77,7 @@ void FindBar::open()
 void FindBar::close()
 {
     hide();
-    view_->setFocus(Qt::OtherFocusReason);
-    view_->viewport()->update();
+    target_->findClosed();
 }
 
 void FindBar::findNext()
@@ -103,7 +99,7 @@ void FindBar::findPrevious()
 void FindBar::place()
 {
     adjustSize();
-    const QRect area = view_->viewport()->geometry();
+    const QRect area = target_->findArea();
     move(std::max(area.left(), area.right() - width() - 4), area.top());
 }
 
@@ -130,8 +126,7 @@ void FindBar::searchAgain()
 {
     search_->setNeedle(field_->text(), caseSensitive_->isChecked());
     if (field_->text().isEmpty()) {
-        view_->setSelection(anchor_, anchor_);
-        view_->viewport()->update();
+        target_->clearFound(anchor_);
         return;
     }
     search_->seekForward(anchor_);
@@ -140,13 +135,11 @@ void FindBar::searchAgain()
 void FindBar::showMatch(qint64 match)
 {
     if (match >= 0) {
-        view_->setSelection(match, match + search_->needle().size());
         // Not under the bar itself.
-        const int covered = isVisible() ? geometry().bottom() - view_->viewport()->geometry().top() + 1 : 0;
-        view_->ensureVisible(match + search_->needle().size(), covered);
-        view_->ensureVisible(match, covered);
+        const int covered = isVisible() ? geometry().bottom() - target_->findArea().top() + 1 : 0;
+        target_->showFound(match, match + search_->needle().size(), covered);
     }
-    view_->viewport()->update();
+    target_->findChanged();
     showCount();
 }
 

@@ -2,14 +2,14 @@
 
 #include <QFrame>
 
+class FindTarget;
 class LogSearch;
-class LogView;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QToolButton;
 
-// The find bar over a log view's top right corner: finds as you type,
+// The find bar over a view's top right corner: finds as you type,
 // Enter / Shift+Enter (and F3 / Shift+F3) for the next and previous match,
 // case sensitivity, a count of matches, Escape to close. The current match is
 // the view's selection; every match on screen is marked.
@@ -18,7 +18,8 @@ class FindBar : public QFrame
     Q_OBJECT
 
 public:
-    explicit FindBar(LogView *view);
+    // Over parent, for the text of target (usually the same widget).
+    FindBar(FindTarget *target, QWidget *parent);
 
     // Shows the bar with the text to find selected, starting from what is on screen.
     void open();
@@ -31,7 +32,7 @@ public:
     QLabel *countLabel() const { return count_; }
     QCheckBox *caseBox() const { return caseSensitive_; }
 
-    // Keeps to the view's top right corner.
+    // Keeps to the top right corner of the target's area.
     void place();
 
 protected:
@@ -42,7 +43,7 @@ private:
     void showMatch(qint64 match);
     void showCount();
 
-    LogView *view_;
+    FindTarget *target_;
     LogSearch *search_;
     QLineEdit *field_;
     QLabel *count_;

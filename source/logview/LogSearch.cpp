@@ -1,6 +1,6 @@
 #include "LogSearch.h"
 
-#include "LogView.h"
+#include "LogText.h"
 
 #include <QElapsedTimer>
 
@@ -13,23 +13,29 @@ constexpr qint64 TurnBudgetMs = 8;
 constexpr qint64 StepBytes = 1024 * 1024;
 }
 
-LogSearch::LogSearch(LogView *view)
-    : QObject(view)
-    , view_(view)
+LogSearch::LogSearch(const LogText &text, QObject *parent)
+    : QObject(parent)
+    , text_(&text)
 {
     counting_.setInterval(0);
     connect(&counting_, &QTimer::timeout, this, &LogSearch::countSome);
     seeking_.setInterval(0);
     connect(&seeking_, &QTimer::timeout, this, &LogSearch::seekSome);
-    connect(view_, &LogView::textAppended, this, [this] {
-        if (!needle_.isEmpty())
-            counting_.start();
-    });
-    connect(view_, &LogView::cleared, this, [this] {
-        current_ = -1;
-        ordinal_ = 0;
-        restartCount();
-    });
+}
+
+void LogSearch::textGrew()
+{
+    if (!needle_.isEmpty())
+        counting_.start();
+}
+
+void LogSearch::textReplaced(const LogText &text)
+{
+    text_ = &text;
+    current_ = -1;
+    ordinal_ = 0;
+    seeking_.stop();
+    restartCount();
 }
 
 void LogSearch::setNeedle(const QString &text, bool caseSensitive)
@@ -50,7 +56,7 @@ void LogSearch::seekForward(qint64 from)
         emit found(-1);
         return;
     }
-    seekFrom_ = std::clamp<qint64>(from, 0, view_->text().size());
+    seekFrom_ = std::clamp<qint64>(from, 0, text_->size());
     seekAt_ = seekFrom_;
     seekWrapped_ = false;
     seekSome(); // a nearby match, the usual case, is found at once
@@ -58,7 +64,7 @@ void LogSearch::seekForward(qint64 from)
 
 void LogSearch::seekSome()
 {
-    const LogText &text = view_->text();
+    const LogText &text = *text_;
     QElapsedTimer turn;
     turn.start();
     while (turn.elapsed() < TurnBudgetMs) {
@@ -94,7 +100,7 @@ void LogSearch::seekSome()
 
 qint64 LogSearch::findForward(qint64 from)
 {
-    const LogText &text = view_->text();
+    const LogText &text = *text_;
     if (needle_.isEmpty())
         return -1;
     qint64 match = text.find(needle_, from, false, caseSensitive_);
@@ -117,7 +123,7 @@ qint64 LogSearch::findForward(qint64 from)
 
 qint64 LogSearch::findBackward(qint64 from)
 {
-    const LogText &text = view_->text();
+    const LogText &text = *text_;
     if (needle_.isEmpty() || (!isCounting() && count_ == 0))
         return -1;
     qint64 match = from > 0 ? text.find(needle_, from - 1, true, caseSensitive_) : -1;
@@ -149,7 +155,7 @@ void LogSearch::moveTo(qint64 match, qint64 ordinalIfKnown)
 
 bool LogSearch::isCounting() const
 {
-    return !needle_.isEmpty() && countedTo_ < view_->text().size() - needle_.size() + 1;
+    return !needle_.isEmpty() && countedTo_ < text_->size() - needle_.size() + 1;
 }
 
 QString LogSearch::summary() const
@@ -175,7 +181,7 @@ void LogSearch::restartCount()
 
 void LogSearch::countSome()
 {
-    const LogText &text = view_->text();
+    const LogText &text = *text_;
     const qint64 end = text.size() - needle_.size() + 1; // where the last possible match starts, plus one
     QElapsedTimer turn;
     turn.start();

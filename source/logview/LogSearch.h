@@ -5,9 +5,9 @@
 #include <QString>
 #include <QTimer>
 
-class LogView;
+class LogText;
 
-// Finding text in a log view's store: the next or previous match from a
+// Finding text in a log's text store: the next or previous match from a
 // place, and a count of all matches, made a few milliseconds at a time so the
 // window never waits for it, and kept up as the log grows. Matches may
 // overlap ("aa" is found twice in "aaa"). The log is Latin-1; text with other
@@ -17,7 +17,13 @@ class LogSearch : public QObject
     Q_OBJECT
 
 public:
-    explicit LogSearch(LogView *view);
+    LogSearch(const LogText &text, QObject *parent);
+
+    // Told by the store's owner: more text (matches are counted on into it),
+    // or a new, empty store in place of the old one (nothing is current, and
+    // counting starts again).
+    void textGrew();
+    void textReplaced(const LogText &text);
 
     // A new search; forgets the current match and counts again.
     void setNeedle(const QString &text, bool caseSensitive);
@@ -54,7 +60,7 @@ private:
     void seekSome();
     void restartCount();
 
-    LogView *view_;
+    const LogText *text_;
     QByteArray needle_;
     bool caseSensitive_ = false;
     bool impossible_ = false; // the text cannot be in a Latin-1 log

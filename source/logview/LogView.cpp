@@ -96,7 +96,9 @@ LogView::LogView(QWidget *parent)
     horizontalScrollBar()->setSingleStep(20);
     updateScrollBars();
 
-    findBar_ = new FindBar(this);
+    findBar_ = new FindBar(this, this);
+    connect(this, &LogView::textAppended, findBar_->search(), &LogSearch::textGrew);
+    connect(this, &LogView::cleared, findBar_->search(), [this] { findBar_->search()->textReplaced(*text_); });
     const auto shortcut = [this](const QKeySequence &keys, void (FindBar::*action)()) {
         auto *keysShortcut = new QShortcut(keys, this);
         keysShortcut->setContext(Qt::WindowShortcut);
@@ -108,6 +110,43 @@ LogView::LogView(QWidget *parent)
 }
 
 LogView::~LogView() = default;
+
+qint64 LogView::findStart() const
+{
+    const qint64 top = text_->lineCount() > 0
+                           ? text_->lineStart(std::min<qint64>(verticalScrollBar()->value(), text_->lineCount() - 1))
+                           : 0;
+    return selectionEnd() > selectionStart() ? selectionStart() : top;
+}
+
+void LogView::showFound(qint64 from, qint64 to, int coveredTop)
+{
+    setSelection(from, to);
+    ensureVisible(to, coveredTop);
+    ensureVisible(from, coveredTop);
+}
+
+void LogView::clearFound(qint64 position)
+{
+    setSelection(position, position);
+    viewport()->update();
+}
+
+void LogView::findChanged()
+{
+    viewport()->update();
+}
+
+void LogView::findClosed()
+{
+    setFocus(Qt::OtherFocusReason);
+    viewport()->update();
+}
+
+QRect LogView::findArea() const
+{
+    return viewport()->geometry();
+}
 
 void LogView::appendText(const char *text, qint64 size, bool newParagraph)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FindTarget.h"
+
 #include "LogText.h"
 
 #include <QAbstractScrollArea>
@@ -17,7 +19,7 @@ class FindBar;
 // Text comes in paragraphs, as a text edit's append() adds them: each one
 // starts on a new line. It is selected with the mouse or the keyboard and
 // copied as plain text; the copy is made only when a program asks for it.
-class LogView : public QAbstractScrollArea
+class LogView : public QAbstractScrollArea, private FindTarget
 {
     Q_OBJECT
     Q_PROPERTY(QString plainText READ toPlainText)
@@ -81,6 +83,15 @@ private:
     void updateScrollBars();
     void publishSelection() const;
     void offerSelection(QClipboard::Mode mode) const;
+
+    // What the find bar asks of the view.
+    const LogText &findText() const override { return *text_; }
+    qint64 findStart() const override;
+    void showFound(qint64 from, qint64 to, int coveredTop) override;
+    void clearFound(qint64 position) override;
+    void findChanged() override;
+    void findClosed() override;
+    QRect findArea() const override;
 
     std::shared_ptr<LogText> text_;
     qint64 anchor_ = 0;
