@@ -18,7 +18,8 @@ StatusLabel::StatusLabel(QWidget *parent)
 QSize StatusLabel::sizeHint() const
 {
     const QFontMetrics metrics = fontMetrics();
-    const int width = std::min(metrics.horizontalAdvance(text()), metrics.averageCharWidth() * PreferredCharacters);
+    // A few pixels to spare: eliding measures a little differently.
+    const int width = std::min(metrics.horizontalAdvance(text()) + 4, metrics.averageCharWidth() * PreferredCharacters);
     return {width, QLabel::sizeHint().height()};
 }
 
@@ -31,6 +32,8 @@ void StatusLabel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const QRect area = contentsRect();
-    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+    const QString shown = fontMetrics().horizontalAdvance(text()) <= area.width()
+                              ? text()
+                              : fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
     style()->drawItemText(&painter, area, int(alignment()), palette(), isEnabled(), shown, foregroundRole());
 }
