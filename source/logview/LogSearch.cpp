@@ -83,13 +83,7 @@ void LogSearch::seekSome()
         const qint64 match = text.findBefore(needle_, seekAt_, stepEnd, caseSensitive_);
         if (match >= 0) {
             seeking_.stop();
-            // One step on from the current match is one more; round the end, the first.
-            qint64 ordinal = 0;
-            if (seekWrapped_)
-                ordinal = 1;
-            else if (current_ >= 0 && ordinal_ > 0 && seekFrom_ == current_ + 1)
-                ordinal = ordinal_ + 1;
-            moveTo(match, ordinal);
+            moveTo(match, forwardOrdinal(seekFrom_, seekWrapped_));
             emit found(match);
             return;
         }
@@ -111,14 +105,19 @@ qint64 LogSearch::findForward(qint64 from)
     }
     if (match < 0)
         return -1;
-    // One step on from the current match is one more; round the end, the first.
-    qint64 ordinal = 0;
-    if (wrapped)
-        ordinal = 1;
-    else if (current_ >= 0 && ordinal_ > 0 && from == current_ + 1)
-        ordinal = ordinal_ + 1;
-    moveTo(match, ordinal);
+    moveTo(match, forwardOrdinal(from, wrapped));
     return match;
+}
+
+// One step on from the current match is one more; round the end, the first;
+// otherwise not known yet (0).
+qint64 LogSearch::forwardOrdinal(qint64 from, bool wrapped) const
+{
+    if (wrapped)
+        return 1;
+    if (current_ >= 0 && ordinal_ > 0 && from == current_ + 1)
+        return ordinal_ + 1;
+    return 0;
 }
 
 qint64 LogSearch::findBackward(qint64 from)

@@ -56,6 +56,7 @@ signals:
 
 private:
     void moveTo(qint64 match, qint64 ordinalIfKnown);
+    qint64 forwardOrdinal(qint64 from, bool wrapped) const;
     void countSome();
     void seekSome();
     void restartCount();
