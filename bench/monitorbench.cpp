@@ -21,6 +21,7 @@
 #include "benchsupport.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -191,17 +192,55 @@ int find(qint64 megabytes, const QString &needle, bool caseSensitive)
     view.show();
     QCoreApplication::processEvents();
 
+    // Typed into the bar, as a user does: the match is looked for a slice at a time.
     FindBar *bar = view.findBar();
     bar->open();
-    Probe probe;
+    bar->caseBox()->setChecked(caseSensitive);
+    qint64 match = -2;
+    qint64 firstNs = 0;
     QElapsedTimer clock;
+    QObject::connect(bar->search(), &LogSearch::found, [&](qint64 at) {
+        if (match == -2) {
+            match = at;
+            firstNs = clock.nsecsElapsed();
+        }
+    });
+    Probe probe;
     clock.start();
-    bar->search()->setNeedle(needle, caseSensitive);
-    const qint64 match = bar->search()->findForward(0);
-    const qint64 firstNs = clock.nsecsElapsed();
-    waitUntil([&] { return !bar->search()->isCounting(); });
+    bar->field()->setText(needle);
+    waitUntil([&] { return match != -2 && !bar->search()->isCounting(); });
     std::printf("first_ms=%.1f found=%d count=%lld count_seconds=%.2f gap_ms=%lld\n", firstNs / 1e6, match >= 0 ? 1 : 0,
                 bar->search()->count(), clock.elapsed() / 1000.0, probe.longestGapMs());
+    return 0;
+}
+
+// A repaint of the pane with the find bar open over a table of wide rows
+// (about 1,480 characters each) full of matches: what marking them costs.
+int marks()
+{
+    QByteArray row = "  1234";
+    while (row.size() < 1480)
+        row += "  1.2345e-03";
+    row += '\n';
+    const QByteArray text = row.repeated(2000);
+    LogView view;
+    view.resize(1200, 600);
+    view.appendText(text.constData(), text.size(), false);
+    view.show();
+    QCoreApplication::processEvents();
+    FindBar *bar = view.findBar();
+    bar->open();
+    bar->field()->setText(QStringLiteral("e-03"));
+    waitUntil([&] { return !bar->search()->isCounting(); });
+    std::vector<double> ms;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        view.viewport()->repaint();
+        ms.push_back(clock.nsecsElapsed() / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("repaint_ms min=%.1f median=%.1f max=%.1f\n", ms.front(), ms[ms.size() / 2], ms.back());
     return 0;
 }
 
@@ -221,6 +260,8 @@ int main(int argc, char **argv)
         return burst(size, kind == "plot" || kind == "steps", kind != "noparse", kind == "steps" ? "steps" : "table");
     if (mode == "find")
         return find(size, argc > 3 ? QString::fromLatin1(argv[3]) : QStringLiteral("needle"), argc > 4 && QByteArray(argv[4]) == "case");
-    std::fprintf(stderr, "usage: monitorbench parse|redraw|burst|find ...\n");
+    if (mode == "marks")
+        return marks();
+    std::fprintf(stderr, "usage: monitorbench parse|redraw|burst|find|marks ...\n");
     return 2;
 }

@@ -13,15 +13,10 @@
 #include "platform/plainfile.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QProcess>
-#include <QStringList>
 #include <QTimer>
 #include <QToolButton>
-
-
 
 OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     : QMainWindow(nullptr, flags)
@@ -143,11 +138,17 @@ void OrvExternalScriptEditor::startRun(Run *run)
         lookingUp_->letGo();
     if (run_)
         run_->letGo();
+    adopt(run);
+    run->start();
+}
+
+// The run the status line speaks of from now on, and the one Stop ends.
+void OrvExternalScriptEditor::adopt(Run *run)
+{
     run_ = run;
     shownRun_ = run;
     connect(run, &Run::changed, this, &OrvExternalScriptEditor::runChanged);
     connect(run, &Run::ended, this, &OrvExternalScriptEditor::orvenzaFinished);
-    run->start();
     showRun();
 }
 
@@ -248,30 +249,18 @@ void OrvExternalScriptEditor::fileSelected(const QString &path)
     }
 }
 
-// Taken up only if Slurm says the job is still queued or running; its log is
-// then read from its start. One found over was over while nobody watched:
-// nothing to show (its run forgets it).
+// Taken up only if Slurm says the job is still queued or running (see
+// SlurmRun::stillGoing); its log is then read from its start.
 void OrvExternalScriptEditor::followAgain(const QString &jobId)
 {
     auto *job = new SlurmRun(jobId, scriptPath_, jobBook_, this);
     lookingUp_ = job;
-    connect(job, &Run::changed, this, [this, job] {
-        if (!job->hasAnswered() || job != lookingUp_)
-            return;
+    connect(job, &SlurmRun::stillGoing, this, [this, job] {
         lookingUp_ = nullptr;
-        job->disconnect(this);
-        if (job->isOver() || run_) {
-            job->letGo();
-            return;
-        }
         logPath_ = job->logPath();
         logTail_->restart(logPath_);
         startPollingLog();
-        run_ = job;
-        shownRun_ = job;
-        connect(job, &Run::changed, this, &OrvExternalScriptEditor::runChanged);
-        connect(job, &Run::ended, this, &OrvExternalScriptEditor::orvenzaFinished);
-        showRun();
+        adopt(job);
     });
     job->start();
 }

@@ -60,6 +60,7 @@ private:
     void addStopButton();
     void startPollingLog();
     void startRun(Run *run);
+    void adopt(Run *run);
     void followAgain(const QString &jobId);
     void runChanged();
     void showRun();

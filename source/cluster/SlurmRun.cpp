@@ -301,8 +301,8 @@ void SlurmRun::pollFinished()
     if (query->exitStatus() != QProcess::NormalExit || query->exitCode() != 0 || !out.contains("JobState=")) {
         if (err.contains("Invalid job id")) {
             // Ended long ago (Slurm forgets ended jobs after a while), or never ours.
-            answeredOnce_ = true;
             endWith(RunStatus::Forgotten);
+            tellFirstAnswer();
             return;
         }
         RunStatus unanswered = status();
@@ -312,8 +312,19 @@ void SlurmRun::pollFinished()
             setStatus(unanswered);
         return;
     }
-    answeredOnce_ = true;
     takeRecord(parseJobRecord(out));
+    tellFirstAnswer();
+}
+
+void SlurmRun::tellFirstAnswer()
+{
+    if (answeredOnce_ || !followedAgain_)
+        return;
+    answeredOnce_ = true;
+    if (isOver())
+        letGo();
+    else
+        emit stillGoing();
 }
 
 void SlurmRun::takeRecord(const JobRecord &record)

@@ -82,12 +82,14 @@ public:
     void stop() override;
     void letGo() override;
 
-    // Whether this follows a job submitted before (by an earlier session).
-    bool isFollowedAgain() const { return followedAgain_; }
-    // Slurm has said something of the job (or that it does not know it).
-    bool hasAnswered() const { return answeredOnce_; }
+signals:
+    // A job submitted before is still queued or running: worth following
+    // again. One found over lets itself go instead, quietly: it ended while
+    // nobody watched.
+    void stillGoing();
 
 private:
+    void tellFirstAnswer();
     void submit();
     void submissionFinished();
     void follow();

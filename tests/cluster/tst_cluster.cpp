@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
@@ -86,6 +87,7 @@ private slots:
 
     void init();
     void cleanup();
+    void slurmRunTellsHowItStands();
     void runsOnTheCluster_data();
     void runsOnTheCluster();
     void stopCancelsTheJob_data();
@@ -332,6 +334,40 @@ QString TestCluster::startRun(const QString &name, const QByteArray &directives)
 QString TestCluster::currentJob() const
 {
     return JobBook(jobBookPath()).jobFor(window->leFileName->text());
+}
+
+// A Slurm run on its own, without a window: submitted, queued, running and
+// done, with Slurm's times; remembered in the job book while it goes.
+void TestCluster::slurmRunTellsHowItStands()
+{
+    const QString solver = machine->installStandin() + QStringLiteral("/Avantix.exe");
+    const QString script = machine->writeFile(QStringLiteral("own.script"), "write started\nwait-for gate\nsleep 2000\n");
+    const JobBook book(jobBookPath());
+    SlurmOptions options;
+    options.extraOptions = QStringLiteral("--begin=now+2");
+    SlurmRun run(options, solver, script, book, nullptr);
+    QSignalSpy ended(&run, &Run::ended);
+    QStringList phases;
+    connect(&run, &Run::changed, [&] {
+        const QString phase = QString::number(int(run.status().phase));
+        if (phases.isEmpty() || phases.last() != phase)
+            phases << phase;
+    });
+    run.start();
+    QCOMPARE(int(run.status().phase), int(RunStatus::Starting));
+    QTRY_VERIFY_WITH_TIMEOUT(!run.status().jobId.isEmpty(), Timeout);
+    QCOMPARE(book.jobFor(script), run.status().jobId);
+    QTRY_COMPARE_WITH_TIMEOUT(int(run.status().phase), int(RunStatus::Running), Timeout);
+    QVERIFY(run.status().started.isValid());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(script + QStringLiteral(".log")), Timeout);
+    machine->writeFile(QStringLiteral("gate"), "");
+    QTRY_VERIFY_WITH_TIMEOUT(run.isOver(), Timeout);
+    QCOMPARE(int(run.status().outcome), int(RunStatus::Done));
+    QCOMPARE(ended.size(), 1);
+    QCOMPARE(phases, QStringList({"0", "1", "2", "3"})); // submitting, queued, running, ended
+    // Slurm's own times: the run took the two seconds its solver slept, and more.
+    QVERIFY(run.status().started.msecsTo(run.status().ended) >= 2000);
+    QVERIFY(book.jobFor(script).isEmpty());
 }
 
 void TestCluster::runsOnTheCluster_data()

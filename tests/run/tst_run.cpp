@@ -1,9 +1,11 @@
+#include "LocalRun.h"
 #include "OrvExternalScriptEditor.h"
 #include "fixture.h"
 
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -38,6 +40,9 @@ class TestRun : public QObject
 private slots:
     void init();
     void cleanup();
+
+    void localRunTellsHowItStands_data();
+    void localRunTellsHowItStands();
 
     void solverOnlyWhenInstalled_data();
     void solverOnlyWhenInstalled();
@@ -125,6 +130,48 @@ QList<QByteArrayList> TestRun::solverRecords() const
         fields = fields.mid(end + 1);
     }
     return records;
+}
+
+// A local run on its own, without a window: how it stands from start to end,
+// its times its own, its end told once.
+void TestRun::localRunTellsHowItStands_data()
+{
+    QTest::addColumn<QByteArray>("directives");
+    QTest::addColumn<bool>("stop");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("done") << QByteArray("sleep 300\nexit 0\n") << false << int(RunStatus::Done) << 0;
+    QTest::newRow("done with an exit code") << QByteArray("exit 3\n") << false << int(RunStatus::Done) << 3;
+    QTest::newRow("crashed") << QByteArray("crash\n") << false << int(RunStatus::Crashed) << 0;
+    QTest::newRow("stopped") << QByteArray("hang\n") << true << int(RunStatus::Stopped) << 0;
+}
+
+void TestRun::localRunTellsHowItStands()
+{
+    QFETCH(QByteArray, directives);
+    QFETCH(bool, stop);
+    QFETCH(int, outcome);
+    QFETCH(int, exitCode);
+
+    const QString solver = machine->installStandin() + QStringLiteral("/Avantix.exe");
+    LocalRun run(solver, machine->writeFile(QStringLiteral("a.script"), directives), nullptr);
+    QCOMPARE(run.logPath(), machine->path(QStringLiteral("a.script.log")));
+    QSignalSpy ended(&run, &Run::ended);
+    const QDateTime before = QDateTime::currentDateTime();
+    run.start();
+    QCOMPARE(int(run.status().phase), int(RunStatus::Running));
+    QVERIFY(run.status().started >= before.addMSecs(-1000) && run.status().started <= QDateTime::currentDateTime());
+    if (stop) {
+        QTRY_COMPARE_WITH_TIMEOUT(solverRecords().size(), 1, SolverTimeout);
+        run.stop();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(run.isOver(), SolverTimeout);
+    QCOMPARE(int(run.status().outcome), outcome);
+    QCOMPARE(run.status().exitCode, exitCode);
+    QVERIFY(!run.status().stopping);
+    QVERIFY(run.status().ended >= run.status().started);
+    QCOMPARE(ended.size(), 1);
 }
 
 void TestRun::solverOnlyWhenInstalled_data()
@@ -317,7 +364,7 @@ void TestRun::runTimeIsShown()
     QVERIFY2(QRegularExpression(QStringLiteral("^Took 0:0[2-9]$")).match(window->lblDetail->text()).hasMatch(),
              qPrintable(window->lblDetail->text()));
     // The status line itself only ever said the two texts, while the clock ran beside it.
-    QCOMPARE(watch.seen, QStringList({Executing, Done}));
+    QTRY_COMPARE(watch.seen, QStringList({Executing, Done}));
     // The clock stops with the run, so nothing writes over how it ended.
     const auto *ticker = window->findChild<QTimer *>(QStringLiteral("elapsedTicker"));
     QVERIFY(ticker);
