@@ -14,5 +14,8 @@ class QProcess;
 void startProcessTree(QProcess &process, const QString &program, const QStringList &arguments);
 
 // Kills the tree started in process, the processes its root left behind
-// included, and waits for the root to finish.
+// included, and waits for the root to finish. The tree is forgotten then: a
+// second call sends nothing to processes that only share its old ids. Called
+// as soon as the root has finished, it ends what the root left behind while
+// they still hold the tree's id.
 void endProcessTree(QProcess &process);

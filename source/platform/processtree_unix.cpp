@@ -35,8 +35,9 @@ void endProcessTree(QProcess &process)
 {
     const qint64 group = process.property(GroupProperty).toLongLong();
     if (group > 0) {
-        // Left behind by a solver that has finished, its children are still in
-        // the group, whose id no new process can take while any of them lives.
+        // Children a finished solver left behind are still in the group, whose
+        // id no new process can take while any of them lives; once empty, the
+        // id is free for anyone, so the group is forgotten here.
         ::kill(-pid_t(group), SIGKILL);
         process.setProperty(GroupProperty, QVariant());
     }
