@@ -110,7 +110,10 @@ void OrvExternalScriptEditor::run()
         return;
     }
 
-    logPath_ = scriptPath_ + QLatin1String(".log");
+    const ClusterSettings &cluster = options_->clusterSettings();
+    Run *next = cluster.onCluster ? static_cast<Run *>(new SlurmRun(cluster.slurm, solverPath_, scriptPath_, jobBook_, this))
+                                  : new LocalRun(solverPath_, scriptPath_, this);
+    logPath_ = next->logPath();
     logTail_->restart(logPath_);
 
     // The solver appends to its log; start each run from an empty one. Only a
@@ -121,11 +124,7 @@ void OrvExternalScriptEditor::run()
         openPlainFile(log, logPath_, QIODevice::WriteOnly | QIODevice::Truncate);
     }
 
-    const ClusterSettings &cluster = options_->clusterSettings();
-    if (cluster.onCluster)
-        startRun(new SlurmRun(cluster.slurm, solverPath_, scriptPath_, jobBook_, this));
-    else
-        startRun(new LocalRun(solverPath_, scriptPath_, this));
+    startRun(next);
     startPollingLog();
 }
 

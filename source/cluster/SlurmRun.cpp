@@ -129,8 +129,7 @@ SlurmRun::SlurmRun(const QString &jobId, const QString &script, const JobBook &b
 SlurmRun::~SlurmRun()
 {
     closing_ = true;
-    disconnect(this, &Run::changed, nullptr, nullptr);
-    disconnect(this, &Run::ended, nullptr, nullptr);
+    stopTelling();
     if (submission_)
         submission_->waitForFinished(SubmissionGraceMs);
     for (QProcess *process : findChildren<QProcess *>()) {
@@ -221,16 +220,13 @@ void SlurmRun::submissionFinished()
         setStatus(queued);
         if (cancelAsked_)
             sendCancel();
-        if (closing_)
-            return;
-        if (letGo_) {
-            deleteLater(); // nobody follows it here; a new session can
-            return;
-        }
-        follow();
     }
-    if (letGo_ && !closing_)
-        deleteLater();
+    if (closing_)
+        return;
+    if (letGo_)
+        deleteLater(); // nobody follows it here; a new session can
+    else if (!isOver())
+        follow();
 }
 
 void SlurmRun::follow()
@@ -267,8 +263,7 @@ void SlurmRun::sendCancel()
 void SlurmRun::letGo()
 {
     letGo_ = true;
-    disconnect(this, &Run::changed, nullptr, nullptr);
-    disconnect(this, &Run::ended, nullptr, nullptr);
+    stopTelling();
     pollTimer_.stop();
     if (!submission_)
         deleteLater();
@@ -367,9 +362,8 @@ void SlurmRun::takeRecord(const JobRecord &record)
         book_.forget(next.jobId);
     }
     }
-    const bool news = !recordKnown_ || next.phase != status().phase || next.reason != status().reason
-                      || status().unreachable || next.started != status().started;
-    recordKnown_ = true;
+    const bool news = next.phase != status().phase || next.reason != status().reason || status().unreachable
+                      || next.started != status().started;
     if (news)
         setStatus(next);
 }

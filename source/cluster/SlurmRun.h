@@ -108,10 +108,9 @@ private:
     bool cancelSent_ = false;
     bool letGo_ = false;
     bool closing_ = false; // being destroyed: a submission's answer is only recorded
-    bool answeredOnce_ = false;
+    bool answeredOnce_ = false; // a job followed again: Slurm has said whether it still goes
     QProcess *submission_ = nullptr;
     QTimer pollTimer_;
     QProcess *query_ = nullptr;
     QTimer queryTimeout_;
-    bool recordKnown_ = false;
 };

@@ -6,6 +6,11 @@ Run::Run(const QString &script, QObject *parent)
 {
 }
 
+void Run::stopTelling()
+{
+    disconnect(this, nullptr, nullptr, nullptr);
+}
+
 void Run::setStatus(const RunStatus &status)
 {
     const bool endsNow = status.hasEnded() && !status_.hasEnded();

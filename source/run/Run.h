@@ -75,6 +75,8 @@ signals:
 protected:
     // Takes the new status, and tells of it.
     void setStatus(const RunStatus &status);
+    // Tells nobody anything more: whoever watched this run is cut loose.
+    void stopTelling();
 
 private:
     QString script_;
