@@ -2,10 +2,11 @@
 
 #include "ClusterSettings.h"
 #include "EditorSettings.h"
-#include "LocalRun.h"
 #include "LogTail.h"
 #include "OrvScriptEditorOptions.h"
 #include "PlotPanel.h"
+#include "ResultFetch.h"
+#include "RunTargets.h"
 #include "RunText.h"
 #include "SlurmRun.h"
 #include "SolverLocation.h"
@@ -13,8 +14,12 @@
 #include "platform/plainfile.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFileDialog>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
 
@@ -48,6 +53,16 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     lblDetail->setObjectName(QStringLiteral("lblDetail"));
     lblDetail->setTextFormat(Qt::PlainText);
     horizontalLayout_2->insertWidget(horizontalLayout_2->indexOf(lblStatus) + 1, lblDetail);
+    pbFetch = new QPushButton(tr("Fetch results"));
+    pbFetch->setObjectName(QStringLiteral("pbFetch"));
+    pbFetch->hide();
+    pbFetchProgress = new QProgressBar;
+    pbFetchProgress->setObjectName(QStringLiteral("pbFetchProgress"));
+    pbFetchProgress->setMaximumWidth(160);
+    pbFetchProgress->hide();
+    horizontalLayout_2->insertWidget(horizontalLayout_2->indexOf(lblDetail) + 1, pbFetch);
+    horizontalLayout_2->insertWidget(horizontalLayout_2->indexOf(pbFetch) + 1, pbFetchProgress);
+    connect(pbFetch, &QPushButton::clicked, this, &OrvExternalScriptEditor::fetchResults);
 
     elapsedTicker_ = new QTimer(this);
     elapsedTicker_->setObjectName(QStringLiteral("elapsedTicker"));
@@ -105,14 +120,18 @@ void OrvExternalScriptEditor::run()
 {
     if (scriptPath_.isEmpty())
         return;
-    if (solverPath_.isEmpty()) {
+
+    const ClusterSettings &cluster = options_->clusterSettings();
+    if (needsLocalSolver(cluster) && solverPath_.isEmpty()) {
         showNotice(tr("The solver was not found."));
         return;
     }
-
-    const ClusterSettings &cluster = options_->clusterSettings();
-    Run *next = cluster.onCluster ? static_cast<Run *>(new SlurmRun(cluster.slurm, solverPath_, scriptPath_, jobBook_, this))
-                                  : new LocalRun(solverPath_, scriptPath_, this);
+    QString problem;
+    Run *next = makeRun(cluster, solverPath_, scriptPath_, jobBook_, this, &problem);
+    if (!next) {
+        showNotice(problem);
+        return;
+    }
     logPath_ = next->logPath();
     logTail_->restart(logPath_);
 
@@ -146,6 +165,8 @@ void OrvExternalScriptEditor::adopt(Run *run)
 {
     run_ = run;
     shownRun_ = run;
+    if (!fetch_)
+        pbFetchProgress->hide(); // what a fetch for an earlier run ended with
     connect(run, &Run::changed, this, &OrvExternalScriptEditor::runChanged);
     connect(run, &Run::ended, this, &OrvExternalScriptEditor::orvenzaFinished);
     showRun();
@@ -202,6 +223,8 @@ void OrvExternalScriptEditor::showRun()
     lblStatus->setText(shown.status);
     lblStatus->setToolTip(shown.toolTip);
     lblDetail->setText(shown.detail);
+    pbFetch->setVisible(!status.runFolder.isEmpty() && !status.host.isEmpty());
+    pbFetch->setToolTip(tr("Copy the run folder %1:%2 back beside the script").arg(status.host, status.runFolder));
     if (status.phase == RunStatus::Running && !status.unreachable) {
         if (!elapsedTicker_->isActive())
             elapsedTicker_->start();
@@ -214,6 +237,7 @@ void OrvExternalScriptEditor::showRun()
 void OrvExternalScriptEditor::showNotice(const QString &text)
 {
     shownRun_ = nullptr;
+    pbFetch->hide();
     showRun();
     lblStatus->setText(text);
     lblStatus->setToolTip(text);
@@ -242,17 +266,19 @@ void OrvExternalScriptEditor::fileSelected(const QString &path)
 
     // A job started for this script in an earlier session, perhaps still going.
     if (exists && !run_ && !lookingUp_) {
-        const QString jobId = jobBook_.jobFor(scriptPath_);
-        if (!jobId.isEmpty() && !SlurmRun::sbatchPath().isEmpty())
-            followAgain(jobId);
+        const RememberedJob job = jobBook_.jobFor(scriptPath_);
+        if (job.isValid())
+            followAgain(job);
     }
 }
 
 // Taken up only if Slurm says the job is still queued or running (see
 // SlurmRun::stillGoing); its log is then read from its start.
-void OrvExternalScriptEditor::followAgain(const QString &jobId)
+void OrvExternalScriptEditor::followAgain(const RememberedJob &remembered)
 {
-    auto *job = new SlurmRun(jobId, scriptPath_, jobBook_, this);
+    SlurmRun *job = followJob(remembered, scriptPath_, jobBook_, this);
+    if (!job)
+        return;
     lookingUp_ = job;
     connect(job, &SlurmRun::stillGoing, this, [this, job] {
         lookingUp_ = nullptr;
@@ -262,6 +288,35 @@ void OrvExternalScriptEditor::followAgain(const QString &jobId)
         adopt(job);
     });
     job->start();
+}
+
+// The shown run's folder, copied back beside its script while the window
+// goes on; the bar stays with a failure until the next try.
+void OrvExternalScriptEditor::fetchResults()
+{
+    if (!shownRun_ || fetch_)
+        return;
+    const RunStatus &status = shownRun_->status();
+    fetch_ = new ResultFetch(SshHost(status.host), status.runFolder, QFileInfo(shownRun_->script()).absolutePath(), this);
+    pbFetch->setEnabled(false);
+    pbFetchProgress->setFormat(tr("%p%"));
+    pbFetchProgress->setToolTip(tr("Fetching into %1").arg(QDir::toNativeSeparators(fetch_->target())));
+    pbFetchProgress->show();
+    connect(fetch_, &ResultFetch::progress, this, [this](qint64 arrived, qint64 total) {
+        // In kibibytes: a progress bar counts in int.
+        pbFetchProgress->setRange(0, total > 0 ? int(total / 1024) + 1 : 0);
+        pbFetchProgress->setValue(int(arrived / 1024));
+    });
+    connect(fetch_, &ResultFetch::finished, this, [this](bool ok, const QString &message) {
+        const QString target = QDir::toNativeSeparators(fetch_->target());
+        fetch_->deleteLater();
+        pbFetch->setEnabled(true);
+        pbFetchProgress->setRange(0, 1);
+        pbFetchProgress->setValue(ok ? 1 : 0);
+        pbFetchProgress->setFormat(ok ? tr("Fetched") : tr("Fetch failed"));
+        pbFetchProgress->setToolTip(ok ? tr("Fetched into %1").arg(target) : message);
+    });
+    fetch_->start();
 }
 
 // Help has no content; the button is part of the layout and does nothing.

@@ -14,6 +14,9 @@ class LogTail;
 class OrvScriptEditorOptions;
 class QDockWidget;
 class QLabel;
+class QProgressBar;
+class QPushButton;
+class ResultFetch;
 class QTimer;
 class QToolButton;
 class ResidualPlot;
@@ -55,13 +58,19 @@ public:
     // Beside the status line: the time a run has taken so far or took, its
     // exit code, its job id.
     QLabel *lblDetail = nullptr;
+    // Beside it, for a run whose folder is on the cluster: copies the folder
+    // back beside the script, and shows how far that got (or why it failed,
+    // until the next try).
+    QPushButton *pbFetch = nullptr;
+    QProgressBar *pbFetchProgress = nullptr;
 
 private:
     void addStopButton();
     void startPollingLog();
     void startRun(Run *run);
     void adopt(Run *run);
-    void followAgain(const QString &jobId);
+    void followAgain(const RememberedJob &job);
+    void fetchResults();
     void runChanged();
     void showRun();
     void showNotice(const QString &text);
@@ -76,5 +85,6 @@ private:
     QPointer<Run> run_;         // the newest run: the one Stop ends
     QPointer<Run> shownRun_;    // the run the status line speaks of: the newest, or one whose end came last
     QPointer<SlurmRun> lookingUp_; // a job of an earlier session, until Slurm says whether it still goes
+    QPointer<ResultFetch> fetch_; // results being copied back
     QTimer *elapsedTicker_ = nullptr; // shows the shown run's time so far while it runs
 };

@@ -1,6 +1,8 @@
 #include "OrvScriptEditorOptions.h"
 
 #include "EditorSettings.h"
+#include "RunTargets.h"
+#include "platform/sshclient.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -8,6 +10,9 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QSpinBox>
+#include <QStandardItemModel>
+
+#include <algorithm>
 
 namespace {
 const QString DefaultEditor = QString::fromStdWString(DefaultEditorCommand);
@@ -44,42 +49,65 @@ OrvScriptEditorOptions::OrvScriptEditorOptions(QWidget *parent, Qt::WindowFlags 
     buildRunTarget();
 }
 
-// Only where sbatch can be found; elsewhere Run always starts the solver here.
+// Only where a cluster can be reached: sbatch here, or an SSH client.
 void OrvScriptEditorOptions::buildRunTarget()
 {
-    if (SlurmRun::sbatchPath().isEmpty())
+    const bool slurmHere = !SlurmRun::sbatchPath().isEmpty();
+    const bool ssh = !sshProgram().isEmpty();
+    if (!slurmHere && !ssh)
         return;
     cluster_ = loadClusterSettings();
 
     gbRunTarget = new QGroupBox(tr("Run on"), this);
     gbRunTarget->setObjectName(QStringLiteral("gbRunTarget"));
     auto *form = new QFormLayout(gbRunTarget);
+    const auto lineEdit = [this](const char *name, const QString &placeholder) {
+        auto *edit = new QLineEdit(gbRunTarget);
+        edit->setObjectName(QLatin1String(name));
+        edit->setPlaceholderText(placeholder);
+        return edit;
+    };
     cbRunTarget = new QComboBox(gbRunTarget);
     cbRunTarget->setObjectName(QStringLiteral("cbRunTarget"));
-    cbRunTarget->addItems({tr("This computer"), tr("Slurm cluster")});
-    lePartition = new QLineEdit(gbRunTarget);
-    lePartition->setObjectName(QStringLiteral("lePartition"));
-    lePartition->setPlaceholderText(tr("the cluster's default"));
+    // In the order of ClusterSettings::Target; one not available here is shown, greyed.
+    cbRunTarget->addItems({tr("This computer"), tr("Slurm cluster"), tr("Slurm cluster over SSH")});
+    const auto *model = qobject_cast<QStandardItemModel *>(cbRunTarget->model());
+    model->item(ClusterSettings::Slurm)->setEnabled(slurmHere);
+    model->item(ClusterSettings::SlurmOverSsh)->setEnabled(ssh);
+    lePartition = lineEdit("lePartition", tr("the cluster's default"));
     sbNodes = new QSpinBox(gbRunTarget);
     sbNodes->setObjectName(QStringLiteral("sbNodes"));
     sbNodes->setRange(1, 100000);
     sbTasksPerNode = new QSpinBox(gbRunTarget);
     sbTasksPerNode->setObjectName(QStringLiteral("sbTasksPerNode"));
     sbTasksPerNode->setRange(1, 100000);
-    leTimeLimit = new QLineEdit(gbRunTarget);
-    leTimeLimit->setObjectName(QStringLiteral("leTimeLimit"));
-    leTimeLimit->setPlaceholderText(tr("the partition's, or e.g. 2:00:00"));
-    leSbatchOptions = new QLineEdit(gbRunTarget);
-    leSbatchOptions->setObjectName(QStringLiteral("leSbatchOptions"));
-    leSbatchOptions->setPlaceholderText(tr("e.g. --account=cfd --qos=normal"));
+    leTimeLimit = lineEdit("leTimeLimit", tr("the partition's, or e.g. 2:00:00"));
+    leSbatchOptions = lineEdit("leSbatchOptions", tr("e.g. --account=cfd --qos=normal"));
+    leSshHost = lineEdit("leSshHost", tr("an alias of your ssh config, or user@host[:port]"));
+    cbSshFiles = new QComboBox(gbRunTarget);
+    cbSshFiles->setObjectName(QStringLiteral("cbSshFiles"));
+    cbSshFiles->addItems({tr("Shared folder"), tr("Copy to the cluster")});
+    cbSshFiles->setToolTip(tr("Shared folder: the cluster sees the script's folder, and the job runs there.\n"
+                              "Copy: the script's folder is copied to a new run folder on the cluster, and the log "
+                              "is streamed back."));
+    leSharedLocal = lineEdit("leSharedLocal", tr("here, e.g. Z:\\ or /mnt/proj"));
+    leSharedCluster = lineEdit("leSharedCluster", tr("on the cluster, e.g. /home/jdoe or /proj"));
+    leRunBase = lineEdit("leRunBase", QStringLiteral("~/cfd-runs"));
+    leClusterSolver = lineEdit("leClusterSolver", defaultClusterSolver() + tr(" on the cluster's PATH"));
     form->addRow(tr("Run target"), cbRunTarget);
+    form->addRow(tr("Host"), leSshHost);
+    form->addRow(tr("Files"), cbSshFiles);
+    form->addRow(tr("Shared folder here"), leSharedLocal);
+    form->addRow(tr("Seen on the cluster as"), leSharedCluster);
+    form->addRow(tr("Run folders under"), leRunBase);
+    form->addRow(tr("Solver on the cluster"), leClusterSolver);
     form->addRow(tr("Partition"), lePartition);
     form->addRow(tr("Nodes"), sbNodes);
     form->addRow(tr("Tasks per node"), sbTasksPerNode);
     form->addRow(tr("Time limit"), leTimeLimit);
     form->addRow(tr("Other sbatch options"), leSbatchOptions);
-    connect(cbRunTarget, &QComboBox::currentIndexChanged, this,
-            [this](int index) { enableSlurmFields(index == 1); });
+    connect(cbRunTarget, &QComboBox::currentIndexChanged, this, &OrvScriptEditorOptions::enableFields);
+    connect(cbSshFiles, &QComboBox::currentIndexChanged, this, &OrvScriptEditorOptions::enableFields);
 
     // However the dialog is left without OK (Cancel, Escape, its close
     // button), it shows next time what is in force.
@@ -96,31 +124,51 @@ void OrvScriptEditorOptions::showCluster(const ClusterSettings &settings)
 {
     if (!gbRunTarget)
         return;
-    cbRunTarget->setCurrentIndex(settings.onCluster ? 1 : 0);
-    enableSlurmFields(settings.onCluster);
+    cbRunTarget->setCurrentIndex(settings.target);
     lePartition->setText(settings.slurm.partition);
     sbNodes->setValue(settings.slurm.nodes);
     sbTasksPerNode->setValue(settings.slurm.tasksPerNode);
     leTimeLimit->setText(settings.slurm.timeLimit);
     leSbatchOptions->setText(settings.slurm.extraOptions);
+    leSshHost->setText(settings.ssh.host);
+    cbSshFiles->setCurrentIndex(settings.ssh.copy ? 1 : 0);
+    leSharedLocal->setText(settings.ssh.localFolder);
+    leSharedCluster->setText(settings.ssh.clusterFolder);
+    leRunBase->setText(settings.ssh.runBase);
+    leClusterSolver->setText(settings.ssh.solver);
+    enableFields();
 }
 
-// The job's fields mean something only when the cluster is the target.
-void OrvScriptEditorOptions::enableSlurmFields(bool enabled)
+// A field means something only for the target (and the way of sharing files) chosen.
+void OrvScriptEditorOptions::enableFields()
 {
+    const int target = cbRunTarget->currentIndex();
+    const bool ssh = target == ClusterSettings::SlurmOverSsh;
+    const bool copy = cbSshFiles->currentIndex() == 1;
     for (QWidget *field : std::initializer_list<QWidget *>{lePartition, sbNodes, sbTasksPerNode, leTimeLimit, leSbatchOptions})
-        field->setEnabled(enabled);
+        field->setEnabled(target != ClusterSettings::Local);
+    for (QWidget *field : std::initializer_list<QWidget *>{leSshHost, cbSshFiles, leClusterSolver})
+        field->setEnabled(ssh);
+    leSharedLocal->setEnabled(ssh && !copy);
+    leSharedCluster->setEnabled(ssh && !copy);
+    leRunBase->setEnabled(ssh && copy);
 }
 
 ClusterSettings OrvScriptEditorOptions::clusterFromFields() const
 {
     ClusterSettings settings;
-    settings.onCluster = cbRunTarget->currentIndex() == 1;
+    settings.target = ClusterSettings::Target(std::clamp(cbRunTarget->currentIndex(), 0, 2));
     settings.slurm.partition = lePartition->text().trimmed();
     settings.slurm.nodes = sbNodes->value();
     settings.slurm.tasksPerNode = sbTasksPerNode->value();
     settings.slurm.timeLimit = leTimeLimit->text().trimmed();
     settings.slurm.extraOptions = leSbatchOptions->text().trimmed();
+    settings.ssh.host = leSshHost->text().trimmed();
+    settings.ssh.copy = cbSshFiles->currentIndex() == 1;
+    settings.ssh.localFolder = leSharedLocal->text().trimmed();
+    settings.ssh.clusterFolder = leSharedCluster->text().trimmed();
+    settings.ssh.runBase = leRunBase->text().trimmed();
+    settings.ssh.solver = leClusterSolver->text().trimmed();
     return settings;
 }
 

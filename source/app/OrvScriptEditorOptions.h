@@ -7,13 +7,14 @@
 #include <QString>
 
 class QComboBox;
+class QFormLayout;
 class QGroupBox;
 class QSpinBox;
 
 // The options dialog: which text editor opens scripts, kept in the per-user
-// settings file; and, where Slurm's sbatch is installed, whether Run starts
-// the solver on this computer or submits it to the cluster, kept in a file of
-// its own.
+// settings file; and, where Slurm's sbatch or an SSH client is installed,
+// whether Run starts the solver on this computer or submits it to a cluster
+// (here, or over SSH), kept in a file of its own.
 class OrvScriptEditorOptions : public QDialog, public Ui_ScriptEditorOptions
 {
     Q_OBJECT
@@ -35,6 +36,13 @@ public:
     QSpinBox *sbTasksPerNode = nullptr;
     QLineEdit *leTimeLimit = nullptr;
     QLineEdit *leSbatchOptions = nullptr;
+    // Slurm over SSH.
+    QLineEdit *leSshHost = nullptr;
+    QComboBox *cbSshFiles = nullptr; // "Shared folder" or "Copy to the cluster"
+    QLineEdit *leSharedLocal = nullptr;
+    QLineEdit *leSharedCluster = nullptr;
+    QLineEdit *leRunBase = nullptr;
+    QLineEdit *leClusterSolver = nullptr;
 
 public slots:
     void okClicked();
@@ -45,7 +53,7 @@ public slots:
 private:
     void buildRunTarget();
     void showCluster(const ClusterSettings &settings);
-    void enableSlurmFields(bool enabled);
+    void enableFields();
     ClusterSettings clusterFromFields() const;
 
     ClusterSettings cluster_;

@@ -4,14 +4,31 @@
 
 #include <QFileInfo>
 #include <QLockFile>
+#include <QStringList>
 
 namespace {
-// Remembered ids are numbers; anything else in the file is not ours.
-bool isJobId(const QString &text)
+const QLatin1String FolderSuffix(" folder");
+
+// The key of a job's line: "id" or "id@host".
+QString keyOf(const RememberedJob &job)
 {
+    return job.host.isEmpty() ? job.id : job.id + QLatin1Char('@') + job.host;
+}
+
+// Remembered ids are numbers; any other key in the file is not ours.
+std::optional<RememberedJob> jobOf(const QString &key)
+{
+    if (key.endsWith(FolderSuffix))
+        return std::nullopt;
+    const qsizetype at = key.indexOf(QLatin1Char('@'));
+    RememberedJob job;
+    job.id = at < 0 ? key : key.left(at);
+    job.host = at < 0 ? QString() : key.mid(at + 1);
     bool number = false;
-    text.toULongLong(&number);
-    return number;
+    job.id.toULongLong(&number);
+    if (!number || (at >= 0 && job.host.isEmpty()))
+        return std::nullopt;
+    return job;
 }
 } // namespace
 
@@ -20,17 +37,19 @@ JobBook::JobBook(const QString &path)
 {
 }
 
-QString JobBook::jobFor(const QString &script) const
+RememberedJob JobBook::jobFor(const QString &script) const
 {
     const std::optional<QMap<QString, QString>> jobs = tryReadKeyValueFile(path_, MaxBytes);
-    QString newest;
+    RememberedJob newest;
     if (!jobs)
         return newest;
     for (auto it = jobs->cbegin(); it != jobs->cend(); ++it) {
-        if (isJobId(it.key()) && it.value() == script
-            && (newest.isEmpty() || it.key().toULongLong() > newest.toULongLong()))
-            newest = it.key();
+        const std::optional<RememberedJob> job = jobOf(it.key());
+        if (job && it.value() == script && (!newest.isValid() || job->id.toULongLong() > newest.id.toULongLong()))
+            newest = *job;
     }
+    if (newest.isValid() && !newest.host.isEmpty())
+        newest.runFolder = jobs->value(keyOf(newest) + FolderSuffix);
     return newest;
 }
 
@@ -51,21 +70,29 @@ bool JobBook::change(Change &&change)
     return writeKeyValueFile(path_, *jobs);
 }
 
-bool JobBook::remember(const QString &script, const QString &jobId)
+bool JobBook::remember(const QString &script, const RememberedJob &job)
 {
     return change([&](QMap<QString, QString> &jobs) {
-        for (auto it = jobs.begin(); it != jobs.end();) {
-            if (it.value() == script)
-                it = jobs.erase(it); // an older job of the same script is never followed again
-            else
-                ++it;
+        // An older job of the same script is never followed again.
+        QStringList older;
+        for (auto it = jobs.cbegin(); it != jobs.cend(); ++it) {
+            if (it.value() == script && jobOf(it.key()))
+                older << it.key();
         }
-        jobs.insert(jobId, script);
+        for (const QString &key : older) {
+            jobs.remove(key);
+            jobs.remove(key + FolderSuffix);
+        }
+        jobs.insert(keyOf(job), script);
+        if (!job.host.isEmpty() && !job.runFolder.isEmpty())
+            jobs.insert(keyOf(job) + FolderSuffix, job.runFolder);
         return true;
     });
 }
 
-bool JobBook::forget(const QString &jobId)
+bool JobBook::forget(const RememberedJob &job)
 {
-    return change([&](QMap<QString, QString> &jobs) { return jobs.remove(jobId) > 0; });
+    return change([&](QMap<QString, QString> &jobs) {
+        return (jobs.remove(keyOf(job)) + jobs.remove(keyOf(job) + FolderSuffix)) > 0;
+    });
 }

@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 
 namespace {
 // What a Slurm command said first; the rest is detail.
@@ -60,14 +59,33 @@ JobRecord parseJobRecord(const QByteArray &oneLine)
     return record;
 }
 
-QStringList sbatchArguments(const SlurmOptions &options, const QString &jobScript, const QString &solver,
-                            const QString &script, QString *error)
+JobRecord parseAccountingRecord(const QByteArray &lines)
+{
+    // State|ExitCode|Start|End, one line per job; "CANCELLED by 0" names who.
+    JobRecord record;
+    for (const QByteArray &line : lines.split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split('|');
+        if (fields.size() < 4 || fields[0].isEmpty())
+            continue;
+        const QByteArray state = fields[0].split(' ').first();
+        record = parseJobRecord("JobState=" + state + " ExitCode=" + fields[1] + " StartTime=" + fields[2]
+                                + " EndTime=" + fields[3]);
+        break;
+    }
+    return record;
+}
+
+JobPlace localPlace(const QString &solver, const QString &script)
 {
     const QFileInfo scriptFile(script);
-    const QString absoluteScript = scriptFile.absoluteFilePath();
-    const QString absoluteSolver = QFileInfo(solver).absoluteFilePath();
-    QStringList arguments{QStringLiteral("--parsable"), QStringLiteral("--job-name=") + scriptFile.fileName(),
-                          QStringLiteral("--chdir=") + scriptFile.absolutePath(),
+    return {QFileInfo(solver).absoluteFilePath(), scriptFile.absoluteFilePath(), scriptFile.absolutePath()};
+}
+
+QStringList sbatchArguments(const SlurmOptions &options, const JobPlace &place, QString *error)
+{
+    const QString name = place.script.section(QLatin1Char('/'), -1);
+    QStringList arguments{QStringLiteral("--parsable"), QStringLiteral("--job-name=") + name,
+                          QStringLiteral("--chdir=") + place.folder,
                           // The job's own output goes nowhere, as a local solver's does.
                           QStringLiteral("--output=/dev/null"), QStringLiteral("--error=/dev/null")};
     if (!options.partition.trimmed().isEmpty())
@@ -76,7 +94,7 @@ QStringList sbatchArguments(const SlurmOptions &options, const QString &jobScrip
               << QStringLiteral("--ntasks-per-node=%1").arg(std::max(1, options.tasksPerNode));
     if (!options.timeLimit.trimmed().isEmpty())
         arguments << QStringLiteral("--time=") + options.timeLimit.trimmed();
-    // Before the job script, anything that is not an option would be taken for it.
+    // Anything that is not an option would be taken for a job script.
     for (const QString &option : QProcess::splitCommand(options.extraOptions)) {
         if (!option.startsWith(QLatin1Char('-'))) {
             if (error)
@@ -85,41 +103,52 @@ QStringList sbatchArguments(const SlurmOptions &options, const QString &jobScrip
         }
         arguments << option;
     }
-    arguments << jobScript << absoluteSolver << absoluteScript;
     return arguments;
 }
 
-QByteArray jobScriptText()
+QByteArray jobScriptText(const JobPlace &place)
 {
     return "#!/bin/sh\n"
-           "# The CFD Script Manager's job: one step that runs the solver ($1) on the\n"
-           "# script ($2). The paths are arguments only; no shell reads them as a command.\n"
-           "exec srun \"$1\" -script \"$2\" -nolog\n";
+           "# The CFD Script Manager's job: one step that runs the solver on the script.\n"
+           "exec srun " + shellQuote(place.solver).toUtf8() + " -script " + shellQuote(place.script).toUtf8()
+           + " -nolog\n";
 }
 
 SlurmRun::SlurmRun(const SlurmOptions &options, const QString &solver, const QString &script, const JobBook &book,
                    QObject *parent)
+    : SlurmRun(options, ClusterShell(), localPlace(solver, script), script, book, parent)
+{
+}
+
+SlurmRun::SlurmRun(const SlurmOptions &options, const ClusterShell &shell, const JobPlace &place,
+                   const QString &script, const JobBook &book, QObject *parent)
     : Run(script, parent)
     , options_(options)
-    , solver_(solver)
+    , shell_(shell)
+    , place_(place)
     , book_(book)
 {
-    pollTimer_.setInterval(PollIntervalMs);
+    pollTimer_.setInterval(shell_.pollIntervalMs());
     connect(&pollTimer_, &QTimer::timeout, this, &SlurmRun::poll);
     queryTimeout_.setSingleShot(true);
-    queryTimeout_.setInterval(QueryTimeoutMs);
+    queryTimeout_.setInterval(shell_.isRemote() ? RemoteQueryTimeoutMs : QueryTimeoutMs);
     connect(&queryTimeout_, &QTimer::timeout, this, [this] {
         if (query_)
             query_->kill(); // told as not answering when it ends
     });
+    RunStatus known;
+    known.host = shell_.hostName();
+    setStatus(known);
 }
 
-SlurmRun::SlurmRun(const QString &jobId, const QString &script, const JobBook &book, QObject *parent)
-    : SlurmRun(SlurmOptions(), QString(), script, book, parent)
+SlurmRun::SlurmRun(const RememberedJob &job, const ClusterShell &shell, const QString &script, const JobBook &book,
+                   QObject *parent)
+    : SlurmRun(SlurmOptions(), shell, JobPlace(), script, book, parent)
 {
     followedAgain_ = true;
-    RunStatus known;
-    known.jobId = jobId;
+    RunStatus known = status();
+    known.jobId = job.id;
+    known.runFolder = job.runFolder;
     setStatus(known);
 }
 
@@ -144,52 +173,58 @@ QString SlurmRun::sbatchPath()
     return QStandardPaths::findExecutable(QStringLiteral("sbatch"));
 }
 
-QProcess *SlurmRun::startCommand(const QString &name, const QStringList &arguments)
+QProcess *SlurmRun::startCommand(const QStringList &words, bool withInput)
 {
     auto *process = new QProcess(this);
-    process->setProgram(name);
-    process->setArguments(arguments);
-    process->setStandardInputFile(QProcess::nullDevice());
+    shell_.setCommand(*process, words);
+    if (!withInput)
+        process->setStandardInputFile(QProcess::nullDevice());
     process->start();
     return process;
 }
 
-void SlurmRun::start()
+RememberedJob SlurmRun::remembered() const
 {
-    if (followedAgain_)
-        follow();
-    else
-        submit();
+    return {status().jobId, shell_.hostName(), status().runFolder};
 }
 
-void SlurmRun::submit()
+void SlurmRun::start()
 {
-    const QString sbatch = sbatchPath();
-    if (sbatch.isEmpty()) {
+    if (followedAgain_) {
+        follow();
+    } else {
+        setStatus(status()); // Starting: being submitted
+        prepare();
+    }
+}
+
+void SlurmRun::prepare()
+{
+    submitTo(place_);
+}
+
+void SlurmRun::submitTo(const JobPlace &place)
+{
+    if (!shell_.isRemote() && sbatchPath().isEmpty()) {
         endWith(RunStatus::CouldNotStart, tr("sbatch was not found."));
         return;
     }
-    // sbatch reads the job script when it submits; the file is gone after.
-    auto *jobScript = new QTemporaryFile(this);
-    jobScript->setObjectName(QStringLiteral("jobScript"));
-    jobScript->setFileTemplate(QDir::tempPath() + QStringLiteral("/cfd-job-XXXXXX.sh"));
-    if (!jobScript->open() || jobScript->write(jobScriptText()) < 0 || !jobScript->flush()) {
-        endWith(RunStatus::CouldNotStart, tr("The job script could not be written."));
-        return;
-    }
     QString error;
-    const QStringList arguments = sbatchArguments(options_, jobScript->fileName(), solver_, script(), &error);
+    const QStringList arguments = sbatchArguments(options_, place, &error);
     if (arguments.isEmpty()) {
         endWith(RunStatus::CouldNotStart, error);
         return;
     }
-    submission_ = startCommand(sbatch, arguments);
+    // sbatch reads the job script from its input and keeps a copy.
+    submission_ = startCommand(QStringList{shell_.isRemote() ? QStringLiteral("sbatch") : sbatchPath()} + arguments,
+                               true);
+    submission_->write(jobScriptText(place));
+    submission_->closeWriteChannel();
     connect(submission_, &QProcess::finished, this, &SlurmRun::submissionFinished);
     connect(submission_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
             submissionFinished();
     });
-    setStatus(RunStatus()); // Starting: being submitted
 }
 
 void SlurmRun::submissionFinished()
@@ -199,24 +234,27 @@ void SlurmRun::submissionFinished()
         return;
     submission_ = nullptr;
     process->deleteLater();
-    if (QObject *jobScript = findChild<QTemporaryFile *>(QStringLiteral("jobScript")))
-        jobScript->deleteLater();
 
     const QByteArray answer = process->readAllStandardOutput().trimmed();
+    const QByteArray err = process->readAllStandardError().trimmed();
     const QString id = QString::fromLatin1(answer.split(';').first()); // "id" or "id;cluster"
     bool number = false;
     id.toULongLong(&number);
-    if (process->error() == QProcess::FailedToStart) {
+    if (const std::optional<ClusterShell::Failure> failure = shell_.failureOf(*process, err)) {
+        endWith(RunStatus::CouldNotStart, failure->text);
+    } else if (process->error() == QProcess::FailedToStart) {
         endWith(RunStatus::CouldNotStart, tr("sbatch could not be started."));
+    } else if (shell_.isRemote() && process->exitStatus() == QProcess::NormalExit && process->exitCode() == 127) {
+        endWith(RunStatus::CouldNotStart, tr("sbatch was not found on %1.").arg(shell_.hostName()));
     } else if (process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0 || !number) {
-        const QByteArray said = firstLine(process->readAllStandardError().trimmed());
+        const QByteArray said = firstLine(err);
         endWith(RunStatus::Refused, said.isEmpty() ? tr("sbatch did not submit the job.")
                                                    : QString::fromLocal8Bit(said));
     } else {
-        book_.remember(script(), id);
         RunStatus queued = status();
         queued.jobId = id;
         queued.phase = RunStatus::Queued;
+        book_.remember(script(), {id, shell_.hostName(), queued.runFolder});
         setStatus(queued);
         if (cancelAsked_)
             sendCancel();
@@ -231,6 +269,7 @@ void SlurmRun::submissionFinished()
 
 void SlurmRun::follow()
 {
+    jobKnown();
     poll();
     pollTimer_.start();
 }
@@ -255,7 +294,7 @@ void SlurmRun::sendCancel()
     if (cancelSent_)
         return;
     cancelSent_ = true;
-    QProcess::startDetached(QStringLiteral("scancel"), {status().jobId});
+    shell_.startDetached({QStringLiteral("scancel"), status().jobId});
     if (!letGo_ && !closing_)
         QTimer::singleShot(300, this, &SlurmRun::poll);
 }
@@ -271,16 +310,37 @@ void SlurmRun::letGo()
 
 void SlurmRun::poll()
 {
-    if (query_ || status().jobId.isEmpty() || isOver())
+    if (query_ || status().jobId.isEmpty() || isOver() || finishing_)
         return; // one question at a time
-    query_ = startCommand(QStringLiteral("scontrol"),
-                          {QStringLiteral("show"), QStringLiteral("job"), QStringLiteral("-o"), status().jobId});
+    query_ = startCommand({QStringLiteral("scontrol"), QStringLiteral("show"), QStringLiteral("job"),
+                           QStringLiteral("-o"), status().jobId});
     connect(query_, &QProcess::finished, this, &SlurmRun::pollFinished);
     connect(query_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
             pollFinished();
     });
     queryTimeout_.start();
+}
+
+// The host, not Slurm, did not answer: told as such, and asked again.
+bool SlurmRun::cannotReach(QProcess *process, const QByteArray &err)
+{
+    const std::optional<ClusterShell::Failure> failure = shell_.failureOf(*process, err);
+    if (!failure)
+        return false;
+    static const std::pair<SshReach, RunStatus::Silence> silences[] = {
+        {SshReach::Unreachable, RunStatus::ClusterUnreachable}, {SshReach::NoClient, RunStatus::ClusterUnreachable},
+        {SshReach::HostKeyUnknown, RunStatus::HostKeyUnknown}, {SshReach::LoginRefused, RunStatus::LoginRefused}};
+    RunStatus unanswered = status();
+    unanswered.unreachable = true;
+    for (const auto &[reach, silence] : silences)
+        if (failure->reach == reach)
+            unanswered.silence = silence;
+    unanswered.unreachableDetail = failure->text;
+    if (!status().unreachable || status().silence != unanswered.silence
+        || status().unreachableDetail != unanswered.unreachableDetail)
+        setStatus(unanswered);
+    return true;
 }
 
 void SlurmRun::pollFinished()
@@ -293,21 +353,56 @@ void SlurmRun::pollFinished()
     query->deleteLater();
     const QByteArray out = query->readAllStandardOutput();
     const QByteArray err = query->readAllStandardError().trimmed();
+    if (cannotReach(query, err))
+        return;
     if (query->exitStatus() != QProcess::NormalExit || query->exitCode() != 0 || !out.contains("JobState=")) {
         if (err.contains("Invalid job id")) {
-            // Ended long ago (Slurm forgets ended jobs after a while), or never ours.
-            endWith(RunStatus::Forgotten);
-            tellFirstAnswer();
+            // Ended longer ago than Slurm keeps jobs, or never ours: accounting may know.
+            askAccounting();
             return;
         }
         RunStatus unanswered = status();
         unanswered.unreachable = true;
+        unanswered.silence = RunStatus::SlurmSilent;
         unanswered.unreachableDetail = QString::fromLocal8Bit(firstLine(err));
-        if (!status().unreachable || status().unreachableDetail != unanswered.unreachableDetail)
+        if (!status().unreachable || status().silence != unanswered.silence
+            || status().unreachableDetail != unanswered.unreachableDetail)
             setStatus(unanswered);
         return;
     }
     takeRecord(parseJobRecord(out));
+    tellFirstAnswer();
+}
+
+void SlurmRun::askAccounting()
+{
+    query_ = startCommand({QStringLiteral("sacct"), QStringLiteral("-n"), QStringLiteral("-P"), QStringLiteral("-X"),
+                           QStringLiteral("-j"), status().jobId, QStringLiteral("-o"),
+                           QStringLiteral("State,ExitCode,Start,End")});
+    connect(query_, &QProcess::finished, this, &SlurmRun::accountingFinished);
+    connect(query_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            accountingFinished();
+    });
+    queryTimeout_.start();
+}
+
+void SlurmRun::accountingFinished()
+{
+    queryTimeout_.stop();
+    QProcess *query = query_;
+    if (!query)
+        return;
+    query_ = nullptr;
+    query->deleteLater();
+    const QByteArray out = query->readAllStandardOutput();
+    if (cannotReach(query, query->readAllStandardError()))
+        return;
+    const JobRecord record = parseAccountingRecord(out);
+    if (record.hasEnded())
+        takeRecord(record);
+    else
+        endWith(RunStatus::Forgotten); // no accounting, or it does not know the job either
     tellFirstAnswer();
 }
 
@@ -316,7 +411,7 @@ void SlurmRun::tellFirstAnswer()
     if (answeredOnce_ || !followedAgain_)
         return;
     answeredOnce_ = true;
-    if (isOver())
+    if (isOver() || finishing_)
         letGo();
     else
         emit stillGoing();
@@ -359,7 +454,10 @@ void SlurmRun::takeRecord(const JobRecord &record)
         if (!next.ended.isValid())
             next.ended = QDateTime::currentDateTime();
         pollTimer_.stop();
-        book_.forget(next.jobId);
+        book_.forget(remembered());
+        finishing_ = true;
+        finish(next);
+        return;
     }
     }
     const bool news = next.phase != status().phase || next.reason != status().reason || status().unreachable
@@ -368,11 +466,16 @@ void SlurmRun::takeRecord(const JobRecord &record)
         setStatus(next);
 }
 
+void SlurmRun::finish(const RunStatus &over)
+{
+    setStatus(over);
+}
+
 void SlurmRun::endWith(RunStatus::Outcome outcome, const QString &message)
 {
     pollTimer_.stop();
     if (!status().jobId.isEmpty())
-        book_.forget(status().jobId);
+        book_.forget(remembered());
     RunStatus over = status();
     over.phase = RunStatus::Ended;
     over.outcome = outcome;
@@ -380,5 +483,6 @@ void SlurmRun::endWith(RunStatus::Outcome outcome, const QString &message)
     over.stopping = false;
     over.unreachable = false;
     over.ended = QDateTime::currentDateTime();
-    setStatus(over);
+    finishing_ = true;
+    finish(over);
 }

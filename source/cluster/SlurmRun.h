@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ClusterShell.h"
 #include "JobBook.h"
 #include "Run.h"
 
@@ -21,7 +22,7 @@ struct SlurmOptions
     QString extraOptions; // further sbatch options, split as a command line is, each starting with '-'
 };
 
-// One job as Slurm describes it (scontrol show job -o).
+// One job as Slurm describes it (scontrol show job -o, or sacct).
 struct JobRecord
 {
     enum State { Unknown, Pending, Running, Completed, Failed, Cancelled, TimedOut, NodeFailed, OutOfMemory, Other };
@@ -39,24 +40,38 @@ struct JobRecord
 };
 
 JobRecord parseJobRecord(const QByteArray &oneLine);
+// sacct -n -P -X -o State,ExitCode,Start,End: the job's line, once it is
+// over; Unknown when accounting has no such job.
+JobRecord parseAccountingRecord(const QByteArray &lines);
 
-// sbatch's arguments for a run of solver on script: the job runs a fixed job
-// script, and the two paths are its arguments, never part of a command line.
-// Both are made absolute, since the job starts in the script's folder.
-// Empty, with why in error, when the extra options are not options.
-QStringList sbatchArguments(const SlurmOptions &options, const QString &jobScript, const QString &solver,
-                            const QString &script, QString *error);
+// Where a job's files are, as the cluster sees them.
+struct JobPlace
+{
+    QString solver;
+    QString script;
+    QString folder; // where the job starts: the script's folder
+};
 
-// The fixed job script: its one step runs the solver on the script, with the
-// three arguments of a local run.
-QByteArray jobScriptText();
+// The place of a script on this computer's own cluster: the paths as they are
+// here, made absolute, since the job starts in the script's folder.
+JobPlace localPlace(const QString &solver, const QString &script);
 
-// A run as a job on a Slurm cluster: submitted (or taken up again by its id),
-// then followed by asking Slurm every few seconds with a process that never
-// holds up the window. The job is remembered in the job book from the moment
-// it has an id until it is seen to be over, so that a new session can follow
-// it. The job outlives this object; a cancel, once asked for, does not depend
-// on it: it is sent as soon as the job has an id, by a process of its own.
+// sbatch's arguments for a job named after the script that starts in folder;
+// the job script itself comes on sbatch's standard input. Empty, with why in
+// error, when the extra options are not options.
+QStringList sbatchArguments(const SlurmOptions &options, const JobPlace &place, QString *error);
+
+// The job script: its one step runs the solver on the script, with the three
+// arguments of a local run. The paths are quoted words, never shell syntax.
+QByteArray jobScriptText(const JobPlace &place);
+
+// A run as a job on a Slurm cluster, here or over SSH: submitted (or taken up
+// again by its id), then followed by asking Slurm every few seconds with a
+// process that never holds up the window. The job is remembered in the job
+// book from the moment it has an id until it is seen to be over, so that a
+// new session can follow it. The job outlives this object; a cancel, once
+// asked for, does not depend on it: it is sent as soon as the job has an id,
+// by a process of its own.
 class SlurmRun : public Run
 {
     Q_OBJECT
@@ -64,15 +79,22 @@ class SlurmRun : public Run
 public:
     static constexpr int PollIntervalMs = 2000;
     static constexpr int QueryTimeoutMs = 10000;
+    // Over SSH, longer than ssh's own connect timeout, so that a host that
+    // cannot be reached is told apart from a Slurm that does not answer.
+    static constexpr int RemoteQueryTimeoutMs = 25000;
     // How long going away waits for a submission under way, so that its job is
     // known (and remembered, or cancelled).
     static constexpr int SubmissionGraceMs = 5000;
 
-    // A new job of solver on script, submitted by start().
+    // A new job of solver on script, on this computer's cluster, submitted by start().
     SlurmRun(const SlurmOptions &options, const QString &solver, const QString &script, const JobBook &book,
              QObject *parent);
+    // A new job through shell, its files at place.
+    SlurmRun(const SlurmOptions &options, const ClusterShell &shell, const JobPlace &place, const QString &script,
+             const JobBook &book, QObject *parent);
     // A job submitted earlier, followed by start().
-    SlurmRun(const QString &jobId, const QString &script, const JobBook &book, QObject *parent);
+    SlurmRun(const RememberedJob &job, const ClusterShell &shell, const QString &script, const JobBook &book,
+             QObject *parent);
     ~SlurmRun() override;
 
     // Where the Slurm commands are; empty when sbatch is not on the PATH.
@@ -88,20 +110,39 @@ signals:
     // nobody watched.
     void stillGoing();
 
+protected:
+    const ClusterShell &shell() const { return shell_; }
+    bool isLetGo() const { return letGo_; }
+    bool isClosing() const { return closing_; }
+    // Makes the job's files ready and calls submitTo; by default they are
+    // where the cluster sees them already.
+    virtual void prepare();
+    void submitTo(const JobPlace &place);
+    // The job has an id and is followed: new, or taken up again.
+    virtual void jobKnown() {}
+    // The job is over as Slurm says; the run ends with over. By default at once.
+    virtual void finish(const RunStatus &over);
+    void endWith(RunStatus::Outcome outcome, const QString &message = QString());
+    // A process of this run's for a command on the cluster, started.
+    QProcess *startCommand(const QStringList &words, bool withInput = false);
+    // The job as the book keeps it.
+    RememberedJob remembered() const;
+
 private:
     void tellFirstAnswer();
-    void submit();
     void submissionFinished();
     void follow();
     void poll();
     void pollFinished();
+    void askAccounting();
+    void accountingFinished();
+    bool cannotReach(QProcess *process, const QByteArray &err);
     void sendCancel();
     void takeRecord(const JobRecord &record);
-    void endWith(RunStatus::Outcome outcome, const QString &message = QString());
-    QProcess *startCommand(const QString &name, const QStringList &arguments);
 
     SlurmOptions options_;
-    QString solver_;
+    ClusterShell shell_;
+    JobPlace place_;
     JobBook book_;
     bool followedAgain_ = false;
     bool cancelAsked_ = false;
@@ -109,6 +150,7 @@ private:
     bool letGo_ = false;
     bool closing_ = false; // being destroyed: a submission's answer is only recorded
     bool answeredOnce_ = false; // a job followed again: Slurm has said whether it still goes
+    bool finishing_ = false; // Slurm said it is over; finish() is under way
     QProcess *submission_ = nullptr;
     QTimer pollTimer_;
     QProcess *query_ = nullptr;

@@ -35,7 +35,11 @@ struct RunStatus
     QString message;    // see Outcome
     bool stopping = false;    // Stop was asked and the run is not over yet
     bool unreachable = false; // the scheduler did not answer the last question
+    enum Silence { SlurmSilent, ClusterUnreachable, HostKeyUnknown, LoginRefused };
+    Silence silence = SlurmSilent; // when unreachable: what did not answer
     QString unreachableDetail;
+    QString host;       // the login node a job went through, if any
+    QString runFolder;  // the job's folder on the cluster, where the script was copied to
     QDateTime started;  // when it began to run (invalid while queued)
     QDateTime ended;
 

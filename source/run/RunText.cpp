@@ -23,6 +23,52 @@ QString tr(const char *text)
     return QCoreApplication::translate("OrvExternalScriptEditor", text);
 }
 
+// Slurm's pending reasons, in the words of someone waiting for the job.
+QString waitingFor(const QString &reason)
+{
+    static const std::pair<const char *, const char *> reasons[] = {
+        {"Priority", QT_TRANSLATE_NOOP("OrvExternalScriptEditor", "waiting behind jobs of higher priority")},
+        {"Resources", QT_TRANSLATE_NOOP("OrvExternalScriptEditor", "waiting for free nodes")},
+        {"BeginTime", QT_TRANSLATE_NOOP("OrvExternalScriptEditor", "waiting for its start time")},
+        {"Dependency", QT_TRANSLATE_NOOP("OrvExternalScriptEditor", "waiting for the jobs it depends on")},
+        {"DependencyNeverSatisfied",
+         QT_TRANSLATE_NOOP("OrvExternalScriptEditor", "will never start: a job it depends on failed")},
+        {"QOSMaxJobsPerUserLimit",
+         QT_TRANSLATE_NOOP("OrvExternalScriptEditor", "you have as many jobs running as your QOS allows")},
+        {"QOSMaxSubmitJobPerUserLimit",
+         QT_TRANSLATE_NOOP("OrvExternalScriptEditor", "you have as many jobs queued as your QOS allows")},
+        {"AssocMaxJobsLimit",
+         QT_TRANSLATE_NOOP("OrvExternalScriptEditor", "you have as many jobs running as your account allows")},
+        {"AssocGrpCpuLimit",
+         QT_TRANSLATE_NOOP("OrvExternalScriptEditor", "your group uses all the cores it is allowed")},
+        {"AssocGrpNodeLimit",
+         QT_TRANSLATE_NOOP("OrvExternalScriptEditor", "your group uses all the nodes it is allowed")},
+        {"QOSGrpCpuLimit",
+         QT_TRANSLATE_NOOP("OrvExternalScriptEditor", "your QOS's jobs use all the cores it allows")},
+        {"QOSMaxWallDurationPerJobLimit",
+         QT_TRANSLATE_NOOP("OrvExternalScriptEditor", "its time limit is longer than your QOS allows")},
+        {"PartitionTimeLimit",
+         QT_TRANSLATE_NOOP("OrvExternalScriptEditor", "its time limit is longer than the partition allows")},
+        {"PartitionNodeLimit",
+         QT_TRANSLATE_NOOP("OrvExternalScriptEditor", "it asks for more nodes than the partition allows")},
+        {"PartitionDown", QT_TRANSLATE_NOOP("OrvExternalScriptEditor", "the partition is down")},
+        {"PartitionInactive", QT_TRANSLATE_NOOP("OrvExternalScriptEditor", "the partition is inactive")},
+        {"ReqNodeNotAvail", QT_TRANSLATE_NOOP("OrvExternalScriptEditor", "the nodes it needs are not available")},
+        {"NodeDown", QT_TRANSLATE_NOOP("OrvExternalScriptEditor", "a node it needs is down")},
+        {"Reservation", QT_TRANSLATE_NOOP("OrvExternalScriptEditor", "waiting for its reservation")},
+        {"Licenses", QT_TRANSLATE_NOOP("OrvExternalScriptEditor", "waiting for licences")},
+        {"JobHeldUser", QT_TRANSLATE_NOOP("OrvExternalScriptEditor", "held by you (scontrol release)")},
+        {"JobHeldAdmin", QT_TRANSLATE_NOOP("OrvExternalScriptEditor", "held by an administrator")},
+        {"BadConstraints", QT_TRANSLATE_NOOP("OrvExternalScriptEditor", "no node has the features it asks for")},
+        {"launch failed requeued held",
+         QT_TRANSLATE_NOOP("OrvExternalScriptEditor", "its launch failed; it is held")},
+    };
+    for (const auto &[code, words] : reasons)
+        if (reason == QLatin1String(code))
+            return tr(words);
+    return reason;
+}
+
 } // namespace
 
 RunText describeRun(const RunStatus &run, const QDateTime &now)
@@ -35,7 +81,9 @@ RunText describeRun(const RunStatus &run, const QDateTime &now)
         break;
     case RunStatus::Queued:
         shown.status = run.reason.isEmpty() ? tr("Queued as job %1.").arg(run.jobId)
-                                            : tr("Queued as job %1 (%2).").arg(run.jobId, run.reason);
+                                            : tr("Queued as job %1 (%2).").arg(run.jobId, waitingFor(run.reason));
+        if (!run.reason.isEmpty())
+            shown.toolTip = tr("%1\nSlurm's reason: %2").arg(shown.status, run.reason);
         break;
     case RunStatus::Running:
         shown.status = tr("Executing ...");
@@ -93,7 +141,18 @@ RunText describeRun(const RunStatus &run, const QDateTime &now)
         shown.status = run.jobId.isEmpty() ? tr("Cancelling ...") : tr("Cancelling job %1 ...").arg(run.jobId);
     if (!run.hasEnded() && run.unreachable) {
         // Nothing is known of the job now: no clock that claims it runs.
-        shown.status = tr("Slurm is not answering; trying again ...");
+        switch (run.silence) {
+        case RunStatus::SlurmSilent:
+            shown.status = tr("Slurm is not answering; trying again ...");
+            break;
+        case RunStatus::ClusterUnreachable:
+            shown.status = tr("The cluster cannot be reached; trying again ...");
+            break;
+        case RunStatus::HostKeyUnknown:
+        case RunStatus::LoginRefused:
+            shown.status = run.unreachableDetail;
+            break;
+        }
         details.clear();
         shown.toolTip = run.unreachableDetail;
     }
@@ -104,6 +163,10 @@ RunText describeRun(const RunStatus &run, const QDateTime &now)
         shown.detail[0] = shown.detail[0].toUpper();
     if (shown.toolTip.isEmpty())
         shown.toolTip = shown.status;
+    if (!run.runFolder.isEmpty())
+        shown.toolTip += tr("\nRun folder on %1: %2").arg(run.host, run.runFolder);
+    else if (!run.host.isEmpty())
+        shown.toolTip += tr("\nSubmitted through %1").arg(run.host);
     return shown;
 }
 

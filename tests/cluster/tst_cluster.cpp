@@ -61,6 +61,11 @@ QString slurmState()
     return qEnvironmentVariable("CFD_SLURM_STATE");
 }
 
+RememberedJob localJob(const QString &id)
+{
+    return {id, QString(), QString()};
+}
+
 QByteArray run(const QString &program, const QStringList &arguments)
 {
     QProcess process;
@@ -83,6 +88,7 @@ private slots:
     void leavingOptionsKeepsTheTarget();
     void jobBookKeepsEveryJob_data();
     void jobBookKeepsEveryJob();
+    void jobBookKeepsWhereAJobRuns();
     void jobBookSharedByTwoWindows();
 
     void init();
@@ -154,15 +160,19 @@ void TestCluster::pathsStayArguments()
     options.tasksPerNode = 8;
     options.timeLimit = QStringLiteral("1:00:00");
     options.extraOptions = QStringLiteral("--account=cfd \"--comment=wing case\"");
-    const QString script = QStringLiteral("/data/a & rm -rf ~ $(x) 'q'.py");
+    const JobPlace place{QStringLiteral("/opt/Solver dir/Avantix.exe"), QStringLiteral("/data/a & rm -rf ~ $(x) 'q'.py"),
+                         QStringLiteral("/data")};
     QString error;
-    QCOMPARE(sbatchArguments(options, "/tmp/job.sh", "/opt/Solver dir/Avantix.exe", script, &error),
+    QCOMPARE(sbatchArguments(options, place, &error),
              QStringList({"--parsable", "--job-name=a & rm -rf ~ $(x) 'q'.py", "--chdir=/data", "--output=/dev/null",
                           "--error=/dev/null", "--partition=short", "--nodes=2", "--ntasks-per-node=8", "--time=1:00:00",
-                          "--account=cfd", "--comment=wing case", "/tmp/job.sh", "/opt/Solver dir/Avantix.exe", script}));
+                          "--account=cfd", "--comment=wing case"}));
+    // The job script, read by sh, names both paths as single-quoted words.
+    QCOMPARE(jobScriptText(place).split('\n').value(2),
+             QByteArray("exec srun '/opt/Solver dir/Avantix.exe' -script '/data/a & rm -rf ~ $(x) '\\''q'\\''.py' -nolog"));
 
     options.extraOptions = QStringLiteral("--account=cfd /tmp/other-job.sh");
-    QVERIFY(sbatchArguments(options, "/tmp/job.sh", "solver", script, &error).isEmpty());
+    QVERIFY(sbatchArguments(options, place, &error).isEmpty());
     QCOMPARE(error, QStringLiteral("The extra sbatch options must each start with -: /tmp/other-job.sh"));
 }
 
@@ -196,7 +206,7 @@ void TestCluster::leavingOptionsKeepsTheTarget()
     else
         dialog->close();
     QTRY_VERIFY(!dialog->isVisible());
-    QVERIFY(!dialog->clusterSettings().onCluster);
+    QVERIFY(!dialog->clusterSettings().onCluster());
 
     editor.showOptions();
     QCOMPARE(dialog->cbRunTarget->currentIndex(), 0);
@@ -234,7 +244,7 @@ void TestCluster::jobBookKeepsEveryJob()
         QVERIFY(writeWholeFile(path, before));
 
     JobBook book(path);
-    QCOMPARE(book.remember(QStringLiteral("/cases/new.script"), QStringLiteral("9001")), written);
+    QCOMPARE(book.remember(QStringLiteral("/cases/new.script"), localJob(QStringLiteral("9001"))), written);
     if (!written) {
         if (before != "FIFO") {
             QFile file(path);
@@ -243,19 +253,42 @@ void TestCluster::jobBookKeepsEveryJob()
         }
         return;
     }
-    QCOMPARE(book.jobFor(QStringLiteral("/cases/new.script")), QStringLiteral("9001"));
+    QCOMPARE(book.jobFor(QStringLiteral("/cases/new.script")).id, QStringLiteral("9001"));
     for (const QByteArray &line : before.split('\n')) {
         const qsizetype equals = line.indexOf('=');
         if (equals > 0)
-            QCOMPARE(book.jobFor(QString::fromUtf8(line.mid(equals + 1))), QString::fromUtf8(line.left(equals)));
+            QCOMPARE(book.jobFor(QString::fromUtf8(line.mid(equals + 1))).id, QString::fromUtf8(line.left(equals)));
     }
     // A script keeps its newest job only; forgetting it leaves the others.
-    QVERIFY(book.remember(QStringLiteral("/cases/new.script"), QStringLiteral("9002")));
-    QCOMPARE(book.jobFor(QStringLiteral("/cases/new.script")), QStringLiteral("9002"));
-    QVERIFY(book.forget(QStringLiteral("9002")));
-    QCOMPARE(book.jobFor(QStringLiteral("/cases/new.script")), QString());
+    QVERIFY(book.remember(QStringLiteral("/cases/new.script"), localJob(QStringLiteral("9002"))));
+    QCOMPARE(book.jobFor(QStringLiteral("/cases/new.script")).id, QStringLiteral("9002"));
+    QVERIFY(book.forget(localJob(QStringLiteral("9002"))));
+    QCOMPARE(book.jobFor(QStringLiteral("/cases/new.script")).id, QString());
     if (!before.isEmpty())
-        QCOMPARE(book.jobFor(QStringLiteral("/home/ann/cases/a rather long folder name/case 7.script")), QStringLiteral("7"));
+        QCOMPARE(book.jobFor(QStringLiteral("/home/ann/cases/a rather long folder name/case 7.script")).id, QStringLiteral("7"));
+}
+
+// A job over SSH is remembered with its host and run folder, beside the jobs
+// of Slurm here, and a script's newer job replaces it whatever its kind.
+void TestCluster::jobBookKeepsWhereAJobRuns()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral(".scriptjobs"));
+    QVERIFY(writeWholeFile(path, "12=/cases/here.script\n"));
+    JobBook book(path);
+    const RememberedJob copied{QStringLiteral("12"), QStringLiteral("jdoe@login:2222"),
+                               QStringLiteral("/home/jdoe/cfd-runs/wing.py-20261217-041502")};
+    QVERIFY(book.remember(QStringLiteral("/cases/wing.py"), copied));
+    QVERIFY(book.jobFor(QStringLiteral("/cases/wing.py")) == copied);
+    QCOMPARE(book.jobFor(QStringLiteral("/cases/here.script")).host, QString()); // same id, other cluster
+    const RememberedJob shared{QStringLiteral("13"), QStringLiteral("login"), QString()};
+    QVERIFY(book.remember(QStringLiteral("/cases/wing.py"), shared));
+    QVERIFY(book.jobFor(QStringLiteral("/cases/wing.py")) == shared);
+    QVERIFY(book.forget(shared));
+    QVERIFY(!book.jobFor(QStringLiteral("/cases/wing.py")).isValid());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("12=/cases/here.script\n")); // nothing of the others is left
 }
 
 // Two windows remember jobs at the same time; neither loses the other's.
@@ -266,7 +299,7 @@ void TestCluster::jobBookSharedByTwoWindows()
     const auto window = [&path](int first) {
         JobBook book(path);
         for (int job = first; job < first + 100; ++job)
-            book.remember(QStringLiteral("/cases/%1.script").arg(job), QString::number(job));
+            book.remember(QStringLiteral("/cases/%1.script").arg(job), localJob(QString::number(job)));
     };
     std::thread one(window, 1000);
     std::thread two(window, 2000);
@@ -275,7 +308,7 @@ void TestCluster::jobBookSharedByTwoWindows()
     JobBook book(path);
     for (int first : {1000, 2000}) {
         for (int job = first; job < first + 100; ++job)
-            QCOMPARE(book.jobFor(QStringLiteral("/cases/%1.script").arg(job)), QString::number(job));
+            QCOMPARE(book.jobFor(QStringLiteral("/cases/%1.script").arg(job)).id, QString::number(job));
     }
 }
 
@@ -320,7 +353,7 @@ void TestCluster::chooseCluster(const SlurmOptions &options)
     dialog->leTimeLimit->setText(options.timeLimit);
     dialog->leSbatchOptions->setText(options.extraOptions);
     dialog->okClicked();
-    QVERIFY(dialog->clusterSettings().onCluster);
+    QVERIFY(dialog->clusterSettings().onCluster());
 }
 
 QString TestCluster::startRun(const QString &name, const QByteArray &directives)
@@ -333,7 +366,7 @@ QString TestCluster::startRun(const QString &name, const QByteArray &directives)
 
 QString TestCluster::currentJob() const
 {
-    return JobBook(jobBookPath()).jobFor(window->leFileName->text());
+    return JobBook(jobBookPath()).jobFor(window->leFileName->text()).id;
 }
 
 // A Slurm run on its own, without a window: submitted, queued, running and
@@ -356,7 +389,7 @@ void TestCluster::slurmRunTellsHowItStands()
     run.start();
     QCOMPARE(int(run.status().phase), int(RunStatus::Starting));
     QTRY_VERIFY_WITH_TIMEOUT(!run.status().jobId.isEmpty(), Timeout);
-    QCOMPARE(book.jobFor(script), run.status().jobId);
+    QCOMPARE(book.jobFor(script).id, run.status().jobId);
     QTRY_COMPARE_WITH_TIMEOUT(int(run.status().phase), int(RunStatus::Running), Timeout);
     QVERIFY(run.status().started.isValid());
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(script + QStringLiteral(".log")), Timeout);
@@ -367,7 +400,7 @@ void TestCluster::slurmRunTellsHowItStands()
     QCOMPARE(phases, QStringList({"0", "1", "2", "3"})); // submitting, queued, running, ended
     // Slurm's own times: the run took the two seconds its solver slept, and more.
     QVERIFY(run.status().started.msecsTo(run.status().ended) >= 2000);
-    QVERIFY(book.jobFor(script).isEmpty());
+    QVERIFY(book.jobFor(script).id.isEmpty());
 }
 
 void TestCluster::runsOnTheCluster_data()
@@ -384,7 +417,7 @@ void TestCluster::runsOnTheCluster_data()
 
     QTest::newRow("queued, running, done")
         << QByteArray("write first\nsleep 4500\nwrite last\n") << "" << "" << "--begin=now+3" << "Done."
-        << "first\nlast\n" << QStringList{"Queued as job # (BeginTime).", "Executing ..."}
+        << "first\nlast\n" << QStringList{"Queued as job # (waiting for its start time).", "Executing ..."}
         << "Took 0:0[4-8] · job \\d+" << false;
     QTest::newRow("failed") << QByteArray("write oops\nexit 3\n") << "" << "" << "" << "The job failed."
                             << "oops\n" << QStringList{} << "Exit code 3 · took 0:0\\d · job \\d+" << false;
@@ -523,7 +556,7 @@ void TestCluster::closingTheWindowLeavesTheJob()
              qPrintable(window->lblDetail->text()));
     QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText().replace(QStringLiteral("\n\n"), QStringLiteral("\n")),
                               QStringLiteral("started\nfinished\n"), Timeout);
-    QVERIFY(JobBook(jobBookPath()).jobFor(script).isEmpty()); // ended: not taken up again
+    QVERIFY(JobBook(jobBookPath()).jobFor(script).id.isEmpty()); // ended: not taken up again
 }
 
 // Slurm's controller goes away in the middle of a run: the window says so,

@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# An SSH server of the project's own on loopback, for the tests of runs over
+# SSH: Debian's sshd with host and user keys made here, its own configuration,
+# and a client configuration that knows it. Nothing under /etc is read for
+# it or changed. The client side is reached through FOLDER/bin, whose ssh and
+# scp are the system's, given FOLDER/ssh_config.
+#
+#   sshd-test.sh install               install the packages (only those missing)
+#   sshd-test.sh start FOLDER [CONF]   start it; CONF, a slurm.conf, is set as
+#                                      SLURM_CONF in its sessions
+#   sshd-test.sh restart FOLDER        end every connection and start again on
+#                                      the same port (a dropped link)
+#   sshd-test.sh stop FOLDER           stop what start started
+#
+# Host aliases in FOLDER/ssh_config:
+#   cfdtest          the server, its key known
+#   cfdtest-unknown  the same server, its key not known
+#   cfdtest-silent   a port that takes the connection and never answers
+#   cfdtest-refused  a port where nothing listens
+set -euo pipefail
+
+action=${1:?install, start, restart or stop}
+state=${2:-}
+slurm_conf=${3:-}
+
+install_packages() {
+    local missing=() package sudo=
+    for package in openssh-server openssh-client python3; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+    done
+    ((${#missing[@]})) || return 0
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive RUNLEVEL=1 $sudo apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}" >/dev/null
+}
+
+free_port() {
+    local port
+    while :; do
+        port=$((20000 + RANDOM % 30000))
+        (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
+    done
+}
+
+stop_pid() {
+    local pidfile=$1 pid
+    [ -f "$pidfile" ] || return 0
+    pid=$(cat "$pidfile")
+    # The server's connections first: each is a process of its own.
+    pkill -P "$pid" 2>/dev/null || true
+    kill "$pid" 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$pid" 2>/dev/null || true
+    rm -f "$pidfile"
+}
+
+start_sshd() {
+    # sshd's privilege separation wants this folder; it is not under /etc.
+    mkdir -p /run/sshd
+    /usr/sbin/sshd -f "$state/sshd_config" -E "$state/sshd.log"
+    for _ in $(seq 100); do
+        (exec 3<>"/dev/tcp/127.0.0.1/$(cat "$state/port")") 2>/dev/null && return 0
+        sleep 0.1
+    done
+    echo "sshd did not start; see $state/sshd.log" >&2
+    return 1
+}
+
+case $action in
+install)
+    install_packages
+    ;;
+start)
+    [ -n "$state" ] || { echo "usage: $0 start FOLDER [SLURM_CONF]" >&2; exit 2; }
+    install_packages
+    state=$(mkdir -p "$state" && cd "$state" && pwd)
+    stop_pid "$state/sshd.pid"
+    stop_pid "$state/silent.pid"
+    rm -rf "$state/bin" "$state"/*key* "$state"/known_hosts*
+    mkdir -p "$state/bin"
+    chmod 700 "$state"
+    ssh-keygen -q -t ed25519 -N '' -C cfdtest-host -f "$state/hostkey"
+    ssh-keygen -q -t ed25519 -N '' -C cfdtest-user -f "$state/userkey"
+    cp "$state/userkey.pub" "$state/authorized_keys"
+    port=$(free_port)
+    echo "$port" >"$state/port"
+    silent=$(free_port)
+    refused=$(free_port)
+    {
+        echo "Port $port"
+        echo "ListenAddress 127.0.0.1"
+        echo "HostKey $state/hostkey"
+        echo "PidFile $state/sshd.pid"
+        echo "AuthorizedKeysFile $state/authorized_keys"
+        echo "PasswordAuthentication no"
+        echo "KbdInteractiveAuthentication no"
+        echo "UsePAM no"
+        echo "StrictModes no"
+        echo "PermitRootLogin prohibit-password"
+        echo "MaxSessions 50"
+        echo "MaxStartups 50"
+        [ -z "$slurm_conf" ] || echo "SetEnv SLURM_CONF=$slurm_conf"
+    } >"$state/sshd_config"
+    echo "[127.0.0.1]:$port $(cut -d' ' -f1,2 "$state/hostkey.pub")" >"$state/known_hosts"
+    : >"$state/known_hosts.empty"
+    {
+        for alias in cfdtest cfdtest-unknown cfdtest-silent cfdtest-refused; do
+            echo "Host $alias"
+            echo "    HostName 127.0.0.1"
+            echo "    User $(id -un)"
+            echo "    IdentityFile $state/userkey"
+            echo "    IdentitiesOnly yes"
+            echo "    GlobalKnownHostsFile /dev/null"
+            case $alias in
+            cfdtest) echo "    Port $port"; echo "    UserKnownHostsFile $state/known_hosts" ;;
+            cfdtest-unknown) echo "    Port $port"; echo "    UserKnownHostsFile $state/known_hosts.empty" ;;
+            cfdtest-silent) echo "    Port $silent"; echo "    UserKnownHostsFile $state/known_hosts" ;;
+            cfdtest-refused) echo "    Port $refused"; echo "    UserKnownHostsFile $state/known_hosts" ;;
+            esac
+        done
+    } >"$state/ssh_config"
+    for tool in ssh scp; do
+        printf '#!/bin/sh\nexec /usr/bin/%s -F %s "$@"\n' "$tool" "$state/ssh_config" >"$state/bin/$tool"
+        chmod 755 "$state/bin/$tool"
+    done
+    # A server that takes connections into its backlog and never says a word.
+    python3 -c 'import socket, sys, time
+s = socket.socket(); s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(64)
+time.sleep(10**9)' "$silent" >/dev/null 2>&1 &
+    echo $! >"$state/silent.pid"
+    start_sshd
+    ;;
+restart)
+    [ -n "$state" ] || { echo "usage: $0 restart FOLDER" >&2; exit 2; }
+    stop_pid "$state/sshd.pid"
+    start_sshd
+    ;;
+stop)
+    [ -n "$state" ] || { echo "usage: $0 stop FOLDER" >&2; exit 2; }
+    stop_pid "$state/sshd.pid"
+    stop_pid "$state/silent.pid"
+    ;;
+*)
+    echo "unknown action: $action" >&2
+    exit 2
+    ;;
+esac

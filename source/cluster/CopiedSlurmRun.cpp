@@ -1,0 +1,182 @@
+#include "CopiedSlurmRun.h"
+
+#include "LogStream.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+
+namespace {
+// scp reads remote paths itself, or through the remote shell with its old
+// protocol: run folders are made of characters that mean nothing to either.
+bool isPlainPath(const QString &path)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9._+/@-]+$"));
+    return plain.match(path).hasMatch();
+}
+
+QByteArray firstLine(const QByteArray &text)
+{
+    const qsizetype end = text.indexOf('\n');
+    return (end < 0 ? text : text.left(end)).trimmed();
+}
+} // namespace
+
+QString runFolderName(const QString &scriptName, const QDateTime &time)
+{
+    QString name;
+    for (const QChar c : scriptName)
+        name += (c.isLetterOrNumber() && c.unicode() < 128) || c == QLatin1Char('.') || c == QLatin1Char('-')
+                        || c == QLatin1Char('_')
+                    ? c
+                    : QLatin1Char('_');
+    while (name.startsWith(QLatin1Char('.')) || name.startsWith(QLatin1Char('-')))
+        name.remove(0, 1);
+    return name.left(80) + time.toString(QStringLiteral("-yyyyMMdd-HHmmss"));
+}
+
+bool isRunFolderName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("-\\d{8}-\\d{6}$"));
+    return pattern.match(name).hasMatch();
+}
+
+CopiedSlurmRun::CopiedSlurmRun(const SlurmOptions &options, const SshHost &host, const QString &base,
+                               const QString &solver, const QString &script, const JobBook &book, QObject *parent)
+    : SlurmRun(options, ClusterShell(host), JobPlace(), script, book, parent)
+    , host_(host)
+    , base_(base.trimmed().isEmpty() ? QStringLiteral("~/cfd-runs") : base.trimmed())
+    , solver_(solver)
+{
+}
+
+CopiedSlurmRun::CopiedSlurmRun(const RememberedJob &job, const SshHost &host, const QString &script,
+                               const JobBook &book, QObject *parent)
+    : SlurmRun(job, ClusterShell(host), script, book, parent)
+    , host_(host)
+{
+}
+
+QString CopiedSlurmRun::remoteScript() const
+{
+    return status().runFolder + QLatin1Char('/') + QFileInfo(script()).fileName();
+}
+
+// The folder is made and named by the host's shell, which alone knows where
+// "~" is; the base is an argument, never part of the command.
+void CopiedSlurmRun::prepare()
+{
+    QString base = base_;
+    while (base.size() > 1 && base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    const QString rest = base.startsWith(QLatin1String("~/")) ? base.mid(2) : base == QLatin1String("~") ? QString() : base;
+    if (!rest.isEmpty() && !isPlainPath(rest)) {
+        endWith(RunStatus::CouldNotStart,
+                tr("The run folder on the cluster must be a plain path (letters, digits, . _ - + / @): %1").arg(base_));
+        return;
+    }
+    const QString name = runFolderName(QFileInfo(script()).fileName(), QDateTime::currentDateTime());
+    QProcess *process = startCommand(
+        {QStringLiteral("sh"), QStringLiteral("-c"),
+         QStringLiteral("case $1 in '~') d=$HOME ;; '~/'*) d=$HOME/${1#'~/'} ;; *) d=$1 ;; esac; "
+                        "mkdir -p -- \"$d/$2\" && cd -- \"$d/$2\" && pwd -P"),
+         QStringLiteral("sh"), base, name});
+    connect(process, &QProcess::finished, this, [this, process] { folderMade(process); });
+    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            folderMade(process);
+    });
+}
+
+void CopiedSlurmRun::folderMade(QProcess *process)
+{
+    process->deleteLater();
+    process->disconnect(this);
+    const QByteArray err = process->readAllStandardError();
+    if (const std::optional<ClusterShell::Failure> failure = shell().failureOf(*process, err)) {
+        endWith(RunStatus::CouldNotStart, failure->text);
+        return;
+    }
+    const QString folder = QString::fromUtf8(process->readAllStandardOutput().trimmed());
+    if (process->exitCode() != 0 || folder.isEmpty()) {
+        endWith(RunStatus::CouldNotStart, tr("The run folder could not be made on %1: %2")
+                                              .arg(host_.name(), QString::fromLocal8Bit(firstLine(err))));
+        return;
+    }
+    if (!isPlainPath(folder)) {
+        endWith(RunStatus::CouldNotStart,
+                tr("The run folder on the cluster must be a plain path (letters, digits, . _ - + / @): %1").arg(folder));
+        return;
+    }
+    if (status().stopping) {
+        endWith(RunStatus::Stopped);
+        return;
+    }
+    RunStatus placed = status();
+    placed.runFolder = folder;
+    setStatus(placed);
+
+    // Everything beside the script, but results fetched back from earlier runs.
+    QStringList sources;
+    const QDir here = QFileInfo(script()).absoluteDir();
+    for (const QFileInfo &entry :
+         here.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name)) {
+        if (!(entry.isDir() && isRunFolderName(entry.fileName())))
+            sources << entry.absoluteFilePath();
+    }
+    const QStringList arguments = host_.uploadArguments(sources, folder + QLatin1Char('/'));
+    auto *copy = new QProcess(this);
+    copy->setProgram(host_.scpProgram());
+    copy->setArguments(arguments);
+    copy->setStandardInputFile(QProcess::nullDevice());
+    connect(copy, &QProcess::finished, this, [this, copy] { copied(copy); });
+    connect(copy, &QProcess::errorOccurred, this, [this, copy](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            copied(copy);
+    });
+    copy->start();
+}
+
+void CopiedSlurmRun::copied(QProcess *process)
+{
+    process->deleteLater();
+    process->disconnect(this);
+    const QByteArray err = process->readAllStandardError();
+    if (process->error() == QProcess::FailedToStart) {
+        endWith(RunStatus::CouldNotStart, tr("scp was not found: install the OpenSSH client."));
+        return;
+    }
+    if (process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0) {
+        const SshReach reach = SshHost::reachOf(*process, err);
+        endWith(RunStatus::CouldNotStart,
+                reach == SshReach::Reached || reach == SshReach::Unreachable
+                    ? tr("The script's folder could not be copied to %1: %2")
+                          .arg(host_.name(), QString::fromLocal8Bit(firstLine(err)))
+                    : host_.describe(reach, err));
+        return;
+    }
+    if (status().stopping) {
+        endWith(RunStatus::Stopped);
+        return;
+    }
+    submitTo({solver_, remoteScript(), status().runFolder});
+}
+
+void CopiedSlurmRun::jobKnown()
+{
+    if (stream_ || status().runFolder.isEmpty())
+        return;
+    stream_ = new LogStream(host_, remoteScript() + QStringLiteral(".log"), logPath(), this);
+    stream_->start();
+}
+
+// The log's last bytes are here before the run is told over.
+void CopiedSlurmRun::finish(const RunStatus &over)
+{
+    if (!stream_) {
+        SlurmRun::finish(over);
+        return;
+    }
+    stream_->finish([this, over] { SlurmRun::finish(over); });
+}

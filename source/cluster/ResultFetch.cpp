@@ -1,0 +1,109 @@
+#include "ResultFetch.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QProcess>
+
+ResultFetch::ResultFetch(const SshHost &host, const QString &remoteFolder, const QString &localParent,
+                         QObject *parent)
+    : QObject(parent)
+    , host_(host)
+    , remoteFolder_(remoteFolder)
+    , localParent_(localParent)
+{
+    measure_.setInterval(250);
+    connect(&measure_, &QTimer::timeout, this, &ResultFetch::measure);
+}
+
+ResultFetch::~ResultFetch()
+{
+    if (process_) {
+        process_->disconnect(this);
+        process_->kill();
+        process_->waitForFinished(1000);
+    }
+}
+
+QString ResultFetch::target() const
+{
+    return QDir(localParent_).filePath(remoteFolder_.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty));
+}
+
+void ResultFetch::start()
+{
+    process_ = new QProcess(this);
+    // Bytes in the files, as they will arrive (du -b, GNU's).
+    host_.setCommand(*process_, {QStringLiteral("du"), QStringLiteral("-s"), QStringLiteral("-b"), QStringLiteral("--"),
+                                 remoteFolder_});
+    process_->setStandardInputFile(QProcess::nullDevice());
+    connect(process_, &QProcess::finished, this, &ResultFetch::sized);
+    connect(process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            sized();
+    });
+    process_->start();
+    emit progress(0, 0);
+}
+
+void ResultFetch::sized()
+{
+    QProcess *process = std::exchange(process_, nullptr);
+    if (!process)
+        return;
+    process->deleteLater();
+    const QByteArray err = process->readAllStandardError();
+    const SshReach reach = SshHost::reachOf(*process, err);
+    if (reach != SshReach::Reached) {
+        end(false, host_.describe(reach, err));
+        return;
+    }
+    total_ = process->readAllStandardOutput().split('\t').first().trimmed().toLongLong();
+    process_ = new QProcess(this);
+    process_->setProgram(host_.scpProgram());
+    process_->setArguments(host_.downloadArguments(remoteFolder_, localParent_));
+    process_->setStandardInputFile(QProcess::nullDevice());
+    connect(process_, &QProcess::finished, this, &ResultFetch::copied);
+    connect(process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            copied();
+    });
+    process_->start();
+    measure_.start();
+}
+
+void ResultFetch::measure()
+{
+    qint64 arrived = 0;
+    QDirIterator files(target(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        arrived += files.nextFileInfo().size();
+    emit progress(std::min(arrived, total_), total_);
+}
+
+void ResultFetch::copied()
+{
+    measure_.stop();
+    QProcess *process = std::exchange(process_, nullptr);
+    if (!process)
+        return;
+    process->deleteLater();
+    const QByteArray err = process->readAllStandardError();
+    if (process->error() == QProcess::FailedToStart) {
+        end(false, tr("scp was not found: install the OpenSSH client."));
+    } else if (process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0) {
+        const SshReach reach = SshHost::reachOf(*process, err);
+        const QString said = QString::fromLocal8Bit(err.trimmed().split('\n').first());
+        end(false, reach == SshReach::Reached || reach == SshReach::Unreachable
+                       ? tr("The results could not be fetched: %1").arg(said)
+                       : host_.describe(reach, err));
+    } else {
+        emit progress(total_, total_);
+        end(true, QString());
+    }
+}
+
+void ResultFetch::end(bool ok, const QString &message)
+{
+    emit finished(ok, message);
+}

@@ -1,0 +1,84 @@
+#include "RunTargets.h"
+
+#include "CopiedSlurmRun.h"
+#include "LocalRun.h"
+#include "platform/sshclient.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("OrvExternalScriptEditor", text);
+}
+} // namespace
+
+QString sharedClusterPath(const QString &localFile, const QString &localFolder, const QString &clusterFolder)
+{
+    if (localFolder.trimmed().isEmpty() || clusterFolder.trimmed().isEmpty())
+        return QString();
+    const QString relative = QDir(QDir::cleanPath(QFileInfo(localFolder.trimmed()).absoluteFilePath()))
+                                 .relativeFilePath(QFileInfo(localFile).absoluteFilePath());
+    if (relative.isEmpty() || relative == QLatin1String("..") || relative.startsWith(QLatin1String("../"))
+        || QDir::isAbsolutePath(relative))
+        return QString();
+    QString cluster = clusterFolder.trimmed();
+    while (cluster.size() > 1 && cluster.endsWith(QLatin1Char('/')))
+        cluster.chop(1);
+    return cluster + (cluster.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + relative;
+}
+
+QString defaultClusterSolver()
+{
+    return QStringLiteral("Avantix");
+}
+
+bool needsLocalSolver(const ClusterSettings &settings)
+{
+    return settings.target != ClusterSettings::SlurmOverSsh;
+}
+
+Run *makeRun(const ClusterSettings &settings, const QString &solver, const QString &script, const JobBook &book,
+             QObject *parent, QString *problem)
+{
+    switch (settings.target) {
+    case ClusterSettings::Local:
+        return new LocalRun(solver, script, parent);
+    case ClusterSettings::Slurm:
+        return new SlurmRun(settings.slurm, solver, script, book, parent);
+    case ClusterSettings::SlurmOverSsh:
+        break;
+    }
+    const SshHost host(settings.ssh.host);
+    if (!host.problem().isEmpty()) {
+        *problem = host.problem();
+        return nullptr;
+    }
+    const QString clusterSolver = settings.ssh.solver.trimmed().isEmpty() ? defaultClusterSolver()
+                                                                          : settings.ssh.solver.trimmed();
+    if (settings.ssh.copy)
+        return new CopiedSlurmRun(settings.slurm, host, settings.ssh.runBase, clusterSolver, script, book, parent);
+    const QString clusterScript = sharedClusterPath(script, settings.ssh.localFolder, settings.ssh.clusterFolder);
+    if (clusterScript.isEmpty()) {
+        *problem = settings.ssh.localFolder.trimmed().isEmpty()
+                       ? tr("No shared folder is set for the cluster: choose one in Options, or copy the script.")
+                       : tr("The script is not in the folder shared with the cluster (%1).").arg(settings.ssh.localFolder);
+        return nullptr;
+    }
+    const JobPlace place{clusterSolver, clusterScript, clusterScript.section(QLatin1Char('/'), 0, -2)};
+    return new SlurmRun(settings.slurm, ClusterShell(host), place, script, book, parent);
+}
+
+SlurmRun *followJob(const RememberedJob &job, const QString &script, const JobBook &book, QObject *parent)
+{
+    if (job.host.isEmpty())
+        return SlurmRun::sbatchPath().isEmpty() ? nullptr : new SlurmRun(job, ClusterShell(), script, book, parent);
+    const SshHost host(job.host);
+    if (!host.problem().isEmpty() || sshProgram().isEmpty())
+        return nullptr;
+    if (!job.runFolder.isEmpty())
+        return new CopiedSlurmRun(job, host, script, book, parent);
+    return new SlurmRun(job, ClusterShell(host), script, book, parent);
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+class QProcess;
+
+// Words for the POSIX shell that runs a command sent over SSH. ssh hands the
+// far side one string, which the user's login shell reads: every word is put
+// in single quotes, so that nothing in it (quotes, $, backticks, blanks,
+// newlines) is read as shell syntax.
+QString shellQuote(const QString &word);
+QString shellCommand(const QStringList &words);
+// A path whose leading "~" or "~/" is the remote user's home; the rest is quoted.
+QString shellPath(const QString &path);
+
+// How a command sent over SSH went, as far as the connection goes.
+enum class SshReach {
+    Reached,        // the command ran; its own exit code says the rest
+    Unreachable,    // no connection: no route, refused, timed out, name unknown
+    HostKeyUnknown, // the host's key is not known, or has changed
+    LoginRefused,   // no key or agent the host takes (passwords are never asked)
+    NoClient,       // ssh itself could not be started
+};
+
+// A login node reached with the system's OpenSSH client, as the user's own
+// configuration describes it: an alias from ~/.ssh/config, "user@host" or
+// "user@host:port". Never interactive: no password or host key question can
+// hold a command up; they fail, and say so.
+class SshHost
+{
+public:
+    static constexpr int ConnectTimeoutSeconds = 10;
+
+    SshHost() = default;
+    explicit SshHost(const QString &destination);
+
+    QString name() const { return name_; }
+    // Empty when the destination can be used; else why not.
+    QString problem() const;
+    bool sharesConnections() const { return !sharing_.isEmpty(); }
+
+    // The program and arguments that run words on the host.
+    QString sshProgram() const;
+    QStringList commandArguments(const QStringList &words) const;
+    void setCommand(QProcess &process, const QStringList &words) const;
+    // scp's arguments that copy local files and folders into a folder on the
+    // host, or a folder on the host into a local folder.
+    QString scpProgram() const;
+    QStringList uploadArguments(const QStringList &localPaths, const QString &remoteFolder) const;
+    QStringList downloadArguments(const QString &remotePath, const QString &localFolder) const;
+
+    // What a finished ssh or scp process says of the connection.
+    static SshReach reachOf(const QProcess &process, const QByteArray &standardError);
+    // The words for a failed reach, naming the host.
+    QString describe(SshReach reach, const QByteArray &standardError) const;
+
+private:
+    QStringList commonOptions() const;
+
+    QString name_;
+    QString destination_; // as ssh takes it: alias or user@host
+    QString port_;
+    QStringList sharing_;
+};
