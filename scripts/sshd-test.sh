@@ -98,6 +98,7 @@ start)
         echo "UsePAM no"
         echo "StrictModes no"
         echo "PermitRootLogin prohibit-password"
+        echo "Subsystem sftp internal-sftp"
         echo "MaxSessions 50"
         echo "MaxStartups 50"
         [ -z "$slurm_conf" ] || echo "SetEnv SLURM_CONF=$slurm_conf"
@@ -107,7 +108,9 @@ start)
     {
         for alias in cfdtest cfdtest-unknown cfdtest-silent cfdtest-refused; do
             echo "Host $alias"
-            echo "    HostName 127.0.0.1"
+            # Shared connections are keyed by host name, port and user: the
+            # unknown one must not ride on a connection to the known one.
+            if [ "$alias" = cfdtest-unknown ]; then echo "    HostName localhost"; else echo "    HostName 127.0.0.1"; fi
             echo "    User $(id -un)"
             echo "    IdentityFile $state/userkey"
             echo "    IdentitiesOnly yes"
@@ -125,7 +128,7 @@ start)
         chmod 755 "$state/bin/$tool"
     done
     # A server that takes connections into its backlog and never says a word.
-    python3 -c 'import socket, sys, time
+    setsid python3 -c 'import socket, sys, time
 s = socket.socket(); s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(64)
 time.sleep(10**9)' "$silent" >/dev/null 2>&1 &
     echo $! >"$state/silent.pid"

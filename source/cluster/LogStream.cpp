@@ -2,6 +2,7 @@
 
 #include "platform/plainfile.h"
 
+#include <QFileInfo>
 #include <QProcess>
 
 LogStream::LogStream(const SshHost &host, const QString &remoteLog, const QString &localLog, QObject *parent)
@@ -25,12 +26,23 @@ LogStream::~LogStream()
 
 void LogStream::start()
 {
-    // Unbuffered: what arrived is in the file at once, for the pane to read.
-    if (!local_.isOpen())
-        openPlainFile(local_, local_.fileName(), QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+    openLocal();
     offset_ = local_.isOpen() ? local_.size() : 0;
     following_ = true;
     connectOnce();
+}
+
+// Made when missing; only ever a plain file. Unbuffered: what arrived is in
+// the file at once, for the pane to read.
+bool LogStream::openLocal()
+{
+    if (local_.isOpen())
+        return true;
+    if (!QFileInfo::exists(local_.fileName())) {
+        QFile made(local_.fileName());
+        made.open(QIODevice::WriteOnly | QIODevice::Append);
+    }
+    return openPlainFile(local_, local_.fileName(), QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
 }
 
 void LogStream::finish(std::function<void()> done)
@@ -52,12 +64,13 @@ void LogStream::connectOnce()
 {
     if (process_)
         return;
-    if (!local_.isOpen()) {
-        openPlainFile(local_, local_.fileName(), QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
-        if (!local_.isOpen()) {
+    if (!openLocal()) {
+        // Nowhere to put it: tried again while following; the end does not wait for it.
+        if (following_)
             retryLater();
-            return;
-        }
+        else
+            allDone();
+        return;
     }
     QStringList words{QStringLiteral("tail"), QStringLiteral("-c"), QStringLiteral("+%1").arg(offset_ + 1)};
     if (following_)
@@ -118,7 +131,14 @@ void LogStream::connectionEnded()
         retry_.start(killedFollow ? 0 : 1000);
         return;
     }
+    allDone();
+}
+
+void LogStream::allDone()
+{
     local_.close();
+    if (!done_)
+        return;
     std::function<void()> done = std::move(done_);
     done_ = nullptr;
     done();

@@ -37,6 +37,8 @@ public:
     int connections() const { return connections_; }
 
 private:
+    bool openLocal();
+    void allDone();
     void connectOnce();
     void readArrived();
     void connectionEnded();

@@ -1,0 +1,427 @@
+// Runs on a Slurm cluster reached over SSH, against a real sshd and the real
+// single-node cluster that CTest starts (scripts/sshd-test.sh and
+// scripts/slurm-cluster.sh; CFD_SSH_STATE and CFD_SLURM_STATE point at them).
+// The client is the system's ssh, given the server's own client
+// configuration by the wrappers in $CFD_SSH_STATE/bin.
+#include "ClusterSettings.h"
+#include "CopiedSlurmRun.h"
+#include "EditorSettings.h"
+#include "JobBook.h"
+#include "LogStream.h"
+#include "LogView.h"
+#include "OrvExternalScriptEditor.h"
+#include "OrvScriptEditorOptions.h"
+#include "RunTargets.h"
+#include "SshHost.h"
+#include "fixture.h"
+
+#include <QComboBox>
+#include <QDirIterator>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+constexpr int Timeout = 40000;
+
+QString sshState()
+{
+    return qEnvironmentVariable("CFD_SSH_STATE");
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+int sh(const QString &command)
+{
+    return QProcess::execute(QStringLiteral("sh"), {QStringLiteral("-c"), command});
+}
+
+// The pane as the log's lines, without the blank line each poll adds.
+QString paneLines(const LogView &pane)
+{
+    return pane.toPlainText().replace(QStringLiteral("\n\n"), QStringLiteral("\n"));
+}
+
+} // namespace
+
+class TestSsh : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void wordsReachTheHostWhole_data();
+    void wordsReachTheHostWhole();
+    void sharedPaths_data();
+    void sharedPaths();
+    void runFolderNames();
+
+    void init();
+    void cleanup();
+    void runsOverSsh_data();
+    void runsOverSsh();
+    void hostileNamesStayNames_data();
+    void hostileNamesStayNames();
+    void hostProblemsAreTold_data();
+    void hostProblemsAreTold();
+    void streamSurvivesADroppedConnection_data();
+    void streamSurvivesADroppedConnection();
+    void stopCancelsTheJob();
+    void aNewWindowFollowsTheJob();
+    void resultsAreFetched();
+
+private:
+    void chooseSsh(const QString &host, bool copy);
+    QString startRun(const QString &name, const QByteArray &directives);
+    QString remoteLog() const;
+
+    QString solver_;
+    std::unique_ptr<Machine> machine;
+    std::unique_ptr<OrvExternalScriptEditor> window;
+};
+
+void TestSsh::initTestCase()
+{
+    if (sshState().isEmpty())
+        QSKIP("No test sshd: CTest starts one (scripts/sshd-test.sh) and sets CFD_SSH_STATE");
+    // The system's ssh and scp, given the test server's client configuration.
+    qputenv("PATH", QFile::encodeName(sshState() + QStringLiteral("/bin:")) + qgetenv("PATH"));
+}
+
+void TestSsh::wordsReachTheHostWhole_data()
+{
+    QTest::addColumn<QString>("word");
+    QTest::newRow("quote and commands") << "a'; rm -rf ~; '.py";
+    QTest::newRow("command substitution") << "$(touch canary) ${HOME}";
+    QTest::newRow("backticks") << "`touch canary`";
+    QTest::newRow("double quotes and backslashes") << "\"q\" \\\" \\\\ \\n";
+    QTest::newRow("spaces and tabs") << "  two  words\tand a tab ";
+    QTest::newRow("a newline") << "first\nsecond";
+    QTest::newRow("globs, tilde, history") << "* ? [a] ~ !! #";
+    QTest::newRow("an option") << "-n";
+    QTest::newRow("empty") << "";
+    QTest::newRow("non-ASCII") << "Düse Ω.py";
+}
+
+// Through the real client and the user's login shell on the host, each word
+// arrives as one argument, byte for byte.
+void TestSsh::wordsReachTheHostWhole()
+{
+    QFETCH(QString, word);
+    QTemporaryDir here;
+    const SshHost host(QStringLiteral("cfdtest"));
+    QProcess ssh;
+    ssh.setWorkingDirectory(here.path());
+    host.setCommand(ssh, {QStringLiteral("printf"), QStringLiteral("[%s]"), word, QStringLiteral("second word")});
+    ssh.start();
+    QVERIFY(ssh.waitForFinished(30000));
+    QCOMPARE(QString::fromUtf8(ssh.readAllStandardOutput()), QStringLiteral("[%1][second word]").arg(word));
+    QCOMPARE(ssh.exitCode(), 0);
+    QVERIFY(!QFile::exists(here.filePath(QStringLiteral("canary"))));
+    QVERIFY(!QFile::exists(QDir::home().filePath(QStringLiteral("canary"))));
+}
+
+void TestSsh::sharedPaths_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("local");
+    QTest::addColumn<QString>("cluster");
+    QTest::addColumn<QString>("seen");
+    QTest::newRow("under it") << "/mnt/proj/wing/a b.py" << "/mnt/proj" << "/proj" << "/proj/wing/a b.py";
+    QTest::newRow("trailing slashes") << "/mnt/proj/a.py" << "/mnt/proj/" << "/proj/" << "/proj/a.py";
+    QTest::newRow("the root there") << "/mnt/proj/a.py" << "/mnt/proj" << "/" << "/a.py";
+    QTest::newRow("beside it") << "/mnt/project/a.py" << "/mnt/proj" << "/proj" << "";
+    QTest::newRow("above it") << "/mnt/a.py" << "/mnt/proj" << "/proj" << "";
+    QTest::newRow("not set") << "/mnt/proj/a.py" << "" << "/proj" << "";
+}
+
+void TestSsh::sharedPaths()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, local);
+    QFETCH(QString, cluster);
+    QTEST(sharedClusterPath(file, local, cluster), "seen");
+}
+
+void TestSsh::runFolderNames()
+{
+    const QDateTime time(QDate(2026, 12, 17), QTime(4, 15, 2));
+    QCOMPARE(runFolderName(QStringLiteral("wing case.py"), time), QStringLiteral("wing_case.py-20261217-041502"));
+    QCOMPARE(runFolderName(QStringLiteral("a'; rm -rf ~; '$(x).py"), time),
+             QStringLiteral("a___rm_-rf_______x_.py-20261217-041502"));
+    QCOMPARE(runFolderName(QStringLiteral("-n Düse.py"), time), QStringLiteral("n_D_se.py-20261217-041502"));
+    QVERIFY(isRunFolderName(runFolderName(QStringLiteral("x.py"), time)));
+    QVERIFY(!isRunFolderName(QStringLiteral("results")));
+}
+
+void TestSsh::init()
+{
+    const QByteArray test = QTest::currentTestFunction();
+    if (test == "wordsReachTheHostWhole" || test == "sharedPaths" || test == "runFolderNames")
+        return;
+    if (qEnvironmentVariable("CFD_SLURM_STATE").isEmpty())
+        QSKIP("No test cluster: CTest starts one (scripts/slurm-cluster.sh) and sets CFD_SLURM_STATE");
+    machine = std::make_unique<Machine>();
+    solver_ = machine->installStandin() + QStringLiteral("/Avantix.exe");
+    QDir().mkpath(settingsDirectory());
+    QDir(machine->folder()).mkpath(QStringLiteral("cases"));
+    QDir(machine->folder()).mkpath(QStringLiteral("runs"));
+    // The cluster sees the shared folder at another path.
+    QFile::link(machine->path(QStringLiteral("cases")), machine->path(QStringLiteral("cluster-view")));
+    window = std::make_unique<OrvExternalScriptEditor>();
+    window->show();
+}
+
+void TestSsh::cleanup()
+{
+    window.reset();
+    machine.reset();
+}
+
+// Chooses Slurm over SSH in the options dialog, as a user does, and confirms.
+void TestSsh::chooseSsh(const QString &host, bool copy)
+{
+    auto *dialog = window->findChild<OrvScriptEditorOptions *>();
+    QVERIFY(dialog && dialog->gbRunTarget);
+    dialog->cbRunTarget->setCurrentIndex(ClusterSettings::SlurmOverSsh);
+    QVERIFY(dialog->leSshHost->isEnabled());
+    dialog->leSshHost->setText(host);
+    dialog->cbSshFiles->setCurrentIndex(copy ? 1 : 0);
+    QCOMPARE(dialog->leRunBase->isEnabled(), copy);
+    QCOMPARE(dialog->leSharedLocal->isEnabled(), !copy);
+    dialog->leSharedLocal->setText(machine->path(QStringLiteral("cases")));
+    dialog->leSharedCluster->setText(machine->path(QStringLiteral("cluster-view")));
+    dialog->leRunBase->setText(machine->path(QStringLiteral("runs")));
+    dialog->leClusterSolver->setText(solver_);
+    dialog->okClicked();
+    QCOMPARE(loadClusterSettings(), dialog->clusterSettings());
+    QCOMPARE(int(loadClusterSettings().target), int(ClusterSettings::SlurmOverSsh));
+}
+
+QString TestSsh::startRun(const QString &name, const QByteArray &directives)
+{
+    const QString script = machine->writeFile(QStringLiteral("cases/") + name, directives);
+    window->leFileName->setText(script);
+    QTest::mouseClick(window->tbRun, Qt::LeftButton);
+    return script;
+}
+
+// The log the solver wrote on the cluster: in the run folder when copied,
+// else the script's own.
+QString TestSsh::remoteLog() const
+{
+    const QString script = QFileInfo(window->leFileName->text()).fileName();
+    QDirIterator runs(machine->path(QStringLiteral("runs")), QDir::Dirs | QDir::NoDotAndDotDot);
+    return runs.hasNext() ? runs.next() + QLatin1Char('/') + script + QStringLiteral(".log")
+                          : window->leFileName->text() + QStringLiteral(".log");
+}
+
+void TestSsh::runsOverSsh_data()
+{
+    QTest::addColumn<bool>("copy");
+    QTest::addColumn<QByteArray>("directives");
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<QString>("detail"); // a pattern
+    QByteArray lines;
+    for (int line = 1; line <= 40; ++line)
+        lines += "write line " + QByteArray::number(line) + " of the log, with some width to it\nsleep 50\n";
+    QTest::newRow("copied, done") << true << lines << "Done." << "Took 0:0\\d · job \\d+";
+    QTest::newRow("copied, failed") << true << QByteArray("write oops\nexit 3\n") << "The job failed."
+                                    << "Exit code 3 · took 0:0\\d · job \\d+";
+    QTest::newRow("shared, done") << false << lines << "Done." << "Took 0:0\\d · job \\d+";
+    QTest::newRow("shared, failed") << false << QByteArray("write oops\nexit 3\n") << "The job failed."
+                                    << "Exit code 3 · took 0:0\\d · job \\d+";
+}
+
+// The whole way: the job submitted over SSH, its log in the pane byte for
+// byte, and how it ended.
+void TestSsh::runsOverSsh()
+{
+    QFETCH(bool, copy);
+    QFETCH(QByteArray, directives);
+    QFETCH(QString, ending);
+    QFETCH(QString, detail);
+    chooseSsh(QStringLiteral("cfdtest"), copy);
+    StatusWatch watch(*window->lblStatus);
+    const QString script = startRun(QStringLiteral("case.script"), directives);
+    QTRY_VERIFY2_WITH_TIMEOUT(window->lblStatus->text() == ending, qPrintable(window->lblStatus->text()), Timeout);
+    QVERIFY2(watch.seen.contains(QStringLiteral("Executing ...")) || ending != QLatin1String("Done."),
+             qPrintable(watch.seen.join(QLatin1String(" / "))));
+    QVERIFY2(watch.seen.contains(QStringLiteral("Submitting to Slurm ...")), qPrintable(watch.seen.join(QLatin1String(" / "))));
+    QVERIFY2(QRegularExpression(QStringLiteral("^%1$").arg(detail)).match(window->lblDetail->text()).hasMatch(),
+             qPrintable(window->lblDetail->text()));
+    const QByteArray written = readAll(remoteLog());
+    QVERIFY(written.startsWith(directives.startsWith("write line") ? "line 1 of" : "oops"));
+    QCOMPARE(readAll(script + QStringLiteral(".log")), written);
+    QTRY_COMPARE_WITH_TIMEOUT(paneLines(*window->tbFeedback), QString::fromLatin1(written), Timeout);
+    QCOMPARE(window->pbFetch->isVisible(), copy);
+    QVERIFY(window->lblStatus->toolTip().contains(copy ? QStringLiteral("Run folder on cfdtest: ")
+                                                       : QStringLiteral("Submitted through cfdtest")));
+    QVERIFY(window->tbStop->isHidden());
+    QVERIFY(!JobBook(jobBookPath()).jobFor(script).isValid());
+}
+
+void TestSsh::hostileNamesStayNames_data()
+{
+    QTest::addColumn<bool>("copy");
+    QTest::newRow("copied") << true;
+    QTest::newRow("shared") << false;
+}
+
+void TestSsh::hostileNamesStayNames()
+{
+    QFETCH(bool, copy);
+    chooseSsh(QStringLiteral("cfdtest"), copy);
+    WorkingDirectory here(machine->folder());
+    const QString name = QStringLiteral("a'; rm -rf ~; '$(touch canary) `touch canary` \"q\".py");
+    const QString script = startRun(name, "write ran\n");
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Done."), Timeout);
+    QCOMPARE(readAll(script + QStringLiteral(".log")), QByteArray("ran\n"));
+    QDirIterator canaries(machine->folder(), {QStringLiteral("canary")}, QDir::Files, QDirIterator::Subdirectories);
+    QVERIFY(!canaries.hasNext());
+    QVERIFY(!QFile::exists(QDir::home().filePath(QStringLiteral("canary"))));
+}
+
+void TestSsh::hostProblemsAreTold_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("shown"); // a pattern
+    QTest::newRow("an unknown host key") << "cfdtest-unknown"
+                                         << "The host key of cfdtest-unknown is not known or has changed: connect "
+                                            "once with ssh in a terminal to check and accept it\\.";
+    QTest::newRow("a host that never answers") << "cfdtest-silent"
+                                               << "cfdtest-silent cannot be reached: .*timed out.*";
+    QTest::newRow("nothing listening") << "cfdtest-refused" << "cfdtest-refused cannot be reached: .*refused.*";
+    QTest::newRow("an option for a host") << "-oProxyCommand=touch canary"
+                                          << "The cluster host \".*\" is not a host name, user@host or user@host:port\\.";
+}
+
+// What stops a run before it reaches Slurm is said, with what to do; no key
+// is ever taken on trust.
+void TestSsh::hostProblemsAreTold()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, shown);
+    chooseSsh(host, true);
+    WorkingDirectory here(machine->folder());
+    startRun(QStringLiteral("case.script"), "write never\n");
+    QTRY_VERIFY2_WITH_TIMEOUT(QRegularExpression(QStringLiteral("^%1$").arg(shown)).match(window->lblStatus->text()).hasMatch(),
+                              qPrintable(window->lblStatus->text()), Timeout);
+    QVERIFY(window->tbStop->isHidden());
+    QVERIFY(!QFile::exists(machine->path(QStringLiteral("canary"))));
+    QCOMPARE(readAll(sshState() + QStringLiteral("/known_hosts.empty")), QByteArray());
+}
+
+void TestSsh::streamSurvivesADroppedConnection_data()
+{
+    QTest::addColumn<QString>("cut");
+    QTest::newRow("the ssh process killed") << "kill";
+    QTest::newRow("sshd restarted") << "restart";
+}
+
+// The stream is cut in the middle of a run; it takes up again at the byte it
+// had reached: the local log is the cluster's, nothing twice, nothing lost.
+void TestSsh::streamSurvivesADroppedConnection()
+{
+    QFETCH(QString, cut);
+    chooseSsh(QStringLiteral("cfdtest"), true);
+    QByteArray directives;
+    for (int line = 1; line <= 60; ++line)
+        directives += "write line " + QByteArray::number(line) + "\nsleep 80\n";
+    const QString script = startRun(QStringLiteral("case.script"), directives);
+    QTRY_VERIFY_WITH_TIMEOUT(readAll(script + QStringLiteral(".log")).contains("line 5\n"), Timeout);
+    const LogStream *stream = window->findChild<LogStream *>();
+    QVERIFY(stream);
+    QCOMPARE(stream->connections(), 1);
+    if (cut == QLatin1String("kill"))
+        QCOMPARE(sh(QStringLiteral("pkill -f \"^/usr/bin/ssh .*'tail' '-c'\"")), 0);
+    else
+        QCOMPARE(QProcess::execute(QStringLiteral("bash"), {QStringLiteral(SOURCE_DIR "/scripts/sshd-test.sh"),
+                                                            QStringLiteral("restart"), sshState()}),
+                 0);
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Done."), Timeout);
+    QVERIFY(stream->connections() >= 2);
+    const QByteArray written = readAll(remoteLog());
+    QVERIFY(written.endsWith("line 60\n"));
+    QCOMPARE(readAll(script + QStringLiteral(".log")), written);
+    QTRY_COMPARE_WITH_TIMEOUT(paneLines(*window->tbFeedback), QString::fromLatin1(written), Timeout);
+}
+
+void TestSsh::stopCancelsTheJob()
+{
+    chooseSsh(QStringLiteral("cfdtest"), true);
+    startRun(QStringLiteral("case.script"), "write started\nhang\n");
+    QTRY_VERIFY_WITH_TIMEOUT(window->lblStatus->text().startsWith(QLatin1String("Executing ...")), Timeout);
+    const QString job = window->lblDetail->text().section(QStringLiteral("job "), -1);
+    QTest::mouseClick(window->tbStop, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("The job was cancelled."), Timeout);
+    QProcess scontrol;
+    scontrol.start(QStringLiteral("scontrol"), {QStringLiteral("show"), QStringLiteral("job"), QStringLiteral("-o"), job});
+    QVERIFY(scontrol.waitForFinished(30000));
+    QVERIFY(scontrol.readAllStandardOutput().contains("JobState=CANCELLED"));
+    QTRY_VERIFY(paneLines(*window->tbFeedback).startsWith(QLatin1String("started\n")));
+}
+
+// The window goes mid-run; a new one on the same script takes the job up
+// again through the same host, and the log goes on where it was.
+void TestSsh::aNewWindowFollowsTheJob()
+{
+    chooseSsh(QStringLiteral("cfdtest"), true);
+    QByteArray directives;
+    for (int line = 1; line <= 40; ++line)
+        directives += "write line " + QByteArray::number(line) + "\nsleep 150\n";
+    const QString script = startRun(QStringLiteral("case.script"), directives);
+    QTRY_VERIFY_WITH_TIMEOUT(readAll(script + QStringLiteral(".log")).contains("line 3\n"), Timeout);
+    const RememberedJob job = JobBook(jobBookPath()).jobFor(script);
+    QCOMPARE(job.host, QStringLiteral("cfdtest"));
+    QVERIFY(job.runFolder.startsWith(machine->path(QStringLiteral("runs"))));
+    window.reset();
+
+    window = std::make_unique<OrvExternalScriptEditor>();
+    window->show();
+    window->leFileName->setText(script);
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Executing ..."), Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Done."), Timeout);
+    const QByteArray written = readAll(job.runFolder + QStringLiteral("/case.script.log"));
+    QVERIFY(written.endsWith("line 40\n"));
+    QCOMPARE(readAll(script + QStringLiteral(".log")), written);
+    QTRY_COMPARE_WITH_TIMEOUT(paneLines(*window->tbFeedback), QString::fromLatin1(written), Timeout);
+    QVERIFY(!JobBook(jobBookPath()).jobFor(script).isValid());
+}
+
+// The run folder comes back beside the script, with the bar at its end.
+void TestSsh::resultsAreFetched()
+{
+    chooseSsh(QStringLiteral("cfdtest"), true);
+    machine->writeFile(QStringLiteral("cases/mesh.dat"), QByteArray(3 * 1024 * 1024, 'm'));
+    const QString script = startRun(QStringLiteral("case.script"), "write done\n");
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Done."), Timeout);
+    QVERIFY(window->pbFetch->isVisible());
+    QTest::mouseClick(window->pbFetch, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(window->pbFetchProgress->text(), QStringLiteral("Fetched"), Timeout);
+    const QString runFolder = QDirIterator(machine->path(QStringLiteral("runs")), QDir::Dirs | QDir::NoDotAndDotDot).next();
+    const QString fetched = machine->path(QStringLiteral("cases/") + QFileInfo(runFolder).fileName());
+    QCOMPARE(readAll(fetched + QStringLiteral("/case.script.log")), QByteArray("done\n"));
+    QCOMPARE(readAll(fetched + QStringLiteral("/mesh.dat")).size(), 3 * 1024 * 1024);
+    QVERIFY(window->pbFetchProgress->toolTip().contains(fetched));
+
+    // The next run copies the script's folder without the results fetched back.
+    startRun(QStringLiteral("case.script"), "write again\n");
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Done."), Timeout);
+    QDirIterator runs(machine->path(QStringLiteral("runs")), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (runs.hasNext())
+        QVERIFY(!QDir(runs.next()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).contains(QFileInfo(runFolder).fileName()));
+}
+
+QTEST_MAIN(TestSsh)
+#include "tst_ssh.moc"
