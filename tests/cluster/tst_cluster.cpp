@@ -7,6 +7,7 @@
 #include "OrvScriptEditorOptions.h"
 #include "JobBook.h"
 #include "KeyValueFile.h"
+#include "RunText.h"
 #include "SlurmRun.h"
 #include "fixture.h"
 
@@ -83,6 +84,10 @@ class TestCluster : public QObject
 private slots:
     void jobRecordsAreRead_data();
     void jobRecordsAreRead();
+    void accountingRecordsAreRead_data();
+    void accountingRecordsAreRead();
+    void pendingReasonsInPlainWords_data();
+    void pendingReasonsInPlainWords();
     void pathsStayArguments();
     void leavingOptionsKeepsTheTarget_data();
     void leavingOptionsKeepsTheTarget();
@@ -148,6 +153,62 @@ void TestCluster::jobRecordsAreRead()
     QTEST(record.reason, "reason");
     QTEST(record.exitCode, "exitCode");
     QTEST(record.signal, "signal");
+}
+
+void TestCluster::accountingRecordsAreRead_data()
+{
+    QTest::addColumn<QByteArray>("lines");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("took"); // from start to end
+    QTest::newRow("done") << QByteArray("COMPLETED|0:0|2026-12-17T04:00:00|2026-12-17T04:01:30\n")
+                          << int(JobRecord::Completed) << 0 << 0 << "90";
+    QTest::newRow("cancelled by someone") << QByteArray("CANCELLED by 1000|0:15|2026-12-17T04:00:00|2026-12-17T04:00:05")
+                                          << int(JobRecord::Cancelled) << 0 << 15 << "5";
+    QTest::newRow("failed") << QByteArray("FAILED|3:0|2026-12-17T04:00:00|2026-12-17T04:00:01\n")
+                            << int(JobRecord::Failed) << 3 << 0 << "1";
+    QTest::newRow("never started") << QByteArray("CANCELLED by 0|0:0|None|2026-12-17T04:00:05")
+                                   << int(JobRecord::Cancelled) << 0 << 0 << "";
+    QTest::newRow("accounting knows nothing") << QByteArray("") << int(JobRecord::Unknown) << 0 << 0 << "";
+    QTest::newRow("accounting is off") << QByteArray("Slurm accounting storage is disabled\n")
+                                       << int(JobRecord::Unknown) << 0 << 0 << "";
+}
+
+// A job Slurm's controller no longer knows is asked of accounting.
+void TestCluster::accountingRecordsAreRead()
+{
+    QFETCH(QByteArray, lines);
+    QFETCH(QString, took);
+    const JobRecord record = parseAccountingRecord(lines);
+    QTEST(int(record.state), "state");
+    QTEST(record.exitCode, "exitCode");
+    QTEST(record.signal, "signal");
+    QCOMPARE(record.startTime.isValid() ? QString::number(record.startTime.secsTo(record.endTime)) : QString(), took);
+}
+
+void TestCluster::pendingReasonsInPlainWords_data()
+{
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("priority") << "Priority" << "Queued as job 7 (waiting behind jobs of higher priority).";
+    QTest::newRow("resources") << "Resources" << "Queued as job 7 (waiting for free nodes).";
+    QTest::newRow("a QOS limit") << "QOSMaxJobsPerUserLimit"
+                                 << "Queued as job 7 (you have as many jobs running as your QOS allows).";
+    QTest::newRow("one of Slurm's we have no words for") << "FrontEndDown" << "Queued as job 7 (FrontEndDown).";
+}
+
+// Slurm's own code stays at hand, in the tool tip.
+void TestCluster::pendingReasonsInPlainWords()
+{
+    QFETCH(QString, reason);
+    RunStatus queued;
+    queued.phase = RunStatus::Queued;
+    queued.jobId = QStringLiteral("7");
+    queued.reason = reason;
+    const RunText shown = describeRun(queued, QDateTime::currentDateTime());
+    QTEST(shown.status, "status");
+    QVERIFY2(shown.toolTip.endsWith(QStringLiteral("Slurm's reason: ") + reason), qPrintable(shown.toolTip));
 }
 
 // Whatever a path holds, it reaches the job script as one argument, and
@@ -316,6 +377,7 @@ void TestCluster::init()
 {
     const QByteArray test = QTest::currentTestFunction();
     if (test.startsWith("jobRecords") || test.startsWith("jobBook") || test == "pathsStayArguments"
+        || test == "accountingRecordsAreRead" || test == "pendingReasonsInPlainWords"
         || test == "leavingOptionsKeepsTheTarget")
         return;
     needCluster();

@@ -76,6 +76,8 @@ private slots:
     void hostProblemsAreTold();
     void streamSurvivesADroppedConnection_data();
     void streamSurvivesADroppedConnection();
+    void silencesAreToldApart_data();
+    void silencesAreToldApart();
     void stopCancelsTheJob();
     void aNewWindowFollowsTheJob();
     void resultsAreFetched();
@@ -355,6 +357,43 @@ void TestSsh::streamSurvivesADroppedConnection()
     QVERIFY(written.endsWith("line 60\n"));
     QCOMPARE(readAll(script + QStringLiteral(".log")), written);
     QTRY_COMPARE_WITH_TIMEOUT(paneLines(*window->tbFeedback), QString::fromLatin1(written), Timeout);
+}
+
+void TestSsh::silencesAreToldApart_data()
+{
+    QTest::addColumn<QString>("away");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("the host") << "sshd" << "The cluster cannot be reached; trying again ...";
+    QTest::newRow("Slurm") << "slurmctld" << "Slurm is not answering; trying again ...";
+}
+
+// Mid-run, the host or Slurm stops answering: the window says which, and
+// when it is back, the run goes on to its end with the log whole.
+void TestSsh::silencesAreToldApart()
+{
+    QFETCH(QString, away);
+    QFETCH(QString, shown);
+    chooseSsh(QStringLiteral("cfdtest"), true);
+    const QString script = startRun(QStringLiteral("case.script"), "write started\nwait-for gate\nwrite finished\n");
+    QTRY_VERIFY_WITH_TIMEOUT(readAll(script + QStringLiteral(".log")) == "started\n", Timeout);
+    const QString runFolder = JobBook(jobBookPath()).jobFor(script).runFolder;
+    QVERIFY(!runFolder.isEmpty());
+    const QString slurmState = qEnvironmentVariable("CFD_SLURM_STATE");
+    if (away == QLatin1String("sshd"))
+        QCOMPARE(sh(QStringLiteral("bash '" SOURCE_DIR "/scripts/sshd-test.sh' stop '%1'").arg(sshState())), 0);
+    else
+        QCOMPARE(sh(QStringLiteral("kill $(cat '%1/run/slurmctld.pid')").arg(slurmState)), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), shown, 60000);
+    // No clock that claims the job runs.
+    QCOMPARE(window->lblDetail->text(), QStringLiteral("Job %1").arg(JobBook(jobBookPath()).jobFor(script).id));
+
+    machine->writeFile(QDir(machine->folder()).relativeFilePath(runFolder) + QStringLiteral("/gate"), "");
+    if (away == QLatin1String("sshd"))
+        QCOMPARE(sh(QStringLiteral("bash '" SOURCE_DIR "/scripts/sshd-test.sh' restart '%1'").arg(sshState())), 0);
+    else
+        QCOMPARE(sh(QStringLiteral("slurmctld -f \"$SLURM_CONF\"")), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Done."), 90000);
+    QCOMPARE(readAll(script + QStringLiteral(".log")), QByteArray("started\nfinished\n"));
 }
 
 void TestSsh::stopCancelsTheJob()
