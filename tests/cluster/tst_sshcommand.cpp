@@ -1,0 +1,130 @@
+// The command lines the manager gives the system's ssh, as the client reads
+// them: under Wine, where Windows' own OpenSSH is not available, a recording
+// ssh.exe (tests/windows/recording_ssh_win.cpp) stands in for it and keeps
+// the arguments exactly as the C runtime split them.
+#include "SlurmRun.h"
+#include "SshHost.h"
+#include "platform/sshclient.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestSshCommand : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void clientIsFound();
+    void argumentsArriveWhole_data();
+    void argumentsArriveWhole();
+    void aJobRunsThroughIt();
+
+private:
+    QList<QStringList> calls() const;
+
+    QTemporaryDir root_;
+};
+
+void TestSshCommand::initTestCase()
+{
+    QVERIFY(QDir(root_.path()).mkpath(QStringLiteral("bin")));
+    QVERIFY(QFile::copy(QStringLiteral(RECORDING_SSH_PATH), root_.filePath(QStringLiteral("bin/ssh.exe"))));
+    qputenv("RECORDING_SSH_LOG", QFile::encodeName(QDir::toNativeSeparators(root_.filePath(QStringLiteral("calls")))));
+}
+
+QList<QStringList> TestSshCommand::calls() const
+{
+    QFile file(root_.filePath(QStringLiteral("calls")));
+    QList<QStringList> calls;
+    if (!file.open(QIODevice::ReadOnly))
+        return calls;
+    for (const QByteArray &line : file.readAll().split('\x1e')) {
+        if (line.isEmpty())
+            continue;
+        QStringList arguments;
+        for (const QByteArray &argument : line.chopped(1).split('\0'))
+            arguments << QString::fromUtf8(argument);
+        calls << arguments;
+    }
+    return calls;
+}
+
+// Where it is not on the PATH, Windows' own client in System32\OpenSSH.
+void TestSshCommand::clientIsFound()
+{
+    const QByteArray path = qgetenv("PATH");
+    const QByteArray systemRoot = qgetenv("SystemRoot");
+    QVERIFY(QDir(root_.path()).mkpath(QStringLiteral("windows/System32/OpenSSH")));
+    QVERIFY(QFile::copy(QStringLiteral(RECORDING_SSH_PATH), root_.filePath(QStringLiteral("windows/System32/OpenSSH/ssh.exe"))));
+    qputenv("SystemRoot", QFile::encodeName(QDir::toNativeSeparators(root_.filePath(QStringLiteral("windows")))));
+    qputenv("PATH", QFile::encodeName(QDir::toNativeSeparators(root_.filePath(QStringLiteral("nothing")))));
+    QCOMPARE(QDir::fromNativeSeparators(sshProgram()), root_.filePath(QStringLiteral("windows/System32/OpenSSH/ssh.exe")));
+    qputenv("PATH", QFile::encodeName(QDir::toNativeSeparators(root_.filePath(QStringLiteral("bin")))) + ';' + path);
+    QCOMPARE(QDir::fromNativeSeparators(sshProgram()), root_.filePath(QStringLiteral("bin/ssh.exe")));
+    qputenv("SystemRoot", systemRoot);
+    // Windows' client shares no connections.
+    QCOMPARE(connectionSharingOptions(), QStringList());
+}
+
+void TestSshCommand::argumentsArriveWhole_data()
+{
+    QTest::addColumn<QString>("word");
+    QTest::newRow("quote and commands") << "a'; rm -rf ~; '.py";
+    QTest::newRow("double quotes and backslashes") << "C:\\cases\\ \"q\" \\\" \\\\";
+    QTest::newRow("a trailing backslash") << "C:\\cases\\";
+    QTest::newRow("spaces") << "  wing case  ";
+    QTest::newRow("a newline") << "first\nsecond";
+    QTest::newRow("percent signs and carets") << "%PATH% ^& | < >";
+    QTest::newRow("non-ASCII") << "Düse Ω.py";
+    QTest::newRow("empty") << "";
+}
+
+// Each of ssh's arguments arrives as the one it was given; the last, the
+// remote command, holds the word quoted for the host's shell.
+void TestSshCommand::argumentsArriveWhole()
+{
+    QFETCH(QString, word);
+    QFile::remove(root_.filePath(QStringLiteral("calls")));
+    const SshHost host(QStringLiteral("jdoe@login.cluster:2222"));
+    QProcess ssh;
+    host.setCommand(ssh, {QStringLiteral("printf"), QStringLiteral("%s"), word});
+    ssh.start();
+    QVERIFY(ssh.waitForFinished(30000));
+    QCOMPARE(ssh.exitCode(), 0);
+    const QList<QStringList> recorded = calls();
+    QCOMPARE(recorded.size(), 1);
+    QCOMPARE(recorded.first(), host.commandArguments({QStringLiteral("printf"), QStringLiteral("%s"), word}));
+    QVERIFY(recorded.first().contains(QStringLiteral("2222")));
+    QVERIFY(recorded.first().contains(QStringLiteral("BatchMode=yes")));
+    QCOMPARE(recorded.first().last(), QStringLiteral("'printf' '%s' ") + shellQuote(word));
+}
+
+// A whole job through the client: submitted, asked about every few seconds
+// (less often than where connections are shared), done.
+void TestSshCommand::aJobRunsThroughIt()
+{
+    QFile::remove(root_.filePath(QStringLiteral("calls")));
+    const JobPlace place{QStringLiteral("/opt/solver/Avantix"), QStringLiteral("/home/jdoe/wing case.py"),
+                         QStringLiteral("/home/jdoe")};
+    SlurmRun run(SlurmOptions(), ClusterShell(SshHost(QStringLiteral("login"))), place,
+                 root_.filePath(QStringLiteral("wing case.py")), JobBook(root_.filePath(QStringLiteral(".scriptjobs"))),
+                 nullptr);
+    QSignalSpy ended(&run, &Run::ended);
+    run.start();
+    QVERIFY(ended.wait(30000));
+    QCOMPARE(int(run.status().outcome), int(RunStatus::Done));
+    QCOMPARE(run.status().jobId, QStringLiteral("42"));
+    const QList<QStringList> recorded = calls();
+    QVERIFY(recorded.size() >= 2);
+    QVERIFY(recorded[0].last().startsWith(QStringLiteral("'sbatch' '--parsable' '--job-name=wing case.py' '--chdir=/home/jdoe'")));
+    QCOMPARE(recorded[1].last(), QStringLiteral("'scontrol' 'show' 'job' '-o' '42'"));
+    QCOMPARE(ClusterShell(SshHost(QStringLiteral("login"))).pollIntervalMs(), 5000);
+}
+
+QTEST_MAIN(TestSshCommand)
+#include "tst_sshcommand.moc"
