@@ -11,12 +11,16 @@
 //   logbench startup manager|layout|bare
 //   logbench idle
 //   logbench cluster                   Run to first log line through Slurm (SLURM_CONF set)
+//   logbench ssh copy|shared           the same over SSH (CFD_SSH_STATE set too)
+//   logbench ssh-stream MB/s SECONDS   a log streamed back over SSH: CPU per MB
 //
 // Each prints one line of name=value pairs.
 
 #include "LogTail.h"
 #include "LogView.h"
+#include "ClusterSettings.h"
 #include "EditorSettings.h"
+#include "LogStream.h"
 #include "OrvExternalScriptEditor.h"
 #include "OrvScriptEditorOptions.h"
 #include "SolverLocation.h"
@@ -454,6 +458,94 @@ int cluster()
     return 0;
 }
 
+// Over SSH (CFD_SSH_STATE and SLURM_CONF set: scripts/sshd-test.sh and
+// scripts/slurm-cluster.sh): Run to the first log line in the pane and to
+// "Done.", five runs, the script's folder shared or copied.
+int overSsh(bool copy)
+{
+    qputenv("PATH", qgetenv("CFD_SSH_STATE") + "/bin:" + qgetenv("PATH"));
+    Installation installation;
+    QDir().mkpath(settingsDirectory());
+    QTemporaryDir runs;
+    std::vector<qint64> firstLine, done;
+    for (int round = 0; round < 5; ++round) {
+        const QString script = installation.script("write first line\nwrite done\n");
+        ClusterSettings settings;
+        settings.target = ClusterSettings::SlurmOverSsh;
+        settings.ssh.host = QStringLiteral("cfdtest");
+        settings.ssh.copy = copy;
+        settings.ssh.localFolder = settings.ssh.clusterFolder = QFileInfo(script).absolutePath();
+        settings.ssh.runBase = runs.path();
+        settings.ssh.solver = QFileInfo(QFileInfo(locateSolver()).absolutePath() + QStringLiteral("/Avantix.exe")).absoluteFilePath();
+        saveClusterSettings(settings);
+        OrvExternalScriptEditor window;
+        window.leFileName->setText(script);
+        QElapsedTimer clock;
+        clock.start();
+        window.run();
+        QString last;
+        bool logSeen = false;
+        waitUntil([&] {
+            if (qEnvironmentVariableIsSet("BENCH_TRACE")) {
+                if (window.lblStatus->text() != last)
+                    std::fprintf(stderr, "%lld %s\n", clock.elapsed(), qPrintable(last = window.lblStatus->text()));
+                if (!logSeen && QFileInfo(script + QStringLiteral(".log")).size() > 0)
+                    std::fprintf(stderr, "%lld log has bytes\n", clock.elapsed()), logSeen = true;
+            }
+            return window.tbFeedback->toPlainText().contains(QLatin1String("first line"));
+        });
+        firstLine.push_back(clock.elapsed());
+        waitUntil([&] { return window.lblStatus->text().startsWith(QLatin1String("Done.")); });
+        done.push_back(clock.elapsed());
+    }
+    std::sort(firstLine.begin(), firstLine.end());
+    std::sort(done.begin(), done.end());
+    std::printf("first_line_ms=%lld/%lld/%lld done_ms=%lld/%lld/%lld\n", firstLine[0], firstLine[2], firstLine[4],
+                done[0], done[2], done[4]);
+    return 0;
+}
+
+// A log on the host growing at mbPerSecond for seconds, streamed into a local
+// file over one connection: whether it arrives whole, and the CPU this
+// process spends per MB (ssh's own is counted apart).
+int sshStream(int mbPerSecond, int seconds)
+{
+    qputenv("PATH", qgetenv("CFD_SSH_STATE") + "/bin:" + qgetenv("PATH"));
+    QTemporaryDir dir;
+    // Lines of 100 bytes, a piece every 10 ms, by a process of its own.
+    const qint64 piece = qint64(mbPerSecond) * 1024 * 1024 / 100 / 100 * 100;
+    const qint64 total = piece * 100 * seconds;
+    const QString remote = dir.filePath(QStringLiteral("writer.log"));
+    const QString local = dir.filePath(QStringLiteral("local.log"));
+    LogStream stream(SshHost(QStringLiteral("cfdtest")), remote, local, nullptr);
+    const double before = cpuSeconds();
+    stream.start();
+    QElapsedTimer clock;
+    clock.start();
+    QProcess writer;
+    writer.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys, time\n"
+                                 "total, piece = int(sys.argv[1]), int(sys.argv[2])\n"
+                                 "block = (b'x' * 99 + b'\\n') * (piece // 100)\n"
+                                 "log, due, written = open(sys.argv[3], 'ab', 0), time.time(), 0\n"
+                                 "while written < total:\n"
+                                 "    log.write(block); written += len(block); due += 0.01\n"
+                                 "    time.sleep(max(0, due - time.time()))\n"),
+                  QString::number(total), QString::number(piece), remote});
+    waitUntil([&] { return writer.state() == QProcess::NotRunning && stream.arrived() >= QFileInfo(remote).size(); });
+    const qint64 ms = clock.elapsed();
+    bool finished = false;
+    stream.finish([&] { finished = true; });
+    waitUntil([&] { return finished; });
+    const double used = cpuSeconds() - before;
+    const double mb = double(total) / (1024 * 1024);
+    std::printf("mb=%.0f whole=%s seconds=%.2f cpu_ms_per_mb=%.2f connections=%d\n", mb,
+                QFileInfo(local).size() == total && QFileInfo(remote).size() == total ? "yes" : "no", ms / 1000.0,
+                1000 * used / mb, stream.connections());
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
@@ -478,6 +570,10 @@ int main(int argc, char **argv)
         return idle();
     if (what == QLatin1String("cluster"))
         return cluster();
+    if (what == QLatin1String("ssh") && args.size() == 2)
+        return overSsh(args[1] == QLatin1String("copy"));
+    if (what == QLatin1String("ssh-stream") && args.size() == 3)
+        return sshStream(args[1].toInt(), args[2].toInt());
     std::fprintf(stderr, "usage: logbench burst|line|follow|select <MB> view|textedit | flood manager|pipes | "
                          "startup manager|layout|bare | idle\n");
     return 2;

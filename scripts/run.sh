@@ -10,14 +10,18 @@
 #   bash scripts/run.sh             runs on this computer
 #   bash scripts/run.sh --cluster   also starts a single-node Slurm cluster of
 #                                   the project's own (as root; build/demo/slurm)
-#                                   and sets Options to run on it; the cluster
-#                                   stops when the manager quits
+#                                   and an SSH server on loopback that reaches it
+#                                   (build/demo/sshd, host alias "cfdtest"), and
+#                                   sets Options to "Slurm cluster over SSH",
+#                                   copying each run to build/demo/cluster-runs;
+#                                   "Slurm cluster" in Options runs on it without
+#                                   SSH. Both stop when the manager quits
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/scripts/setup.sh"
 cluster=
 [ "${1:-}" = --cluster ] && cluster=1
-[ -z "$cluster" ] || bash "$root/scripts/slurm-cluster.sh" install
+[ -z "$cluster" ] || { bash "$root/scripts/slurm-cluster.sh" install; bash "$root/scripts/sshd-test.sh" install; }
 
 demo="$root/build/demo"
 installation="$demo/Aerovanta 14.2"
@@ -32,12 +36,17 @@ export XDG_CONFIG_DIRS="$demo/xdg" HOME="$demo/home"
 
 if [ -n "$cluster" ]; then
     bash "$root/scripts/slurm-cluster.sh" start "$demo/slurm"
-    trap 'bash "$root/scripts/slurm-cluster.sh" stop "$demo/slurm"' EXIT
+    bash "$root/scripts/sshd-test.sh" start "$demo/sshd" "$demo/slurm/slurm.conf"
+    trap 'bash "$root/scripts/sshd-test.sh" stop "$demo/sshd"; bash "$root/scripts/slurm-cluster.sh" stop "$demo/slurm"' EXIT
     export SLURM_CONF="$demo/slurm/slurm.conf"
-    printf 'target=slurm\nnodes=1\ntasks-per-node=1\n' \
+    # ssh and scp that know the demo server (the user's own ~/.ssh/config is not touched).
+    export PATH="$demo/sshd/bin:$PATH"
+    mkdir -p "$demo/cluster-runs"
+    printf 'target=ssh\nnodes=1\ntasks-per-node=1\nssh-host=cfdtest\nssh-files=copy\nssh-run-folder=%s\nssh-solver=%s\n' \
+        "$demo/cluster-runs" "$installation/Avantix.exe" \
         > "$demo/home/AppData/Local/Kelvarin/Aerovanta 2014/.scriptcluster"
 elif [ -f "$demo/home/AppData/Local/Kelvarin/Aerovanta 2014/.scriptcluster" ]; then
-    sed -i 's/^target=slurm$/target=local/' "$demo/home/AppData/Local/Kelvarin/Aerovanta 2014/.scriptcluster"
+    sed -i 's/^target=\(slurm\|ssh\)$/target=local/' "$demo/home/AppData/Local/Kelvarin/Aerovanta 2014/.scriptcluster"
 fi
 manager="$root/build/cfd-script-manager"
 

@@ -64,6 +64,13 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     horizontalLayout_2->insertWidget(horizontalLayout_2->indexOf(pbFetch) + 1, pbFetchProgress);
     connect(pbFetch, &QPushButton::clicked, this, &OrvExternalScriptEditor::fetchResults);
 
+    // A log streamed in by its run is read soon after it grows, at most every
+    // 50 ms, besides the polls.
+    logNudge_ = new QTimer(this);
+    logNudge_->setSingleShot(true);
+    logNudge_->setInterval(50);
+    connect(logNudge_, &QTimer::timeout, this, &OrvExternalScriptEditor::updateLog);
+
     elapsedTicker_ = new QTimer(this);
     elapsedTicker_->setObjectName(QStringLiteral("elapsedTicker"));
     elapsedTicker_->setInterval(1000);
@@ -169,6 +176,10 @@ void OrvExternalScriptEditor::adopt(Run *run)
         pbFetchProgress->hide(); // what a fetch for an earlier run ended with
     connect(run, &Run::changed, this, &OrvExternalScriptEditor::runChanged);
     connect(run, &Run::ended, this, &OrvExternalScriptEditor::orvenzaFinished);
+    connect(run, &Run::logGrew, this, [this] {
+        if (!logNudge_->isActive()) // not restarted: a steady stream is still read every 50 ms
+            logNudge_->start();
+    });
     showRun();
 }
 

@@ -86,5 +86,6 @@ private:
     QPointer<Run> shownRun_;    // the run the status line speaks of: the newest, or one whose end came last
     QPointer<SlurmRun> lookingUp_; // a job of an earlier session, until Slurm says whether it still goes
     QPointer<ResultFetch> fetch_; // results being copied back
-    QTimer *elapsedTicker_ = nullptr; // shows the shown run's time so far while it runs
+    QTimer *elapsedTicker_ = nullptr;
+    QTimer *logNudge_ = nullptr;      // reads the log soon after its run says it grew // shows the shown run's time so far while it runs
 };

@@ -116,6 +116,9 @@ void CopiedSlurmRun::folderMade(QProcess *process)
     RunStatus placed = status();
     placed.runFolder = folder;
     setStatus(placed);
+    // The log is followed from now on, so that its first line comes back as
+    // soon as the job writes it.
+    jobKnown();
 
     // Everything beside the script, but results fetched back from earlier runs.
     QStringList sources;
@@ -168,6 +171,7 @@ void CopiedSlurmRun::jobKnown()
     if (stream_ || status().runFolder.isEmpty())
         return;
     stream_ = new LogStream(host_, remoteScript() + QStringLiteral(".log"), logPath(), this);
+    connect(stream_, &LogStream::grew, this, &Run::logGrew);
     stream_->start();
 }
 

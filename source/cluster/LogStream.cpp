@@ -59,7 +59,8 @@ void LogStream::finish(std::function<void()> done)
 }
 
 // tail counts bytes from 1: +N is the file from byte N on. Following, -F
-// waits for a log not written yet and takes up one replaced.
+// waits for a log not written yet and takes up one replaced (GNU tail, as
+// on Linux clusters).
 void LogStream::connectOnce()
 {
     if (process_)
@@ -73,8 +74,8 @@ void LogStream::connectOnce()
         return;
     }
     QStringList words{QStringLiteral("tail"), QStringLiteral("-c"), QStringLiteral("+%1").arg(offset_ + 1)};
-    if (following_)
-        words << QStringLiteral("-F");
+    if (following_) // checked every 0.2 s while there is no log yet, not GNU tail's default 1 s
+        words << QStringLiteral("-F") << QStringLiteral("-s") << QStringLiteral("0.2");
     words << QStringLiteral("--") << remoteLog_;
     processFollows_ = following_;
     process_ = new QProcess(this);
@@ -98,8 +99,10 @@ void LogStream::readArrived()
     if (bytes.isEmpty())
         return;
     const qint64 written = local_.write(bytes);
-    if (written > 0)
+    if (written > 0) {
         offset_ += written;
+        emit grew();
+    }
     if (written != bytes.size()) {
         // A full disk, say: what was not written is asked for again later.
         local_.close();

@@ -34,6 +34,12 @@ public:
     void finish(std::function<void()> done);
 
     qint64 arrived() const { return offset_; }
+
+signals:
+    // More of the log is in the local file.
+    void grew();
+
+public:
     int connections() const { return connections_; }
 
 private:

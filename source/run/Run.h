@@ -73,6 +73,9 @@ public:
 
 signals:
     void changed();
+    // The run itself wrote more of its log (one streamed from elsewhere):
+    // worth reading now rather than at the next poll.
+    void logGrew();
     // Once, when the run is over.
     void ended();
 
