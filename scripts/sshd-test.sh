@@ -10,6 +10,8 @@
 #                                      SLURM_CONF in its sessions
 #   sshd-test.sh restart FOLDER        end every connection and start again on
 #                                      the same port (a dropped link)
+#   sshd-test.sh stop-sshd FOLDER      end the server and its connections only
+#                                      (a host out of reach)
 #   sshd-test.sh stop FOLDER           stop what start started
 #
 # Host aliases in FOLDER/ssh_config:
@@ -53,6 +55,14 @@ stop_pid() {
     for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     kill -9 "$pid" 2>/dev/null || true
     rm -f "$pidfile"
+}
+
+start_silent() {
+    # A server that takes connections into its backlog and never says a word.
+    setsid python3 -c 'import socket, sys, time
+s = socket.socket(); s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(64)
+time.sleep(10**9)' "$(cat "$state/silent.port")" >/dev/null 2>&1 &
+    echo $! >"$state/silent.pid"
 }
 
 start_sshd() {
@@ -127,17 +137,18 @@ start)
         printf '#!/bin/sh\nexec /usr/bin/%s -F %s "$@"\n' "$tool" "$state/ssh_config" >"$state/bin/$tool"
         chmod 755 "$state/bin/$tool"
     done
-    # A server that takes connections into its backlog and never says a word.
-    setsid python3 -c 'import socket, sys, time
-s = socket.socket(); s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(64)
-time.sleep(10**9)' "$silent" >/dev/null 2>&1 &
-    echo $! >"$state/silent.pid"
+    echo "$silent" >"$state/silent.port"
+    start_silent
     start_sshd
     ;;
 restart)
     [ -n "$state" ] || { echo "usage: $0 restart FOLDER" >&2; exit 2; }
     stop_pid "$state/sshd.pid"
     start_sshd
+    ;;
+stop-sshd)
+    [ -n "$state" ] || { echo "usage: $0 stop-sshd FOLDER" >&2; exit 2; }
+    stop_pid "$state/sshd.pid"
     ;;
 stop)
     [ -n "$state" ] || { echo "usage: $0 stop FOLDER" >&2; exit 2; }

@@ -161,8 +161,10 @@ SlurmRun::~SlurmRun()
     stopTelling();
     if (submission_)
         submission_->waitForFinished(SubmissionGraceMs);
+    // Every process of the run's (a log stream's too) is silenced first: none
+    // may call back into a run half destroyed.
     for (QProcess *process : findChildren<QProcess *>()) {
-        process->disconnect(this);
+        process->disconnect();
         process->kill();
         process->waitForFinished(1000);
     }

@@ -376,11 +376,12 @@ void TestSsh::silencesAreToldApart()
     chooseSsh(QStringLiteral("cfdtest"), true);
     const QString script = startRun(QStringLiteral("case.script"), "write started\nwait-for gate\nwrite finished\n");
     QTRY_VERIFY_WITH_TIMEOUT(readAll(script + QStringLiteral(".log")) == "started\n", Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(window->lblStatus->text().startsWith(QLatin1String("Executing ...")), Timeout);
     const QString runFolder = JobBook(jobBookPath()).jobFor(script).runFolder;
     QVERIFY(!runFolder.isEmpty());
     const QString slurmState = qEnvironmentVariable("CFD_SLURM_STATE");
     if (away == QLatin1String("sshd"))
-        QCOMPARE(sh(QStringLiteral("bash '" SOURCE_DIR "/scripts/sshd-test.sh' stop '%1'").arg(sshState())), 0);
+        QCOMPARE(sh(QStringLiteral("bash '" SOURCE_DIR "/scripts/sshd-test.sh' stop-sshd '%1'").arg(sshState())), 0);
     else
         QCOMPARE(sh(QStringLiteral("kill $(cat '%1/run/slurmctld.pid')").arg(slurmState)), 0);
     QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), shown, 60000);
