@@ -67,6 +67,7 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     // A log streamed in by its run is read soon after it grows, at most every
     // 50 ms, besides the polls.
     logNudge_ = new QTimer(this);
+    logNudge_->setObjectName(QStringLiteral("logNudge"));
     logNudge_->setSingleShot(true);
     logNudge_->setInterval(50);
     connect(logNudge_, &QTimer::timeout, this, &OrvExternalScriptEditor::updateLog);

@@ -38,7 +38,7 @@ QString runFolderName(const QString &scriptName, const QDateTime &time)
 
 bool isRunFolderName(const QString &name)
 {
-    static const QRegularExpression pattern(QStringLiteral("-\\d{8}-\\d{6}$"));
+    static const QRegularExpression pattern(QStringLiteral("-\\d{8}-\\d{6}(-\\d{1,2})?$"));
     return pattern.match(name).hasMatch();
 }
 
@@ -64,7 +64,7 @@ QString CopiedSlurmRun::remoteScript() const
 }
 
 // The folder is made and named by the host's shell, which alone knows where
-// "~" is; the base is an argument, never part of the command.
+// "~" is; the base and the name are arguments, never part of the command.
 void CopiedSlurmRun::prepare()
 {
     QString base = base_;
@@ -79,8 +79,11 @@ void CopiedSlurmRun::prepare()
     const QString name = runFolderName(QFileInfo(script()).fileName(), QDateTime::currentDateTime());
     QProcess *process = startCommand(
         {QStringLiteral("sh"), QStringLiteral("-c"),
+         // A new folder: a second run in the same second gets "-2", never another's.
          QStringLiteral("case $1 in '~') d=$HOME ;; '~/'*) d=$HOME/${1#'~/'} ;; *) d=$1 ;; esac; "
-                        "mkdir -p -- \"$d/$2\" && cd -- \"$d/$2\" && pwd -P"),
+                        "mkdir -p -- \"$d\" && cd -- \"$d\" || exit 1; n=$2; i=1; "
+                        "until mkdir -- \"$n\"; do i=$((i + 1)); [ $i -le 99 ] || exit 1; n=$2-$i; done; "
+                        "cd -- \"$n\" && pwd -P"),
          QStringLiteral("sh"), base, name});
     connect(process, &QProcess::finished, this, [this, process] { folderMade(process); });
     connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {

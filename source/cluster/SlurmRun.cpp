@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <utility>
+
 namespace {
 // What a Slurm command said first; the rest is detail.
 QByteArray firstLine(const QByteArray &text)
@@ -314,14 +316,41 @@ void SlurmRun::poll()
 {
     if (query_ || status().jobId.isEmpty() || isOver() || finishing_)
         return; // one question at a time
-    query_ = startCommand({QStringLiteral("scontrol"), QStringLiteral("show"), QStringLiteral("job"),
-                           QStringLiteral("-o"), status().jobId});
-    connect(query_, &QProcess::finished, this, &SlurmRun::pollFinished);
-    connect(query_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+    ask({QStringLiteral("scontrol"), QStringLiteral("show"), QStringLiteral("job"), QStringLiteral("-o"), status().jobId},
+        &SlurmRun::pollFinished);
+}
+
+// One question to Slurm at a time, ended when it takes too long; answered
+// by then (also when it could not start).
+void SlurmRun::ask(const QStringList &words, void (SlurmRun::*then)())
+{
+    query_ = startCommand(words);
+    connect(query_, &QProcess::finished, this, then);
+    connect(query_, &QProcess::errorOccurred, this, [this, then](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
-            pollFinished();
+            (this->*then)();
     });
     queryTimeout_.start();
+}
+
+// The question just answered, or none if it was taken already.
+QProcess *SlurmRun::takeAnswer()
+{
+    queryTimeout_.stop();
+    QProcess *query = std::exchange(query_, nullptr);
+    if (query)
+        query->deleteLater();
+    return query;
+}
+
+void SlurmRun::tellUnanswered(RunStatus::Silence silence, const QString &detail)
+{
+    RunStatus unanswered = status();
+    unanswered.unreachable = true;
+    unanswered.silence = silence;
+    unanswered.unreachableDetail = detail;
+    if (!status().unreachable || status().silence != silence || status().unreachableDetail != detail)
+        setStatus(unanswered);
 }
 
 // The host, not Slurm, did not answer: told as such, and asked again.
@@ -333,26 +362,19 @@ bool SlurmRun::cannotReach(QProcess *process, const QByteArray &err)
     static const std::pair<SshReach, RunStatus::Silence> silences[] = {
         {SshReach::Unreachable, RunStatus::ClusterUnreachable}, {SshReach::NoClient, RunStatus::ClusterUnreachable},
         {SshReach::HostKeyUnknown, RunStatus::HostKeyUnknown}, {SshReach::LoginRefused, RunStatus::LoginRefused}};
-    RunStatus unanswered = status();
-    unanswered.unreachable = true;
+    RunStatus::Silence shown = RunStatus::ClusterUnreachable;
     for (const auto &[reach, silence] : silences)
         if (failure->reach == reach)
-            unanswered.silence = silence;
-    unanswered.unreachableDetail = failure->text;
-    if (!status().unreachable || status().silence != unanswered.silence
-        || status().unreachableDetail != unanswered.unreachableDetail)
-        setStatus(unanswered);
+            shown = silence;
+    tellUnanswered(shown, failure->text);
     return true;
 }
 
 void SlurmRun::pollFinished()
 {
-    queryTimeout_.stop();
-    QProcess *query = query_;
+    QProcess *query = takeAnswer();
     if (!query)
         return;
-    query_ = nullptr;
-    query->deleteLater();
     const QByteArray out = query->readAllStandardOutput();
     const QByteArray err = query->readAllStandardError().trimmed();
     if (cannotReach(query, err))
@@ -363,13 +385,7 @@ void SlurmRun::pollFinished()
             askAccounting();
             return;
         }
-        RunStatus unanswered = status();
-        unanswered.unreachable = true;
-        unanswered.silence = RunStatus::SlurmSilent;
-        unanswered.unreachableDetail = QString::fromLocal8Bit(firstLine(err));
-        if (!status().unreachable || status().silence != unanswered.silence
-            || status().unreachableDetail != unanswered.unreachableDetail)
-            setStatus(unanswered);
+        tellUnanswered(RunStatus::SlurmSilent, QString::fromLocal8Bit(firstLine(err)));
         return;
     }
     takeRecord(parseJobRecord(out));
@@ -378,25 +394,16 @@ void SlurmRun::pollFinished()
 
 void SlurmRun::askAccounting()
 {
-    query_ = startCommand({QStringLiteral("sacct"), QStringLiteral("-n"), QStringLiteral("-P"), QStringLiteral("-X"),
-                           QStringLiteral("-j"), status().jobId, QStringLiteral("-o"),
-                           QStringLiteral("State,ExitCode,Start,End")});
-    connect(query_, &QProcess::finished, this, &SlurmRun::accountingFinished);
-    connect(query_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            accountingFinished();
-    });
-    queryTimeout_.start();
+    ask({QStringLiteral("sacct"), QStringLiteral("-n"), QStringLiteral("-P"), QStringLiteral("-X"), QStringLiteral("-j"),
+         status().jobId, QStringLiteral("-o"), QStringLiteral("State,ExitCode,Start,End")},
+        &SlurmRun::accountingFinished);
 }
 
 void SlurmRun::accountingFinished()
 {
-    queryTimeout_.stop();
-    QProcess *query = query_;
+    QProcess *query = takeAnswer();
     if (!query)
         return;
-    query_ = nullptr;
-    query->deleteLater();
     const QByteArray out = query->readAllStandardOutput();
     if (cannotReach(query, query->readAllStandardError()))
         return;

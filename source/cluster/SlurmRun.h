@@ -135,6 +135,9 @@ private:
     void poll();
     void pollFinished();
     void askAccounting();
+    void ask(const QStringList &words, void (SlurmRun::*then)());
+    QProcess *takeAnswer();
+    void tellUnanswered(RunStatus::Silence silence, const QString &detail);
     void accountingFinished();
     bool cannotReach(QProcess *process, const QByteArray &err);
     void sendCancel();

@@ -132,7 +132,8 @@ void TestMainWindow::layoutOrder()
              QStringList({"horizontalLayout", "tbRun", "tbStop", "label_2", "tbFeedback", "horizontalLayout_2"})); // Stop added
     QCOMPARE(widgetsOf(window->horizontalLayout), QStringList({"label", "leFileName", "pbBrowse", "pbEdit"}));
     QCOMPARE(widgetsOf(window->horizontalLayout_2),
-             QStringList({"pbHelp", "lblStatus", "lblDetail", "spacer", "tbPlot", "pbOptions", "pbExit"})); // detail and plot switch added
+             QStringList({"pbHelp", "lblStatus", "lblDetail", "pbFetch", "pbFetchProgress", "spacer", "tbPlot", "pbOptions",
+                          "pbExit"})); // detail, results' fetch and plot switch added
     QCOMPARE(window->tbRun->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
     QCOMPARE(window->tbRun->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
 }

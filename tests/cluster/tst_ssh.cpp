@@ -79,6 +79,7 @@ private slots:
     void silencesAreToldApart_data();
     void silencesAreToldApart();
     void stopCancelsTheJob();
+    void twoRunsInOneSecond();
     void aNewWindowFollowsTheJob();
     void resultsAreFetched();
 
@@ -94,10 +95,9 @@ private:
 
 void TestSsh::initTestCase()
 {
-    if (sshState().isEmpty())
-        QSKIP("No test sshd: CTest starts one (scripts/sshd-test.sh) and sets CFD_SSH_STATE");
     // The system's ssh and scp, given the test server's client configuration.
-    qputenv("PATH", QFile::encodeName(sshState() + QStringLiteral("/bin:")) + qgetenv("PATH"));
+    if (!sshState().isEmpty())
+        qputenv("PATH", QFile::encodeName(sshState() + QStringLiteral("/bin:")) + qgetenv("PATH"));
 }
 
 void TestSsh::wordsReachTheHostWhole_data()
@@ -163,13 +163,18 @@ void TestSsh::runFolderNames()
              QStringLiteral("a___rm_-rf_______x_.py-20261217-041502"));
     QCOMPARE(runFolderName(QStringLiteral("-n Düse.py"), time), QStringLiteral("n_D_se.py-20261217-041502"));
     QVERIFY(isRunFolderName(runFolderName(QStringLiteral("x.py"), time)));
+    QVERIFY(isRunFolderName(QStringLiteral("x.py-20261217-041502-2")));
     QVERIFY(!isRunFolderName(QStringLiteral("results")));
 }
 
 void TestSsh::init()
 {
     const QByteArray test = QTest::currentTestFunction();
-    if (test == "wordsReachTheHostWhole" || test == "sharedPaths" || test == "runFolderNames")
+    if (test == "sharedPaths" || test == "runFolderNames")
+        return;
+    if (sshState().isEmpty())
+        QSKIP("No test sshd: CTest starts one (scripts/sshd-test.sh) and sets CFD_SSH_STATE");
+    if (test == "wordsReachTheHostWhole")
         return;
     if (qEnvironmentVariable("CFD_SLURM_STATE").isEmpty())
         QSKIP("No test cluster: CTest starts one (scripts/slurm-cluster.sh) and sets CFD_SLURM_STATE");
@@ -410,6 +415,26 @@ void TestSsh::stopCancelsTheJob()
     QVERIFY(scontrol.waitForFinished(30000));
     QVERIFY(scontrol.readAllStandardOutput().contains("JobState=CANCELLED"));
     QTRY_VERIFY(paneLines(*window->tbFeedback).startsWith(QLatin1String("started\n")));
+}
+
+// Two runs of one script started together get a run folder each.
+void TestSsh::twoRunsInOneSecond()
+{
+    const QString script = machine->writeFile(QStringLiteral("cases/case.script"), "write ran\n");
+    const JobBook book(jobBookPath());
+    std::vector<std::unique_ptr<CopiedSlurmRun>> runs;
+    for (int run = 0; run < 2; ++run) {
+        runs.push_back(std::make_unique<CopiedSlurmRun>(SlurmOptions(), SshHost(QStringLiteral("cfdtest")),
+                                                        machine->path(QStringLiteral("runs")), solver_, script, book,
+                                                        nullptr));
+        runs.back()->start();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(runs[0]->isOver() && runs[1]->isOver(), Timeout);
+    QCOMPARE(int(runs[0]->status().outcome), int(RunStatus::Done));
+    QCOMPARE(int(runs[1]->status().outcome), int(RunStatus::Done));
+    QVERIFY(runs[0]->status().runFolder != runs[1]->status().runFolder);
+    for (const auto &run : runs)
+        QCOMPARE(readAll(run->status().runFolder + QStringLiteral("/case.script.log")), QByteArray("ran\n"));
 }
 
 // The window goes mid-run; a new one on the same script takes the job up
