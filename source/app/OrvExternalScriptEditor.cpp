@@ -18,10 +18,20 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileDialog>
+#include <QKeySequence>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
+
+QString scriptFromArguments(const QStringList &arguments)
+{
+    for (qsizetype at = arguments.size() - 1; at >= 1; --at) {
+        if (!arguments[at].isEmpty() && !arguments[at].startsWith(QLatin1Char('-')))
+            return QFileInfo(arguments[at]).absoluteFilePath();
+    }
+    return QString();
+}
 
 OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     : QMainWindow(nullptr, flags)
@@ -37,6 +47,11 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     connect(pbEdit, &QPushButton::clicked, this, &OrvExternalScriptEditor::editScript);
     connect(pbOptions, &QPushButton::clicked, this, &OrvExternalScriptEditor::showOptions);
     connect(leFileName, &QLineEdit::textChanged, this, &OrvExternalScriptEditor::fileSelected);
+    // Enter in the path runs the script, as Run would.
+    connect(leFileName, &QLineEdit::returnPressed, this, [this] {
+        if (tbRun->isEnabled())
+            run();
+    });
     connect(pbHelp, &QPushButton::clicked, this, &OrvExternalScriptEditor::showHelp);
 
     solverPath_ = locateSolver();
@@ -48,6 +63,7 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     tbPlot = plotPanel->button();
     logTail_->setObserver(plotPanel->feed());
     addStopButton();
+    setTabOrder(tbPlot, pbOptions);
 
     lblDetail = new QLabel;
     lblDetail->setObjectName(QStringLiteral("lblDetail"));
@@ -83,13 +99,16 @@ void OrvExternalScriptEditor::addStopButton()
     tbStop = new QToolButton;
     tbStop->setObjectName(QStringLiteral("tbStop"));
     tbStop->setText(tr("Stop"));
-    tbStop->setToolTip(tr("Stop the run: ends the solver, or cancels the cluster job"));
     tbStop->setSizePolicy(tbRun->sizePolicy());
     QPalette stopColours = tbStop->palette();
     stopColours.setColor(QPalette::Button, QColor(214, 96, 77));
     tbStop->setPalette(stopColours);
+    tbStop->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F5));
+    tbStop->setToolTip(tr("Stop the run: ends the solver, or cancels the cluster job (%1)")
+                           .arg(tbStop->shortcut().toString(QKeySequence::NativeText)));
     verticalLayout->insertWidget(verticalLayout->indexOf(tbRun) + 1, tbStop);
     tbStop->hide();
+    setTabOrder(tbRun, tbStop);
     connect(tbStop, &QToolButton::clicked, this, &OrvExternalScriptEditor::stopRun);
 }
 
@@ -108,8 +127,11 @@ OrvExternalScriptEditor::~OrvExternalScriptEditor()
 
 void OrvExternalScriptEditor::browse()
 {
+    // In the current script's folder, where the next script usually is.
+    const QFileInfo current(scriptPath_);
+    const QString folder = !scriptPath_.isEmpty() && current.absoluteDir().exists() ? current.absolutePath() : QString();
     const QString path = QFileDialog::getOpenFileName(
-        this, tr("Open Script..."), QString(), tr("Script Files (*.py *.script);;All Files (*)"));
+        this, tr("Open Script..."), folder, tr("Script Files (*.py *.script);;All Files (*)"));
     if (!path.isEmpty())
         leFileName->setText(path);
 }

@@ -23,6 +23,10 @@ class ResidualPlot;
 class Run;
 class SlurmRun;
 
+// The script named on a command line (the program's name first): its last
+// argument that is not an option, as an absolute path; empty if none.
+QString scriptFromArguments(const QStringList &arguments);
+
 // The manager's main window: pick a script, run it through the solver while its
 // log is tailed into the output pane, open it in the editor. A run itself, here
 // or on a cluster, is a Run object; the window starts it, shows what it says,

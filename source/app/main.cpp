@@ -15,6 +15,11 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(icon);
 
     OrvExternalScriptEditor window;
+    // A script given on the command line ("Open with" passes one) is taken
+    // as if typed.
+    const QString script = scriptFromArguments(QCoreApplication::arguments());
+    if (!script.isEmpty())
+        window.leFileName->setText(script);
     window.show();
     return application.exec();
 }

@@ -2,6 +2,9 @@
 #include "fixture.h"
 
 #include <QDialog>
+#include <QDir>
+#include <QPushButton>
+#include <QToolButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -27,6 +30,10 @@ private slots:
     void helpDoesNothing();
     void exitQuits();
     void longStatusKeepsTheWindowsWidth();
+    void scriptFromTheCommandLine_data();
+    void scriptFromTheCommandLine();
+    void enterRunsTheScript();
+    void tabOrderFollowsTheEye();
 
 private:
     std::unique_ptr<Machine> machine;
@@ -236,4 +243,45 @@ void TestMainWindow::longStatusKeepsTheWindowsWidth()
 }
 
 QTEST_MAIN(TestMainWindow)
+void TestMainWindow::scriptFromTheCommandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("script"); // relative to the working directory
+    QTest::newRow("none") << QStringList{"cfd-script-manager"} << "";
+    QTest::newRow("a script") << QStringList{"cfd-script-manager", "case.script"} << "case.script";
+    QTest::newRow("after an option") << QStringList{"cfd-script-manager", "-style", "fusion", "wing case.py"}
+                                     << "wing case.py";
+    QTest::newRow("options only") << QStringList{"cfd-script-manager", "--verbose"} << "";
+}
+
+void TestMainWindow::scriptFromTheCommandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, script);
+    WorkingDirectory here(machine->folder());
+    QCOMPARE(scriptFromArguments(arguments), script.isEmpty() ? QString() : QDir(machine->folder()).absoluteFilePath(script));
+}
+
+// Enter in the path field runs the script when Run could; here the solver is
+// not installed, so the run says that.
+void TestMainWindow::enterRunsTheScript()
+{
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    window->leFileName->setText(machine->path(QStringLiteral("missing.script")));
+    QTest::keyClick(window->leFileName, Qt::Key_Return);
+    QCOMPARE(window->lblStatus->text(), QString());
+    window->leFileName->setText(machine->writeFile(QStringLiteral("a.script"), "x"));
+    QTest::keyClick(window->leFileName, Qt::Key_Return);
+    QCOMPARE(window->lblStatus->text(), QStringLiteral("The solver was not found."));
+    QVERIFY(window->tbStop->toolTip().endsWith(QStringLiteral("(Shift+F5)")));
+}
+
+// Stop comes right after Run, and Plot before Options.
+void TestMainWindow::tabOrderFollowsTheEye()
+{
+    QCOMPARE(window->tbRun->nextInFocusChain(), window->tbStop);
+    QCOMPARE(window->tbPlot->nextInFocusChain(), static_cast<QWidget *>(window->pbOptions));
+}
+
 #include "tst_mainwindow.moc"
