@@ -14,16 +14,7 @@ action=${1:?install, start or stop}
 state=${2:-}
 
 install_packages() {
-    local missing=() package sudo=
-    for package in munge slurmctld slurmd slurm-client; do
-        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
-    done
-    ((${#missing[@]})) || return 0
-    [ "$(id -u)" -eq 0 ] || sudo=sudo
-    $sudo apt-get update -qq
-    # The packages' own services are not started: this script starts its own.
-    DEBIAN_FRONTEND=noninteractive RUNLEVEL=1 $sudo apt-get install -y -qq --no-install-recommends \
-        "${missing[@]}" >/dev/null
+    bash "$(dirname "${BASH_SOURCE[0]}")/install-packages.sh" munge slurmctld slurmd slurm-client
 }
 
 stop_cluster() {

@@ -26,15 +26,7 @@ state=${2:-}
 slurm_conf=${3:-}
 
 install_packages() {
-    local missing=() package sudo=
-    for package in openssh-server openssh-client python3; do
-        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
-    done
-    ((${#missing[@]})) || return 0
-    [ "$(id -u)" -eq 0 ] || sudo=sudo
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive RUNLEVEL=1 $sudo apt-get install -y -qq --no-install-recommends \
-        "${missing[@]}" >/dev/null
+    bash "$(dirname "${BASH_SOURCE[0]}")/install-packages.sh" openssh-server openssh-client python3
 }
 
 free_port() {

@@ -15,12 +15,6 @@ bool isPlainPath(const QString &path)
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9._+/@-]+$"));
     return plain.match(path).hasMatch();
 }
-
-QByteArray firstLine(const QByteArray &text)
-{
-    const qsizetype end = text.indexOf('\n');
-    return (end < 0 ? text : text.left(end)).trimmed();
-}
 } // namespace
 
 QString runFolderName(const QString &scriptName, const QDateTime &time)
@@ -104,7 +98,7 @@ void CopiedSlurmRun::folderMade(QProcess *process)
     const QString folder = QString::fromUtf8(process->readAllStandardOutput().trimmed());
     if (process->exitCode() != 0 || folder.isEmpty()) {
         endWith(RunStatus::CouldNotStart, tr("The run folder could not be made on %1: %2")
-                                              .arg(host_.name(), QString::fromLocal8Bit(firstLine(err))));
+                                              .arg(host_.name(), firstSaid(err)));
         return;
     }
     if (!isPlainPath(folder)) {
@@ -148,18 +142,11 @@ void CopiedSlurmRun::copied(QProcess *process)
 {
     process->deleteLater();
     process->disconnect(this);
-    const QByteArray err = process->readAllStandardError();
-    if (process->error() == QProcess::FailedToStart) {
-        endWith(RunStatus::CouldNotStart, tr("scp was not found: install the OpenSSH client."));
-        return;
-    }
-    if (process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0) {
-        const SshReach reach = SshHost::reachOf(*process, err);
-        endWith(RunStatus::CouldNotStart,
-                reach == SshReach::Reached || reach == SshReach::Unreachable
-                    ? tr("The script's folder could not be copied to %1: %2")
-                          .arg(host_.name(), QString::fromLocal8Bit(firstLine(err)))
-                    : host_.describe(reach, err));
+    const QString failure = host_.copyFailure(
+        *process, process->readAllStandardError(),
+        tr("The script's folder could not be copied to %1: %2").arg(host_.name(), QStringLiteral("%1")));
+    if (!failure.isEmpty()) {
+        endWith(RunStatus::CouldNotStart, failure);
         return;
     }
     if (status().stopping) {

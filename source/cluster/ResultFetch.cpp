@@ -88,15 +88,10 @@ void ResultFetch::copied()
     if (!process)
         return;
     process->deleteLater();
-    const QByteArray err = process->readAllStandardError();
-    if (process->error() == QProcess::FailedToStart) {
-        end(false, tr("scp was not found: install the OpenSSH client."));
-    } else if (process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0) {
-        const SshReach reach = SshHost::reachOf(*process, err);
-        const QString said = QString::fromLocal8Bit(err.trimmed().split('\n').first());
-        end(false, reach == SshReach::Reached || reach == SshReach::Unreachable
-                       ? tr("The results could not be fetched: %1").arg(said)
-                       : host_.describe(reach, err));
+    const QString failure = host_.copyFailure(*process, process->readAllStandardError(),
+                                              tr("The results could not be fetched: %1"));
+    if (!failure.isEmpty()) {
+        end(false, failure);
     } else {
         emit progress(total_, total_);
         end(true, QString());

@@ -9,15 +9,6 @@
 
 #include <utility>
 
-namespace {
-// What a Slurm command said first; the rest is detail.
-QByteArray firstLine(const QByteArray &text)
-{
-    const qsizetype end = text.indexOf('\n');
-    return (end < 0 ? text : text.left(end)).trimmed();
-}
-} // namespace
-
 JobRecord parseJobRecord(const QByteArray &oneLine)
 {
     JobRecord record;
@@ -251,9 +242,8 @@ void SlurmRun::submissionFinished()
     } else if (shell_.isRemote() && process->exitStatus() == QProcess::NormalExit && process->exitCode() == 127) {
         endWith(RunStatus::CouldNotStart, tr("sbatch was not found on %1.").arg(shell_.hostName()));
     } else if (process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0 || !number) {
-        const QByteArray said = firstLine(err);
-        endWith(RunStatus::Refused, said.isEmpty() ? tr("sbatch did not submit the job.")
-                                                   : QString::fromLocal8Bit(said));
+        const QString said = firstSaid(err);
+        endWith(RunStatus::Refused, said.isEmpty() ? tr("sbatch did not submit the job.") : said);
     } else {
         RunStatus queued = status();
         queued.jobId = id;
@@ -385,7 +375,7 @@ void SlurmRun::pollFinished()
             askAccounting();
             return;
         }
-        tellUnanswered(RunStatus::SlurmSilent, QString::fromLocal8Bit(firstLine(err)));
+        tellUnanswered(RunStatus::SlurmSilent, firstSaid(err));
         return;
     }
     takeRecord(parseJobRecord(out));

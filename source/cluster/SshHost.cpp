@@ -38,7 +38,9 @@ QString tr(const char *text)
     return QCoreApplication::translate("SshHost", text);
 }
 
-QString firstLine(const QByteArray &text)
+} // namespace
+
+QString firstSaid(const QByteArray &text)
 {
     for (const QByteArray &line : text.split('\n')) {
         const QByteArray trimmed = line.trimmed();
@@ -48,7 +50,6 @@ QString firstLine(const QByteArray &text)
     }
     return QString();
 }
-} // namespace
 
 SshHost::SshHost(const QString &destination)
     : name_(destination.trimmed())
@@ -158,7 +159,7 @@ SshReach SshHost::reachOf(const QProcess &process, const QByteArray &standardErr
 
 QString SshHost::describe(SshReach reach, const QByteArray &standardError) const
 {
-    const QString said = firstLine(standardError);
+    const QString said = firstSaid(standardError);
     switch (reach) {
     case SshReach::Reached:
         return said;
@@ -175,4 +176,15 @@ QString SshHost::describe(SshReach reach, const QByteArray &standardError) const
     }
     return said.isEmpty() ? tr("%1 cannot be reached.").arg(name_)
                           : tr("%1 cannot be reached: %2").arg(name_, said);
+}
+
+QString SshHost::copyFailure(const QProcess &process, const QByteArray &standardError, const QString &failed) const
+{
+    if (process.error() == QProcess::FailedToStart)
+        return tr("scp was not found: install the OpenSSH client.");
+    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+        return QString();
+    const SshReach reach = reachOf(process, standardError);
+    return reach == SshReach::Reached || reach == SshReach::Unreachable ? failed.arg(firstSaid(standardError))
+                                                                        : describe(reach, standardError);
 }

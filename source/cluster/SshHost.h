@@ -15,6 +15,10 @@ QString shellCommand(const QStringList &words);
 // A path whose leading "~" or "~/" is the remote user's home; the rest is quoted.
 QString shellPath(const QString &path);
 
+// The first thing a command said on its error output, ssh's own warnings
+// (keys added and the like) left out.
+QString firstSaid(const QByteArray &standardError);
+
 // How a command sent over SSH went, as far as the connection goes.
 enum class SshReach {
     Reached,        // the command ran; its own exit code says the rest
@@ -55,6 +59,10 @@ public:
     static SshReach reachOf(const QProcess &process, const QByteArray &standardError);
     // The words for a failed reach, naming the host.
     QString describe(SshReach reach, const QByteArray &standardError) const;
+    // Why a finished scp did not copy, in words; empty when it did. A copy
+    // that failed on the way or on the host is told as failed, whose %1
+    // takes what scp said.
+    QString copyFailure(const QProcess &process, const QByteArray &standardError, const QString &failed) const;
 
 private:
     QStringList commonOptions() const;
