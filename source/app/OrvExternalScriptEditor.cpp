@@ -10,6 +10,7 @@
 #include "RunText.h"
 #include "SlurmRun.h"
 #include "SolverLocation.h"
+#include "StatusLabel.h"
 #include "platform/editorlaunch.h"
 #include "platform/plainfile.h"
 
@@ -54,7 +55,7 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     });
     connect(pbHelp, &QPushButton::clicked, this, &OrvExternalScriptEditor::showHelp);
 
-    solverPath_ = locateSolver();
+    solverPath_ = locateSolver(&solverSearch_);
     options_ = new OrvScriptEditorOptions(this);
 
     auto *plotPanel = new PlotPanel(this, horizontalLayout_2, pbOptions);
@@ -65,7 +66,7 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     addStopButton();
     setTabOrder(tbPlot, pbOptions);
 
-    lblDetail = new QLabel;
+    lblDetail = new StatusLabel;
     lblDetail->setObjectName(QStringLiteral("lblDetail"));
     lblDetail->setTextFormat(Qt::PlainText);
     horizontalLayout_2->insertWidget(horizontalLayout_2->indexOf(lblStatus) + 1, lblDetail);
@@ -92,6 +93,17 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     elapsedTicker_->setObjectName(QStringLiteral("elapsedTicker"));
     elapsedTicker_->setInterval(1000);
     connect(elapsedTicker_, &QTimer::timeout, this, &OrvExternalScriptEditor::showRun);
+
+    editorWatch_ = new QTimer(this);
+    editorWatch_->setObjectName(QStringLiteral("editorWatch"));
+    editorWatch_->setInterval(200);
+    connect(editorWatch_, &QTimer::timeout, this, [this] {
+        if (editor_ && editor_->hasEnded()) {
+            editor_.reset();
+            editorWatch_->stop();
+            showEditState();
+        }
+    });
 }
 
 void OrvExternalScriptEditor::addStopButton()
@@ -136,11 +148,22 @@ void OrvExternalScriptEditor::browse()
         leFileName->setText(path);
 }
 
+// An editor other than the default is waited for, as before, but by a timer
+// rather than by the event loop standing still: the log, the plot and the
+// clock go on, and Edit stays off until the editor has closed.
 void OrvExternalScriptEditor::editScript()
 {
-    if (!QFile::exists(scriptPath_))
+    if (!QFile::exists(scriptPath_) || editor_)
         return;
-    openInEditor(options_->editorProgram().toStdWString(), scriptPath_.toStdWString());
+    editor_ = openInEditor(options_->editorProgram().toStdWString(), scriptPath_.toStdWString());
+    if (editor_)
+        editorWatch_->start();
+    showEditState();
+}
+
+void OrvExternalScriptEditor::showEditState()
+{
+    pbEdit->setEnabled(!editor_ && QFile::exists(scriptPath_));
 }
 
 // Each run is an object of its own with a poll timer of its own: a solver
@@ -153,7 +176,7 @@ void OrvExternalScriptEditor::run()
 
     const ClusterSettings &cluster = options_->clusterSettings();
     if (needsLocalSolver(cluster) && solverPath_.isEmpty()) {
-        showNotice(tr("The solver was not found."));
+        showNotice(tr("The solver was not found."), solverSearch_);
         return;
     }
     QString problem;
@@ -257,6 +280,7 @@ void OrvExternalScriptEditor::showRun()
     lblStatus->setText(shown.status);
     lblStatus->setToolTip(shown.toolTip);
     lblDetail->setText(shown.detail);
+    lblDetail->setToolTip(shown.detail);
     pbFetch->setVisible(!status.runFolder.isEmpty() && !status.host.isEmpty());
     pbFetch->setToolTip(tr("Copy the run folder %1:%2 back beside the script").arg(status.host, status.runFolder));
     if (status.phase == RunStatus::Running && !status.unreachable) {
@@ -268,14 +292,15 @@ void OrvExternalScriptEditor::showRun()
 }
 
 // Something Run has to say that is not about a run.
-void OrvExternalScriptEditor::showNotice(const QString &text)
+void OrvExternalScriptEditor::showNotice(const QString &text, const QString &detail)
 {
     shownRun_ = nullptr;
     pbFetch->hide();
     showRun();
     lblStatus->setText(text);
-    lblStatus->setToolTip(text);
-    lblDetail->clear();
+    lblStatus->setToolTip(detail.isEmpty() ? text : text + QLatin1Char('\n') + detail);
+    lblDetail->setText(detail);
+    lblDetail->setToolTip(detail);
 }
 
 void OrvExternalScriptEditor::stopRun()
@@ -295,7 +320,7 @@ void OrvExternalScriptEditor::fileSelected(const QString &path)
 {
     scriptPath_ = path;
     const bool exists = QFile::exists(scriptPath_);
-    pbEdit->setEnabled(exists);
+    showEditState();
     tbRun->setEnabled(exists);
 
     // A job started for this script in an earlier session, perhaps still going.

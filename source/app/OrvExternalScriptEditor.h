@@ -11,6 +11,7 @@
 #include <memory>
 
 class LogTail;
+class OpenEditor;
 class OrvScriptEditorOptions;
 class QDockWidget;
 class QLabel;
@@ -77,10 +78,12 @@ private:
     void fetchResults();
     void runChanged();
     void showRun();
-    void showNotice(const QString &text);
+    void showNotice(const QString &text, const QString &detail = QString());
     void stopRun();
+    void showEditState();
 
     QString solverPath_;
+    QString solverSearch_; // where the solver was looked for, when it was not found
     QString scriptPath_;
     QString logPath_;
     std::unique_ptr<LogTail> logTail_;          // follows the log into tbFeedback; restarted by each run
@@ -90,6 +93,8 @@ private:
     QPointer<Run> shownRun_;    // the run the status line speaks of: the newest, or one whose end came last
     QPointer<SlurmRun> lookingUp_; // a job of an earlier session, until Slurm says whether it still goes
     QPointer<ResultFetch> fetch_; // results being copied back
-    QTimer *elapsedTicker_ = nullptr;
-    QTimer *logNudge_ = nullptr;      // reads the log soon after its run says it grew // shows the shown run's time so far while it runs
+    QTimer *elapsedTicker_ = nullptr; // shows the shown run's time so far while it runs
+    QTimer *logNudge_ = nullptr;      // reads the log soon after its run says it grew
+    std::unique_ptr<OpenEditor> editor_; // the editor Edit waits for; Edit is off until it ends
+    QTimer *editorWatch_ = nullptr;      // asks whether it has ended
 };

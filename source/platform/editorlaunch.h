@@ -2,9 +2,24 @@
 
 // Opens a script in a text editor the way the Windows command interpreter runs
 // editorCommandLine(): the default editor is started and not waited for; any
-// other editor is run and waited for, so the caller blocks until it has ended.
-// Failures are not reported: an editor that cannot start simply does not appear.
+// other editor is run, and the caller is handed the running editor to wait
+// for, so that it can wait without blocking its own event loop.
+// Failures are not reported: an editor that cannot start simply does not appear,
+// and there is nothing to wait for.
 
+#include <memory>
 #include <string>
 
-void openInEditor(const std::wstring &editorCommand, const std::wstring &script);
+class OpenEditor
+{
+public:
+    // Forgets the editor and leaves it running: closing the manager never
+    // closes an editor with the user's unsaved work in it.
+    virtual ~OpenEditor() = default;
+    // Whether the editor has ended; it never blocks.
+    virtual bool hasEnded() = 0;
+};
+
+// The editor to wait for, or null when there is none (the default editor, or
+// one that did not start).
+std::unique_ptr<OpenEditor> openInEditor(const std::wstring &editorCommand, const std::wstring &script);

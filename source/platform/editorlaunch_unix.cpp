@@ -8,20 +8,56 @@
 #include "DefaultEditor.h"
 
 #include <QDesktopServices>
+#include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QUrl>
 
-void openInEditor(const std::wstring &editorCommand, const std::wstring &script)
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char **environ;
+
+namespace {
+
+// A child of our own, reaped when asked after it ends. The manager's runs are
+// QProcess children, which reap only their own ids, so none of them can take
+// this one's status.
+class SpawnedEditor : public OpenEditor
 {
-    const QString scriptPath = QString::fromStdWString(script);
+public:
+    explicit SpawnedEditor(pid_t pid) : pid_(pid) {}
+    bool hasEnded() override
+    {
+        if (ended_)
+            return true;
+        int status = 0;
+        const pid_t reaped = waitpid(pid_, &status, WNOHANG);
+        ended_ = reaped == pid_ || reaped < 0;
+        return ended_;
+    }
+
+private:
+    pid_t pid_;
+    bool ended_ = false;
+};
+
+} // namespace
+
+std::unique_ptr<OpenEditor> openInEditor(const std::wstring &editorCommand, const std::wstring &script)
+{
+    const QString scriptPath = QFileInfo(QString::fromStdWString(script)).absoluteFilePath();
     if (editorCommand == DefaultEditorCommand) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(scriptPath).absoluteFilePath()));
-        return;
+        QDesktopServices::openUrl(QUrl::fromLocalFile(scriptPath));
+        return nullptr;
     }
     // A relative editor path counts from the working directory, never from PATH;
     // the script goes as an absolute path, so a name with a leading dash cannot
     // pass for one of the editor's options.
-    const QString program = QFileInfo(QString::fromStdWString(editorCommand)).absoluteFilePath();
-    QProcess::execute(program, {QFileInfo(scriptPath).absoluteFilePath()});
+    const QByteArray program = QFile::encodeName(QFileInfo(QString::fromStdWString(editorCommand)).absoluteFilePath());
+    const QByteArray argument = QFile::encodeName(scriptPath);
+    char *arguments[] = {const_cast<char *>(program.constData()), const_cast<char *>(argument.constData()), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.constData(), nullptr, nullptr, arguments, environ) != 0)
+        return nullptr;
+    return std::make_unique<SpawnedEditor>(pid);
 }

@@ -1,5 +1,7 @@
 // On Windows the command line goes to the command interpreter as UTF-16, so any
-// file name survives, and the call returns when the interpreter does.
+// file name survives. The start form's interpreter returns at once and is
+// waited for here; the nested form's interpreter waits for the editor, and is
+// handed to the caller to wait for.
 //
 // The interpreter is the system's, named by its full path (COMSPEC, else the
 // system directory), as system() finds it: CreateProcessW without a program
@@ -36,7 +38,8 @@ std::wstring systemInterpreter()
     return std::wstring(buffer.data(), length < buffer.size() ? length : 0) + L"\\cmd.exe";
 }
 
-void runAndWait(const std::wstring &program, const std::wstring &commandLine)
+// The interpreter's process, or null if it did not start.
+HANDLE startInterpreter(const std::wstring &program, const std::wstring &commandLine)
 {
     std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
     line.push_back(L'\0');
@@ -45,20 +48,39 @@ void runAndWait(const std::wstring &program, const std::wstring &commandLine)
     PROCESS_INFORMATION process = {};
     if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &process))
-        return;
-    WaitForSingleObject(process.hProcess, INFINITE);
+        return nullptr;
     CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    return process.hProcess;
 }
+
+class InterpreterProcess : public OpenEditor
+{
+public:
+    explicit InterpreterProcess(HANDLE process) : process_(process) {}
+    ~InterpreterProcess() override { CloseHandle(process_); }
+    InterpreterProcess(const InterpreterProcess &) = delete;
+    InterpreterProcess &operator=(const InterpreterProcess &) = delete;
+    bool hasEnded() override { return WaitForSingleObject(process_, 0) != WAIT_TIMEOUT; }
+
+private:
+    HANDLE process_;
+};
 
 } // namespace
 
-void openInEditor(const std::wstring &editorCommand, const std::wstring &script)
+std::unique_ptr<OpenEditor> openInEditor(const std::wstring &editorCommand, const std::wstring &script)
 {
     const std::wstring interpreter = systemInterpreter();
     const std::wstring command = editorCommandLine(editorCommand, script);
-    if (editorCommand == DefaultEditorCommand)
-        runAndWait(interpreter, L"cmd.exe /c " + command);
-    else
-        runAndWait(interpreter, command);
+    if (editorCommand == DefaultEditorCommand) {
+        if (HANDLE process = startInterpreter(interpreter, L"cmd.exe /c " + command)) {
+            WaitForSingleObject(process, INFINITE);
+            CloseHandle(process);
+        }
+        return nullptr;
+    }
+    HANDLE process = startInterpreter(interpreter, command);
+    if (!process)
+        return nullptr;
+    return std::make_unique<InterpreterProcess>(process);
 }

@@ -25,5 +25,6 @@ std::size_t wideLength(const wchar_t *text, std::size_t capacity);
 void readInstallationDirectory(wchar_t *result);
 
 // The solver executable in the registered installation directory, or empty
-// when the registry names none or no file is there.
-QString locateSolver();
+// when the registry names none or no file is there; then, if asked, where it
+// was looked for, in words for the user.
+QString locateSolver(QString *whereLooked = nullptr);

@@ -5,6 +5,7 @@
 
 #include <QDesktopServices>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 class TestEdit : public QObject
@@ -23,6 +24,7 @@ private slots:
     void commandLine();
     void otherEditorGetsTheScriptAndIsWaitedFor_data();
     void otherEditorGetsTheScriptAndIsWaitedFor();
+    void windowGoesOnWhileTheEditorIsOpen();
     void notepadOpensThroughTheDesktop();
     void deletedScriptOpensNothing();
 
@@ -122,10 +124,46 @@ void TestEdit::otherEditorGetsTheScriptAndIsWaitedFor()
     chooseEditor(QStringLiteral(RECORDING_EDITOR_PATH));
     window->pbEdit->click();
 
-    // The editor has already exited when Edit returns.
+    // Edit is off until the editor has exited.
+    QVERIFY(!window->pbEdit->isEnabled());
+    QTRY_VERIFY(window->pbEdit->isEnabled());
     QCOMPARE(editorRecord(), QByteArrayList({QFile::encodeName(script), "exited"}));
     QVERIFY(opened.isEmpty());
     QVERIFY(!QFile::exists(QDir::current().filePath(QStringLiteral("canary"))));
+}
+
+// Edit returns at once: the window's timers go on while the editor is open,
+// a second Edit opens no second editor, and Edit comes back when it closes.
+void TestEdit::windowGoesOnWhileTheEditorIsOpen()
+{
+    qputenv("RECORDING_EDITOR_MS", "1500");
+    selectScript(QStringLiteral("a.py"));
+    chooseEditor(QStringLiteral(RECORDING_EDITOR_PATH));
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    ticker.start(100);
+
+    window->pbEdit->click();
+    QVERIFY(!window->pbEdit->isEnabled());
+    window->editScript();
+    QTRY_COMPARE(editorRecord(), QByteArrayList{QFile::encodeName(script)});
+    QTRY_VERIFY(ticks >= 5); // the loop turned while the editor was open
+    QCOMPARE(editorRecord(), QByteArrayList{QFile::encodeName(script)});
+    QVERIFY(!window->pbEdit->isEnabled());
+
+    QTRY_VERIFY(window->pbEdit->isEnabled());
+    QCOMPARE(editorRecord(), QByteArrayList({QFile::encodeName(script), "exited"}));
+    qunsetenv("RECORDING_EDITOR_MS");
+
+    // A script deleted meanwhile leaves Edit off.
+    window->pbEdit->click();
+    QVERIFY(QFile::remove(script));
+    auto *watch = window->findChild<QTimer *>(QStringLiteral("editorWatch"));
+    QVERIFY(watch && watch->isActive());
+    QTRY_VERIFY(!watch->isActive());
+    QCOMPARE(editorRecord().count("exited"), 2);
+    QVERIFY(!window->pbEdit->isEnabled());
 }
 
 void TestEdit::notepadOpensThroughTheDesktop()

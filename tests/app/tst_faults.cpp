@@ -411,8 +411,8 @@ void TestFaults::hostilePaths()
 
     window.editScript();
     // The editor gets the script as one absolute path: a leading dash cannot pass for an option.
-    QCOMPARE(recordedFields(machine->path(QStringLiteral("editor-record"))),
-             QByteArrayList({QFile::encodeName(machine->path(name)), "exited"}));
+    QTRY_COMPARE(recordedFields(machine->path(QStringLiteral("editor-record"))),
+                 QByteArrayList({QFile::encodeName(machine->path(name)), "exited"}));
 
     QVERIFY(!QFile::exists(machine->path(QStringLiteral("canary"))));
     QVERIFY(!QFile::exists(workingDirectory.previous + QStringLiteral("/canary")));

@@ -179,10 +179,14 @@ void TestRun::solverOnlyWhenInstalled_data()
     QTest::addColumn<QString>("directory"); // relative to the machine; registered as the installation
     QTest::addColumn<bool>("withSolver");
     QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("detail"); // when not found: %1 the installation's path, %2 the key
 
-    QTest::newRow("solver present") << "install" << true << Executing;
-    QTest::newRow("no solver in the directory") << "install" << false << QStringLiteral("The solver was not found.");
-    QTest::newRow("directory ending in a backslash") << "install\\" << true << Executing;
+    QTest::newRow("solver present") << "install" << true << Executing << QString();
+    QTest::newRow("no solver in the directory") << "install" << false << QStringLiteral("The solver was not found.")
+                                                << QStringLiteral("No file %1/Avantix.exe (from InstallationDirectory in %2).");
+    QTest::newRow("no installation registered") << "" << false << QStringLiteral("The solver was not found.")
+                                                << QStringLiteral("No InstallationDirectory value in the registry key %1.");
+    QTest::newRow("directory ending in a backslash") << "install\\" << true << Executing << QString();
 }
 
 void TestRun::solverOnlyWhenInstalled()
@@ -190,19 +194,29 @@ void TestRun::solverOnlyWhenInstalled()
     QFETCH(QString, directory);
     QFETCH(bool, withSolver);
     QFETCH(QString, status);
+    QFETCH(QString, detail);
 
     Machine other;
     const QString installation = other.path(directory);
-    QDir().mkpath(installation);
-    if (withSolver)
-        QFile::link(QStringLiteral(STANDIN_PATH), installation + QStringLiteral("/Avantix.exe"));
-    other.registerInstallation(installation);
+    if (!directory.isEmpty()) {
+        QDir().mkpath(installation);
+        if (withSolver)
+            QFile::link(QStringLiteral(STANDIN_PATH), installation + QStringLiteral("/Avantix.exe"));
+        other.registerInstallation(installation);
+    }
 
     OrvExternalScriptEditor editor;
     editor.leFileName->setText(other.writeFile(QStringLiteral("a.script"), "exit 0\n"));
     QVERIFY(editor.tbRun->isEnabled()); // an existing script enables Run with or without a solver
     editor.run();
     QCOMPARE(editor.lblStatus->text(), status);
+    // Where the solver was looked for, in the detail and the tool tip.
+    const QString key = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Kelvarin\\Aerovanta\\14.2");
+    if (!detail.isEmpty()) {
+        const QString expected = directory.isEmpty() ? detail.arg(key) : detail.arg(installation, key);
+        QCOMPARE(editor.lblDetail->text(), expected);
+        QVERIFY(editor.lblStatus->toolTip().endsWith(expected));
+    }
     QCOMPARE(editor.findChildren<QProcess *>().size(), withSolver ? 1 : 0);
     if (withSolver)
         QTRY_COMPARE_WITH_TIMEOUT(editor.lblStatus->text(), Done, SolverTimeout);

@@ -107,7 +107,11 @@ int main()
         writeFile(script);
         DeleteFileW(log.c_str());
 
-        openInEditor(editor, script);
+        const std::unique_ptr<OpenEditor> open = openInEditor(editor, script);
+        CHECK(open && !open->hasEnded(), "nested form handed over while the editor runs: " + narrow(name));
+        for (int i = 0; i < 500 && open && !open->hasEnded(); ++i)
+            Sleep(20);
+        CHECK(open && open->hasEnded(), "nested form ends: " + narrow(name));
         CHECK_EQUAL(record(log), script + L"|exited", "nested form: " + narrow(name));
     }
 
@@ -121,7 +125,7 @@ int main()
         const std::wstring script = base + name + L"\\" + name + L".py";
         DeleteFileW(log.c_str());
 
-        openInEditor(DefaultEditorCommand, script);
+        CHECK(!openInEditor(DefaultEditorCommand, script), "start form: nothing to wait for");
         CHECK(record(log).find(L"exited") == std::wstring::npos, "start form returns at once: " + narrow(name));
         CHECK(waitFor(log, script + L"|exited"), "start form: " + narrow(name) + ": " + narrow(record(log)));
     }
