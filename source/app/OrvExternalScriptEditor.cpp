@@ -1,11 +1,14 @@
 #include "OrvExternalScriptEditor.h"
 
 #include "ClusterSettings.h"
+#include "ColouredButton.h"
 #include "EditorSettings.h"
 #include "LogTail.h"
+#include "ManagerSettings.h"
 #include "OrvScriptEditorOptions.h"
 #include "PlotPanel.h"
 #include "ResultFetch.h"
+#include "ScriptDrop.h"
 #include "RunTargets.h"
 #include "RunText.h"
 #include "SlurmRun.h"
@@ -14,15 +17,22 @@
 #include "platform/editorlaunch.h"
 #include "platform/plainfile.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDesktopServices>
+#include <QDockWidget>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileDialog>
 #include <QKeySequence>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
+#include <QStyle>
 #include <QTimer>
+#include <QUrl>
 #include <QToolButton>
 
 QString scriptFromArguments(const QStringList &arguments)
@@ -65,6 +75,11 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     logTail_->setObserver(plotPanel->feed());
     addStopButton();
     setTabOrder(tbPlot, pbOptions);
+    addPaneActions();
+    addRecentScripts();
+    new ScriptDrop(this, leFileName);
+    if (keepWindowPlace(this, plotDock))
+        plotPanel->roomMade();
 
     lblDetail = new StatusLabel;
     lblDetail->setObjectName(QStringLiteral("lblDetail"));
@@ -106,6 +121,69 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     });
 }
 
+void OrvExternalScriptEditor::addPaneActions()
+{
+    actLogAsInFile = new QAction(tr("Show the log as in the file"), this);
+    actLogAsInFile->setObjectName(QStringLiteral("actLogAsInFile"));
+    actLogAsInFile->setCheckable(true);
+    actLogAsInFile->setChecked(managerSetting(QStringLiteral("log")) == QLatin1String("as-in-file"));
+    logTail_->setContinuous(actLogAsInFile->isChecked());
+    connect(actLogAsInFile, &QAction::toggled, this, [this](bool asInFile) {
+        storeManagerSettings({{QStringLiteral("log"), asInFile ? QStringLiteral("as-in-file") : QStringLiteral("paragraphs")}});
+        logTail_->setContinuous(asInFile);
+        updateLog(); // shown again in the new form now, not at the next poll
+    });
+    tbFeedback->addMenuAction(actLogAsInFile);
+
+    actOpenLogFolder = new QAction(tr("Open the log's folder"), this);
+    actOpenLogFolder->setObjectName(QStringLiteral("actOpenLogFolder"));
+    actOpenLogFolder->setEnabled(false);
+    connect(actOpenLogFolder, &QAction::triggered, this, [this] {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(logPath_).absolutePath()));
+    });
+    tbFeedback->addMenuAction(actOpenLogFolder);
+}
+
+// The log the pane follows, named where the pane is.
+void OrvExternalScriptEditor::setLogPath(const QString &path)
+{
+    logPath_ = path;
+    logTail_->restart(logPath_);
+    label_2->setToolTip(QDir::toNativeSeparators(QFileInfo(logPath_).absoluteFilePath()));
+    tbFeedback->setToolTip(label_2->toolTip());
+    actOpenLogFolder->setEnabled(true);
+}
+
+// The scripts last run, from the arrow at the path field's end or the Down
+// key in it: a menu, so that typing in the field is never interrupted.
+void OrvExternalScriptEditor::addRecentScripts()
+{
+    recentMenu = new QMenu(this);
+    recentMenu->setObjectName(QStringLiteral("recentMenu"));
+    actRecentScripts = leFileName->addAction(style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
+    actRecentScripts->setObjectName(QStringLiteral("actRecentScripts"));
+    actRecentScripts->setToolTip(tr("Scripts run lately (Down)"));
+    connect(actRecentScripts, &QAction::triggered, this, &OrvExternalScriptEditor::showRecentScripts);
+    auto *down = new QShortcut(QKeySequence(Qt::Key_Down), leFileName, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(down, &QShortcut::activated, this, &OrvExternalScriptEditor::showRecentScripts);
+}
+
+// Read when shown: another window may have run a script since.
+void OrvExternalScriptEditor::showRecentScripts()
+{
+    recentMenu->clear();
+    for (const QString &script : recentScripts()) {
+        const QString shown = QDir::toNativeSeparators(script);
+        QAction *action = recentMenu->addAction(shown);
+        action->setEnabled(QFile::exists(script));
+        connect(action, &QAction::triggered, this, [this, shown] { leFileName->setText(shown); });
+    }
+    if (recentMenu->isEmpty())
+        recentMenu->addAction(tr("No script run yet"))->setEnabled(false);
+    recentMenu->setMinimumWidth(leFileName->width());
+    recentMenu->popup(leFileName->mapToGlobal(QPoint(0, leFileName->height())));
+}
+
 void OrvExternalScriptEditor::addStopButton()
 {
     tbStop = new QToolButton;
@@ -115,6 +193,8 @@ void OrvExternalScriptEditor::addStopButton()
     QPalette stopColours = tbStop->palette();
     stopColours.setColor(QPalette::Button, QColor(214, 96, 77));
     tbStop->setPalette(stopColours);
+    showPaletteColour(tbRun);
+    showPaletteColour(tbStop);
     tbStop->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F5));
     tbStop->setToolTip(tr("Stop the run: ends the solver, or cancels the cluster job (%1)")
                            .arg(tbStop->shortcut().toString(QKeySequence::NativeText)));
@@ -185,8 +265,8 @@ void OrvExternalScriptEditor::run()
         showNotice(problem);
         return;
     }
-    logPath_ = next->logPath();
-    logTail_->restart(logPath_);
+    setLogPath(next->logPath());
+    rememberScript(scriptPath_);
 
     // The solver appends to its log; start each run from an empty one. Only a
     // plain file, and never created here: opening a FIFO for writing would
@@ -341,8 +421,7 @@ void OrvExternalScriptEditor::followAgain(const RememberedJob &remembered)
     lookingUp_ = job;
     connect(job, &SlurmRun::stillGoing, this, [this, job] {
         lookingUp_ = nullptr;
-        logPath_ = job->logPath();
-        logTail_->restart(logPath_);
+        setLogPath(job->logPath());
         startPollingLog();
         adopt(job);
     });

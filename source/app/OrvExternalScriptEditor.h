@@ -13,7 +13,9 @@
 class LogTail;
 class OpenEditor;
 class OrvScriptEditorOptions;
+class QAction;
 class QDockWidget;
+class QMenu;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -68,6 +70,14 @@ public:
     // until the next try).
     QPushButton *pbFetch = nullptr;
     QProgressBar *pbFetchProgress = nullptr;
+    // In the pane's context menu: the log's text as the file has it rather
+    // than a paragraph per poll (kept between starts), and the log's folder
+    // opened in the desktop's file manager.
+    QAction *actLogAsInFile = nullptr;
+    QAction *actOpenLogFolder = nullptr;
+    // In the path field: the scripts last run, newest first, in a menu.
+    QAction *actRecentScripts = nullptr;
+    QMenu *recentMenu = nullptr;
 
 private:
     void addStopButton();
@@ -81,6 +91,10 @@ private:
     void showNotice(const QString &text, const QString &detail = QString());
     void stopRun();
     void showEditState();
+    void addPaneActions();
+    void addRecentScripts();
+    void showRecentScripts();
+    void setLogPath(const QString &path);
 
     QString solverPath_;
     QString solverSearch_; // where the solver was looked for, when it was not found

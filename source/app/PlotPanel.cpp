@@ -1,27 +1,18 @@
 #include "PlotPanel.h"
 
-#include "EditorSettings.h"
-#include "KeyValueFile.h"
+#include "ManagerSettings.h"
 #include "ResidualFeed.h"
 #include "ResidualPlot.h"
 
 #include <QBoxLayout>
-#include <QDir>
 #include <QDockWidget>
-#include <QFileInfo>
 #include <QMainWindow>
 #include <QScreen>
 #include <QToolButton>
+#include <QWidget>
 
 #include <algorithm>
 
-namespace {
-// The manager's own view settings, beside the editor's file.
-QString viewSettingsPath()
-{
-    return settingsDirectory() + QDir::separator() + QLatin1String(".scriptmonitor");
-}
-} // namespace
 
 PlotPanel::PlotPanel(QMainWindow *window, QBoxLayout *buttons, QWidget *before)
     : QObject(window)
@@ -44,8 +35,13 @@ PlotPanel::PlotPanel(QMainWindow *window, QBoxLayout *buttons, QWidget *before)
     button_->setText(tr("Plot"));
     button_->setToolTip(tr("Show the residual plot when a log has residuals"));
     button_->setCheckable(true);
+    // As its neighbours: as tall, as wide at least, taken by Tab as by a click.
+    button_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button_->setFocusPolicy(before->focusPolicy());
+    button_->setSizePolicy(before->sizePolicy());
+    button_->setMinimumSize(before->sizeHint());
     buttons->insertWidget(buttons->indexOf(before), button_);
-    wanted_ = readKeyValueFile(viewSettingsPath()).value(QStringLiteral("plot")) != QLatin1String("hidden");
+    wanted_ = managerSetting(QStringLiteral("plot")) != QLatin1String("hidden");
     button_->setChecked(wanted_);
     connect(button_, &QToolButton::toggled, this, &PlotPanel::setShown);
 }
@@ -66,12 +62,7 @@ void PlotPanel::setShown(bool shown)
         showIfWanted();
     else
         dock_->hide();
-    // Kept only where the editor's settings live; that folder is not made here.
-    if (QFileInfo(settingsDirectory()).isDir()) {
-        QMap<QString, QString> settings = readKeyValueFile(viewSettingsPath());
-        settings.insert(QStringLiteral("plot"), shown ? QStringLiteral("shown") : QStringLiteral("hidden"));
-        writeKeyValueFile(viewSettingsPath(), settings);
-    }
+    storeManagerSettings({{QStringLiteral("plot"), shown ? QStringLiteral("shown") : QStringLiteral("hidden")}});
 }
 
 void PlotPanel::showIfWanted()

@@ -27,6 +27,8 @@ public:
     ResidualPlot *plot() const { return plot_; }
     QDockWidget *dock() const { return dock_; }
     QToolButton *button() const { return button_; }
+    // The window is already wide enough for the plot (it had it when last closed).
+    void roomMade() { sizedFor_ = true; }
     // Reads the residuals out of the log as it is shown.
     LogObserver *feed() const;
 

@@ -1,3 +1,4 @@
+#include "ManagerSettings.h"
 #include "OrvExternalScriptEditor.h"
 #include "platform/quitsignals.h"
 
@@ -16,10 +17,12 @@ int main(int argc, char *argv[])
 
     OrvExternalScriptEditor window;
     // A script given on the command line ("Open with" passes one) is taken
-    // as if typed.
-    const QString script = scriptFromArguments(QCoreApplication::arguments());
-    if (!script.isEmpty())
+    // as if typed; without one, the script run last.
+    const QString script = scriptToOpen(QCoreApplication::arguments());
+    if (!script.isEmpty()) {
         window.leFileName->setText(script);
+        window.leFileName->selectAll(); // typing replaces it
+    }
     window.show();
     return application.exec();
 }

@@ -397,6 +397,11 @@ void LogView::paintEvent(QPaintEvent *)
             painter.restore();
         }
     }
+    if (hasFocus()) {
+        painter.setPen(QPen(colours.color(QPalette::Highlight), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(viewport()->rect().adjusted(1, 1, -1, -1));
+    }
     const int sideways = horizontalScrollBar()->maximum();
     updateScrollBars();
     if (horizontalScrollBar()->maximum() != sideways)
@@ -520,7 +525,27 @@ void LogView::contextMenuEvent(QContextMenuEvent *event)
     copyAction->setEnabled(selectionEnd() > selectionStart());
     QAction *selectAllAction = menu.addAction(tr("Select All"), this, &LogView::selectAll);
     selectAllAction->setShortcut(QKeySequence::SelectAll);
+    if (!menuActions_.isEmpty())
+        menu.addSeparator();
+    for (QAction *action : std::as_const(menuActions_)) {
+        if (action)
+            menu.addAction(action);
+    }
     menu.exec(event->globalPos());
+}
+
+// Focus shows as a line in the selection's colour round the text, whatever
+// the style draws for the frame.
+void LogView::focusInEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void LogView::focusOutEvent(QFocusEvent *event)
+{
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
 }
 
 void LogView::changeEvent(QEvent *event)

@@ -5,7 +5,10 @@
 #include "LogText.h"
 
 #include <QAbstractScrollArea>
+#include <QAction>
 #include <QClipboard>
+#include <QList>
+#include <QPointer>
 #include <QString>
 
 #include <memory>
@@ -55,6 +58,9 @@ public:
     // The text of the lines on screen, for screen readers.
     QString visibleText() const;
 
+    // Actions of the view's owner, at the end of its context menu.
+    void addMenuAction(QAction *action) { menuActions_.append(action); }
+
     // Find (Ctrl+F, F3, Shift+F3 anywhere in the view's window).
     FindBar *findBar() const { return findBar_; }
 
@@ -73,6 +79,8 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     QString lineText(qint64 line, qint64 from, qint64 length) const;
@@ -99,4 +107,5 @@ private:
     int widestPainted_ = 0;
     bool selecting_ = false;
     FindBar *findBar_ = nullptr;
+    QList<QPointer<QAction>> menuActions_;
 };

@@ -21,6 +21,17 @@ const QColor LineColours[] = {QColor(31, 119, 180), QColor(214, 39, 40),  QColor
 constexpr int ColourCount = int(sizeof LineColours / sizeof LineColours[0]);
 const Qt::PenStyle LineStyles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine};
 
+// Iterations are counted: ticks on whole numbers only, written out in full.
+class IterationTicker : public QCPAxisTicker
+{
+protected:
+    double getTickStep(const QCPRange &range) override
+    {
+        const double step = QCPAxisTicker::getTickStep(range);
+        return step < 1 ? 1 : std::floor(step); // 2.5 becomes 2, 25 stays
+    }
+};
+
 // While points stream in, the plot is redrawn a few times a second, not after every slice.
 constexpr qint64 MinReplotIntervalMs = 200;
 // An overview line has at most two points per stretch, far more than a plot has pixels.
@@ -116,9 +127,19 @@ ResidualPlot::ResidualPlot(QWidget *parent)
     plot_->yAxis->setNumberPrecision(0);
     plot_->yAxis->setRange(1e-6, 1);
     plot_->xAxis->setRange(0, 10);
+    plot_->xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new IterationTicker));
+    plot_->xAxis->setNumberFormat(QStringLiteral("f"));
+    plot_->xAxis->setNumberPrecision(0);
+    // The legend below the axes, never over a curve: names side by side,
+    // four to a row, as wide as the plot.
     plot_->legend->setVisible(true);
-    plot_->legend->setBrush(QColor(255, 255, 255, 210));
-    plot_->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignRight);
+    plot_->axisRect()->insetLayout()->take(plot_->legend);
+    plot_->plotLayout()->addElement(1, 0, plot_->legend);
+    plot_->plotLayout()->setRowStretchFactor(1, 0.001);
+    plot_->plotLayout()->setRowSpacing(0);
+    plot_->legend->setFillOrder(QCPLegend::foColumnsFirst);
+    plot_->legend->setBorderPen(Qt::NoPen);
+    plot_->legend->setMargins(QMargins(6, 0, 6, 4));
     plot_->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     plot_->setNoAntialiasingOnDrag(true);
     plot_->setContextMenuPolicy(Qt::NoContextMenu); // ours, below
@@ -152,6 +173,7 @@ void ResidualPlot::addPoints(const QStringList &quantities, const std::vector<Re
         pen.setStyle(LineStyles[(index / ColourCount) % 4]);
         line.graph->setPen(pen);
         line.graph->setData(following_ ? line.overview : line.all);
+        arrangeLegend();
     }
 
     for (const ResidualPoint &point : points) {
@@ -316,6 +338,27 @@ void ResidualPlot::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     redraw();
+}
+
+void ResidualPlot::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    arrangeLegend();
+}
+
+// As many names to a row as fit across the plot, each whole.
+void ResidualPlot::arrangeLegend()
+{
+    int widest = 1;
+    for (int i = 0; i < plot_->legend->itemCount(); ++i) {
+        if (QCPAbstractLegendItem *item = plot_->legend->item(i))
+            widest = std::max(widest, item->minimumOuterSizeHint().width());
+    }
+    const QMargins margins = plot_->legend->margins();
+    const int across = width() - margins.left() - margins.right();
+    const int columns = std::max(1, (across + plot_->legend->columnSpacing()) / (widest + plot_->legend->columnSpacing()));
+    if (columns != plot_->legend->wrap())
+        plot_->legend->setWrap(columns);
 }
 
 void ResidualPlot::replotSoon()

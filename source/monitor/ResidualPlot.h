@@ -66,12 +66,14 @@ signals:
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     using Container = QCPDataContainer<QCPGraphData>;
     struct Line;
 
     void follow();
+    void arrangeLegend();
     double iterationOf(double counted);
     void setFollowing(bool following);
     void replotSoon();

@@ -32,8 +32,9 @@ void LogPane::append(QIODevice *source, qint64 bytes, std::function<void(qint64)
     source_ = source;
     remaining_ = bytes;
     consumed_ = std::move(consumed);
-    newParagraph_ = true;
-    heldCarriageReturn_ = false;
+    newParagraph_ = !continuous_;
+    if (!continuous_)
+        heldCarriageReturn_ = false;
     buffer_.resize(qMin(bytes, maxSliceBytes_));
     deliverSome();
 }
@@ -44,6 +45,7 @@ void LogPane::clear()
     remaining_ = 0;
     source_ = nullptr;
     consumed_ = nullptr;
+    heldCarriageReturn_ = false;
     view_->clear();
 }
 
@@ -80,7 +82,7 @@ void LogPane::deliverSome()
             else
                 *out++ = *in;
         }
-        heldCarriageReturn_ = carriageReturn && remaining_ > 0;
+        heldCarriageReturn_ = carriageReturn && (remaining_ > 0 || continuous_);
         if (carriageReturn && !heldCarriageReturn_)
             *out++ = '\n';
         view_->appendText(text_.constData(), out - text_.constData(), newParagraph_);

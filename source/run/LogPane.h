@@ -48,6 +48,13 @@ public:
 
     void setObserver(LogObserver *observer) { observer_ = observer; }
 
+    // Continuous: each chunk carries on where the last one ended, with no
+    // break of its own, so the pane holds the file's lines exactly (a CR at a
+    // chunk's end waits for the next chunk, where an LF may follow it).
+    // Otherwise (the default) each chunk is a paragraph of its own.
+    void setContinuous(bool continuous) { continuous_ = continuous; }
+    bool isContinuous() const { return continuous_; }
+
 private:
     void deliverSome();
 
@@ -60,6 +67,7 @@ private:
     QByteArray buffer_;
     QByteArray text_; // the slice in the view's form
     bool newParagraph_ = false;
+    bool continuous_ = false;
     bool heldCarriageReturn_ = false; // a CR at a slice's end waits for a possible LF
     QTimer nextTurn_;
     LogObserver *observer_ = nullptr;

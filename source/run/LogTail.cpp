@@ -21,6 +21,15 @@ void LogTail::restart(const QString &path)
     fromTheTop();
 }
 
+void LogTail::setContinuous(bool continuous)
+{
+    if (continuous == logPane_.isContinuous())
+        return;
+    logPane_.setContinuous(continuous);
+    if (!path_.isEmpty())
+        restart(path_);
+}
+
 void LogTail::setObserver(LogObserver *observer)
 {
     observer_ = observer;

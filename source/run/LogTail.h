@@ -35,6 +35,12 @@ public:
     // Told of the log's text as it is shown, and of each start from the top.
     void setObserver(LogObserver *observer);
 
+    // Each poll's text as a paragraph of its own (the default), or carried on
+    // where the last one ended, as the file has it. A change shows the log
+    // again from its start in the new form at the next poll.
+    void setContinuous(bool continuous);
+    bool isContinuous() const { return logPane_.isContinuous(); }
+
     // Whether the last poll's text is still going into the pane.
     bool isBusy() const { return logPane_.isBusy(); }
 

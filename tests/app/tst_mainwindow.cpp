@@ -1,5 +1,18 @@
+#include "EditorSettings.h"
+#include "LogView.h"
+#include "ManagerSettings.h"
 #include "OrvExternalScriptEditor.h"
 #include "fixture.h"
+
+#include <QDesktopServices>
+#include <QDockWidget>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleOption>
+#include <QUrl>
 
 #include <QDialog>
 #include <QDir>
@@ -12,6 +25,10 @@
 class TestMainWindow : public QObject
 {
     Q_OBJECT
+
+public slots:
+    // Stands in for the desktop's file opener.
+    void openFile(const QUrl &url) { openedUrls << url; }
 
 private slots:
     void init();
@@ -34,10 +51,21 @@ private slots:
     void scriptFromTheCommandLine();
     void enterRunsTheScript();
     void tabOrderFollowsTheEye();
+    void droppedScriptIsTakenAsTyped_data();
+    void droppedScriptIsTakenAsTyped();
+    void recentScriptsNewestFirst();
+    void placeToRestore_data();
+    void placeToRestore();
+    void windowComesBackAsItWas();
+    void paneNamesItsLogAndKeepsItsForm();
+    void paneShowsItHasFocus();
+    void plotSwitchIsAButtonLikeItsNeighbours();
+    void runAndStopShowTheirColourUnderAnyStyle();
 
 private:
     std::unique_ptr<Machine> machine;
     std::unique_ptr<OrvExternalScriptEditor> window;
+    QList<QUrl> openedUrls;
 };
 
 void TestMainWindow::init()
@@ -242,7 +270,6 @@ void TestMainWindow::longStatusKeepsTheWindowsWidth()
     QCOMPARE(window->lblStatus->text(), message);
 }
 
-QTEST_MAIN(TestMainWindow)
 void TestMainWindow::scriptFromTheCommandLine_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -284,4 +311,266 @@ void TestMainWindow::tabOrderFollowsTheEye()
     QCOMPARE(window->tbPlot->nextInFocusChain(), static_cast<QWidget *>(window->pbOptions));
 }
 
+void TestMainWindow::droppedScriptIsTakenAsTyped_data()
+{
+    QTest::addColumn<bool>("ontoTheField");
+    QTest::addColumn<QStringList>("urls");
+    QTest::addColumn<bool>("taken");
+
+    QTest::newRow("a script onto the window") << false << QStringList{"file:%1/case.script"} << true;
+    QTest::newRow("a script onto the field") << true << QStringList{"file:%1/case.script"} << true;
+    QTest::newRow("a name with spaces and #") << true << QStringList{"file:%1/wing%20%231.py"} << true;
+    QTest::newRow("two files") << false << QStringList{"file:%1/case.script", "file:%1/case.script"} << false;
+    QTest::newRow("not a local file") << false << QStringList{"https://example.org/case.script"} << false;
+}
+
+void TestMainWindow::droppedScriptIsTakenAsTyped()
+{
+    QFETCH(bool, ontoTheField);
+    QFETCH(QStringList, urls);
+    QFETCH(bool, taken);
+
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    const QString before = machine->writeFile(QStringLiteral("before.py"), "x");
+    machine->writeFile(QStringLiteral("case.script"), "x");
+    machine->writeFile(QStringLiteral("wing #1.py"), "x");
+    window->leFileName->setText(before);
+    QMimeData data;
+    QList<QUrl> dragged;
+    for (const QString &url : urls)
+        dragged << QUrl(url.arg(machine->folder()));
+    data.setUrls(dragged);
+
+    QWidget *target = ontoTheField ? static_cast<QWidget *>(window->leFileName) : window->tbFeedback;
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(ontoTheField ? static_cast<QObject *>(target) : window.get(), &enter);
+    QCOMPARE(enter.isAccepted(), taken);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(ontoTheField ? static_cast<QObject *>(target) : window.get(), &drop);
+    QCOMPARE(window->leFileName->text(), taken ? dragged.first().toLocalFile() : before);
+    QVERIFY(window->tbRun->isEnabled());
+}
+
+// Each script run goes first in the list, once; ten are kept, and the next
+// window offers them, and opens with the newest.
+void TestMainWindow::recentScriptsNewestFirst()
+{
+    machine->installStandin();
+    QDir().mkpath(settingsDirectory());
+    window = std::make_unique<OrvExternalScriptEditor>();
+    QStringList scripts;
+    for (int i = 1; i <= 12; ++i)
+        scripts << machine->writeFile(QStringLiteral("case %1.script").arg(i), "exit 0\n");
+    // Any character a name can hold.
+    scripts << machine->writeFile(QStringLiteral("two\nlines and a space at the end "), "exit 0\n");
+    for (const QString &script : scripts + QStringList{scripts[2]}) {
+        window->leFileName->setText(script);
+        window->run();
+    }
+    QStringList expected{scripts[2], scripts[12]};
+    for (int i = 11; i >= 4; --i)
+        expected << scripts[i];
+    QCOMPARE(recentScripts(), expected);
+    QCOMPARE(scriptToOpen({QStringLiteral("cfd-script-manager")}), scripts[2]);
+
+    QVERIFY(QFile::remove(scripts[11]));
+    auto next = std::make_unique<OrvExternalScriptEditor>();
+    next->show();
+    QVERIFY(QTest::qWaitForWindowExposed(next.get()));
+    next->leFileName->setFocus();
+    QTest::keyClick(next->leFileName, Qt::Key_Down);
+    QTRY_VERIFY(next->recentMenu->isVisible());
+    const QList<QAction *> offered = next->recentMenu->actions();
+    QCOMPARE(offered.size(), 10);
+    for (int i = 0; i < 10; ++i) {
+        QCOMPARE(offered[i]->text(), QDir::toNativeSeparators(expected[i]));
+        QCOMPARE(offered[i]->isEnabled(), expected[i] != scripts[11]); // gone: offered, not taken
+    }
+    offered[1]->trigger();
+    QCOMPARE(next->leFileName->text(), scripts[12]);
+    QVERIFY(next->tbRun->isEnabled());
+}
+
+void TestMainWindow::placeToRestore_data()
+{
+    QTest::addColumn<QRect>("stored");
+    QTest::addColumn<QList<QRect>>("screens");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("samePlace");
+
+    const QList<QRect> one{QRect(0, 0, 1920, 1040)};
+    const QList<QRect> two{QRect(0, 0, 1920, 1040), QRect(1920, 0, 1280, 1000)};
+    QTest::newRow("on the screen") << QRect(100, 80, 900, 600) << one << QSize(900, 600) << true;
+    QTest::newRow("on a screen that is gone") << QRect(2100, 80, 900, 600) << one << QSize(900, 600) << false;
+    QTest::newRow("on the second screen") << QRect(2100, 80, 900, 600) << two << QSize(900, 600) << true;
+    QTest::newRow("mostly off the left, its title bar still there") << QRect(-800, 80, 900, 600) << one << QSize(900, 600) << true;
+    QTest::newRow("only its right end on the screen") << QRect(-880, 80, 900, 600) << one << QSize(900, 600) << false;
+    QTest::newRow("title bar above the screen") << QRect(100, -300, 900, 600) << one << QSize(900, 600) << false;
+    QTest::newRow("far away") << QRect(-30000, 30000, 900, 600) << one << QSize(900, 600) << false;
+    QTest::newRow("larger than any screen") << QRect(0, 0, 5000, 3000) << two << QSize(1920, 1040) << true;
+    QTest::newRow("nothing kept") << QRect() << one << QSize() << false;
+}
+
+void TestMainWindow::placeToRestore()
+{
+    QFETCH(QRect, stored);
+    QFETCH(QList<QRect>, screens);
+    QFETCH(QSize, size);
+    QFETCH(bool, samePlace);
+
+    const WindowPlace place = ::placeToRestore(stored, screens);
+    QCOMPARE(place.size, size);
+    QCOMPARE(place.topLeft.has_value(), samePlace);
+    if (samePlace)
+        QCOMPARE(*place.topLeft, stored.topLeft());
+}
+
+// Closed and opened again: the same size and place, the plot's room kept.
+void TestMainWindow::windowComesBackAsItWas()
+{
+    QDir().mkpath(settingsDirectory());
+    window = std::make_unique<OrvExternalScriptEditor>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    window->resize(720, 430);
+    window->move(40, 30);
+    QTRY_COMPARE(window->size(), QSize(720, 430));
+    const QPoint place = window->pos();
+    window->close();
+
+    auto next = std::make_unique<OrvExternalScriptEditor>();
+    next->show();
+    QVERIFY(QTest::qWaitForWindowExposed(next.get()));
+    QCOMPARE(next->size(), QSize(720, 430));
+    QCOMPARE(next->pos(), place);
+}
+
+// The pane's label and the pane name the log; its menu opens the log's folder
+// and switches to the file's own lines, which the next window keeps.
+void TestMainWindow::paneNamesItsLogAndKeepsItsForm()
+{
+    machine->installStandin();
+    QDir().mkpath(settingsDirectory());
+    window = std::make_unique<OrvExternalScriptEditor>();
+    QVERIFY(!window->actOpenLogFolder->isEnabled());
+    const QString script = machine->writeFile(QStringLiteral("case.script"), "write iter 1 p = 0.\nexit 0\n");
+    window->leFileName->setText(script);
+    window->run();
+    QTRY_COMPARE(window->lblStatus->text(), QStringLiteral("Done."));
+    QCOMPARE(window->label_2->toolTip(), QDir::toNativeSeparators(script + QStringLiteral(".log")));
+    QCOMPARE(window->tbFeedback->toolTip(), window->label_2->toolTip());
+
+    QVERIFY(window->actOpenLogFolder->isEnabled());
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openFile");
+    window->actOpenLogFolder->trigger();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QCOMPARE(openedUrls, QList<QUrl>{QUrl::fromLocalFile(machine->folder())});
+
+    QVERIFY(!window->actLogAsInFile->isChecked());
+    window->actLogAsInFile->trigger();
+    QFile log(script + QStringLiteral(".log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString lines = QString::fromLatin1(log.readAll());
+    QTRY_COMPARE(window->tbFeedback->toPlainText(), lines);
+    auto next = std::make_unique<OrvExternalScriptEditor>();
+    QVERIFY(next->actLogAsInFile->isChecked());
+}
+
+// A line in the selection's colour round the pane's text while it has the
+// keyboard, none without.
+void TestMainWindow::paneShowsItHasFocus()
+{
+    window->show();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    const QColor highlight = window->tbFeedback->palette().color(QPalette::Active, QPalette::Highlight);
+    const auto edge = [this] {
+        QWidget *viewport = window->tbFeedback->viewport();
+        return viewport->grab().toImage().pixelColor(viewport->width() / 2, 1);
+    };
+    window->leFileName->setFocus();
+    QTRY_VERIFY(window->leFileName->hasFocus());
+    QVERIFY(edge() != highlight);
+    window->tbFeedback->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(window->tbFeedback->hasFocus());
+    QTRY_COMPARE(edge(), highlight);
+}
+
+// The switch beside Options and Exit: as tall, taken by Tab and Space alike.
+void TestMainWindow::plotSwitchIsAButtonLikeItsNeighbours()
+{
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QCOMPARE(window->tbPlot->height(), window->pbOptions->height());
+    QVERIFY(window->tbPlot->width() >= window->pbOptions->width());
+    QCOMPARE(window->tbPlot->focusPolicy(), window->pbOptions->focusPolicy());
+    const bool wanted = window->tbPlot->isChecked();
+    window->tbPlot->setFocus();
+    QTest::keyClick(window->tbPlot, Qt::Key_Space);
+    QCOMPARE(window->tbPlot->isChecked(), !wanted);
+}
+
+namespace {
+// A style that draws every button's panel in one grey, as native styles do
+// whatever the palette says.
+class PaletteBlindStyle : public QProxyStyle
+{
+public:
+    PaletteBlindStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget) const override
+    {
+        if (element == PE_PanelButtonTool || element == PE_PanelButtonCommand || element == PE_PanelButtonBevel) {
+            painter->fillRect(option->rect, QColor(225, 225, 225));
+            return;
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
+                            const QWidget *widget) const override
+    {
+        if (control == CC_ToolButton)
+            painter->fillRect(option->rect, QColor(225, 225, 225));
+        QProxyStyle::drawComplexControl(control, option, painter, widget);
+    }
+};
+
+// The share of a widget's pixels near a colour.
+double shareOf(QWidget *widget, const QColor &colour)
+{
+    const QImage image = widget->grab().toImage();
+    int near = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            near += std::abs(pixel.red() - colour.red()) + std::abs(pixel.green() - colour.green())
+                        + std::abs(pixel.blue() - colour.blue()) < 60;
+        }
+    }
+    return double(near) / (image.width() * image.height());
+}
+} // namespace
+
+// Under a style that ignores palettes (as the native Windows one does), Run
+// is still mostly green, enabled or not, and Stop red.
+void TestMainWindow::runAndStopShowTheirColourUnderAnyStyle()
+{
+    auto *blind = new PaletteBlindStyle;
+    QApplication::setStyle(blind);
+    window = std::make_unique<OrvExternalScriptEditor>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(shareOf(window->tbRun, QColor(85, 170, 127)) > 0.5);
+    window->leFileName->setText(machine->writeFile(QStringLiteral("a.script"), "x"));
+    QVERIFY(window->tbRun->isEnabled());
+    QVERIFY(shareOf(window->tbRun, QColor(85, 170, 127)) > 0.5);
+    window->tbStop->show();
+    QTRY_VERIFY(window->tbStop->height() > 0);
+    QVERIFY(shareOf(window->tbStop, window->tbStop->palette().color(QPalette::Button)) > 0.5);
+    window.reset();
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+}
+
+QTEST_MAIN(TestMainWindow)
 #include "tst_mainwindow.moc"

@@ -7,6 +7,8 @@
 #include "ResidualPlot.h"
 #include "fixture.h"
 
+#include <qcustomplot.h>
+
 #include <QDockWidget>
 #include <QImage>
 #include <QTest>
@@ -48,6 +50,8 @@ private slots:
     void iterationsThatStartAgainContinueTheAxis();
     void valueAxisFollowsAnyFiniteValue_data();
     void valueAxisFollowsAnyFiniteValue();
+    void legendAndIterationAxis_data();
+    void legendAndIterationAxis();
 
 private:
     void runScript(const QByteArray &directives);
@@ -258,3 +262,60 @@ void TestMonitor::iterationsThatStartAgainContinueTheAxis()
 
 QTEST_MAIN(TestMonitor)
 #include "tst_monitor.moc"
+
+void TestMonitor::legendAndIterationAxis_data()
+{
+    QTest::addColumn<int>("quantities");
+    QTest::addColumn<int>("iterations");
+    QTest::addColumn<int>("width");
+
+    QTest::newRow("one, three iterations") << 1 << 3 << 440;
+    QTest::newRow("six, a dozen iterations") << 6 << 12 << 440;
+    QTest::newRow("twelve in a narrow dock") << 12 << 40 << 240;
+    QTest::newRow("a million iterations") << 4 << 1000000 << 440;
+}
+
+// The legend sits outside the axes, whole, so no curve is ever under it; the
+// iteration axis ticks whole numbers, written out.
+void TestMonitor::legendAndIterationAxis()
+{
+    QFETCH(int, quantities);
+    QFETCH(int, iterations);
+    QFETCH(int, width);
+
+    ResidualPlot plot;
+    plot.resize(width, 320);
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    QStringList names;
+    std::vector<ResidualPoint> points;
+    for (int q = 0; q < quantities; ++q) {
+        names << QStringLiteral("quantity-%1").arg(q);
+        for (int i : {1, iterations / 2, iterations})
+            points.push_back({q, double(i), std::pow(10.0, -q) / i});
+    }
+    plot.addPoints(names, points);
+    plot.redraw();
+
+    auto *custom = plot.findChild<QCustomPlot *>();
+    QVERIFY(custom);
+    const QRect axes = custom->axisRect()->rect();
+    const QRect legend = custom->legend->outerRect();
+    QVERIFY2(!legend.intersects(axes), qPrintable(QStringLiteral("legend %1,%2 %3x%4 over the axes")
+                                                      .arg(legend.x()).arg(legend.y()).arg(legend.width()).arg(legend.height())));
+    QCOMPARE(custom->graphCount(), quantities);
+    for (int q = 0; q < quantities; ++q) {
+        const QCPAbstractLegendItem *item = custom->legend->itemWithPlottable(custom->graph(q));
+        // every name shown whole
+        QVERIFY(item && custom->rect().contains(item->outerRect()));
+        QVERIFY(item->outerRect().width() >= item->minimumOuterSizeHint().width());
+    }
+
+    const QVector<double> ticks = custom->xAxis->tickVector();
+    QVERIFY(ticks.size() >= 2);
+    for (int i = 0; i < ticks.size(); ++i) {
+        QCOMPARE(ticks[i], std::round(ticks[i]));
+        const QString label = custom->xAxis->tickVectorLabels().at(i);
+        QVERIFY2(label == QString::number(qint64(ticks[i])), qPrintable(label));
+    }
+}

@@ -45,6 +45,8 @@ class TestLogPane : public QObject
 private slots:
     void slicedEqualsUnsliced_data();
     void slicedEqualsUnsliced();
+    void continuousHoldsTheFilesLines_data();
+    void continuousHoldsTheFilesLines();
     void shortReadEndsTheChunk();
     void clearDropsTheChunkGoingIn();
 };
@@ -92,6 +94,42 @@ void TestLogPane::slicedEqualsUnsliced()
     }
     QCOMPARE(consumed, all.size());
     QCOMPARE(pane.toPlainText(), expected.isEmpty() ? unsliced(chunks) : expected);
+}
+
+void TestLogPane::continuousHoldsTheFilesLines_data()
+{
+    QTest::addColumn<QByteArrayList>("chunks");
+
+    QTest::newRow("a line written in two pieces") << QByteArrayList{"iter 1 p = 0.", "5\niter 2\n"};
+    QTest::newRow("CR at a chunk's end, LF at the next's start") << QByteArrayList{"abcdefghijklm\r", "\nnext\r\n"};
+    QTest::newRow("lone CR at a chunk's end") << QByteArrayList{"a\r", "b\n"};
+    QTest::newRow("chunks of whole lines") << QByteArrayList{"one\n", "two\n", "three\n"};
+    QTest::newRow("empty chunk in between") << QByteArrayList{"abc", "", "def\n"};
+    QTest::newRow("every byte value, 100 KB") << QByteArrayList{noise(100000), noise(777), noise(7) + "\n"};
+}
+
+// Shown as the file holds it, whatever the chunks: the pane's lines are the
+// file's, with no break where one poll's text ended.
+void TestLogPane::continuousHoldsTheFilesLines()
+{
+    QFETCH(QByteArrayList, chunks);
+
+    LogView pane;
+    LogPane log(&pane, 7);
+    log.setContinuous(true);
+    QByteArray all = chunks.join();
+    QBuffer source(&all);
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    for (const QByteArray &chunk : chunks) {
+        log.append(&source, chunk.size(), [](qint64) {});
+        QTRY_VERIFY(!log.isBusy());
+    }
+    // The file's lines: zero bytes dropped, CR LF and a lone CR each one line
+    // break; and as plain text, a no-break space is a space.
+    QString lines = shownText(all);
+    lines.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    lines.replace(QChar(0xa0), QLatin1Char(' '));
+    QCOMPARE(pane.toPlainText(), lines);
 }
 
 void TestLogPane::shortReadEndsTheChunk()

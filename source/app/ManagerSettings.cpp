@@ -1,0 +1,165 @@
+#include "ManagerSettings.h"
+
+#include "EditorSettings.h"
+#include "KeyValueFile.h"
+#include "OrvExternalScriptEditor.h"
+
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QUrl>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace {
+const QString RecentKey = QStringLiteral("recent.%1");
+// Of a window's top edge, this much must show on a screen for it to go back there.
+constexpr int GripWidth = 80;
+constexpr int GripHeight = 24;
+}
+
+QString managerSettingsPath()
+{
+    return settingsDirectory() + QDir::separator() + QLatin1String(".scriptmonitor");
+}
+
+QString managerSetting(const QString &key)
+{
+    return readKeyValueFile(managerSettingsPath()).value(key);
+}
+
+void storeManagerSettings(const QMap<QString, QString> &changes)
+{
+    if (!QFileInfo(settingsDirectory()).isDir())
+        return;
+    QMap<QString, QString> settings = readKeyValueFile(managerSettingsPath());
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
+        if (it.value().isEmpty())
+            settings.remove(it.key());
+        else
+            settings.insert(it.key(), it.value());
+    }
+    writeKeyValueFile(managerSettingsPath(), settings);
+}
+
+// Each path as a file URL: any character a name can hold (a line break, a
+// space at its end) survives the one-line, trimmed form of the file.
+QStringList recentScripts()
+{
+    const QMap<QString, QString> settings = readKeyValueFile(managerSettingsPath());
+    QStringList scripts;
+    for (int i = 1; i <= RecentScriptCount; ++i) {
+        const QUrl url = QUrl::fromEncoded(settings.value(RecentKey.arg(i)).toLatin1());
+        if (url.isLocalFile() && !scripts.contains(url.toLocalFile()))
+            scripts << url.toLocalFile();
+    }
+    return scripts;
+}
+
+void rememberScript(const QString &path)
+{
+    const QString script = QFileInfo(path).absoluteFilePath();
+    QStringList scripts = recentScripts();
+    scripts.removeAll(script);
+    scripts.prepend(script);
+    QMap<QString, QString> changes;
+    for (int i = 1; i <= RecentScriptCount; ++i) {
+        changes.insert(RecentKey.arg(i), i <= scripts.size()
+                                             ? QString::fromLatin1(QUrl::fromLocalFile(scripts[i - 1]).toEncoded())
+                                             : QString());
+    }
+    storeManagerSettings(changes);
+}
+
+QString scriptToOpen(const QStringList &arguments)
+{
+    const QString named = scriptFromArguments(arguments);
+    if (!named.isEmpty())
+        return named;
+    const QStringList recent = recentScripts();
+    return recent.isEmpty() ? QString() : recent.first();
+}
+
+WindowPlace placeToRestore(const QRect &stored, const QList<QRect> &screens)
+{
+    if (!stored.isValid() || screens.isEmpty())
+        return {};
+    int widest = 0, tallest = 0;
+    for (const QRect &screen : screens) {
+        widest = std::max(widest, screen.width());
+        tallest = std::max(tallest, screen.height());
+    }
+    WindowPlace place{QSize(std::min(stored.width(), widest), std::min(stored.height(), tallest)), std::nullopt};
+    const QRect top(stored.topLeft(), QSize(place.size.width(), GripHeight));
+    for (const QRect &screen : screens) {
+        const QRect shown = screen.intersected(top);
+        if (shown.width() >= std::min(GripWidth, place.size.width()) && shown.height() >= GripHeight / 2)
+            place.topLeft = stored.topLeft();
+    }
+    return place;
+}
+
+namespace {
+
+const QString PlaceKey = QStringLiteral("window");
+const QString MaximizedKey = QStringLiteral("window-maximized");
+const QString PanelKey = QStringLiteral("window-side-panel");
+
+class WindowPlaceKeeper : public QObject
+{
+public:
+    WindowPlaceKeeper(QWidget *window, const QWidget *sidePanel) : QObject(window), window_(window), sidePanel_(sidePanel) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == window_ && event->type() == QEvent::Hide && !window_->isMinimized())
+            store();
+        return false;
+    }
+
+private:
+    // The frame's corner (where the title bar starts) and the inner size, as
+    // move() and resize() take them; of a maximized window, its normal place.
+    void store() const
+    {
+        const bool maximized = window_->isMaximized();
+        const QRect inner = maximized ? window_->normalGeometry() : window_->geometry();
+        const QPoint frameOffset = window_->geometry().topLeft() - window_->pos();
+        const QRect kept(inner.topLeft() - frameOffset, inner.size());
+        storeManagerSettings({{PlaceKey, QStringLiteral("%1,%2,%3,%4").arg(kept.x()).arg(kept.y()).arg(kept.width()).arg(kept.height())},
+                              {MaximizedKey, maximized ? QStringLiteral("yes") : QString()},
+                              {PanelKey, sidePanel_->isVisible() ? QStringLiteral("shown") : QString()}});
+    }
+
+    QWidget *window_;
+    const QWidget *sidePanel_;
+};
+
+} // namespace
+
+bool keepWindowPlace(QWidget *window, const QWidget *sidePanel)
+{
+    bool roomForPanel = false;
+    const QMap<QString, QString> settings = readKeyValueFile(managerSettingsPath());
+    const QStringList numbers = settings.value(PlaceKey).split(QLatin1Char(','));
+    if (numbers.size() == 4) {
+        QList<QRect> screens;
+        for (const QScreen *screen : QGuiApplication::screens())
+            screens << screen->availableGeometry();
+        const WindowPlace place = placeToRestore(
+            QRect(numbers[0].toInt(), numbers[1].toInt(), numbers[2].toInt(), numbers[3].toInt()), screens);
+        if (place.size.isValid())
+            window->resize(place.size.expandedTo(window->minimumSizeHint()));
+        if (place.topLeft)
+            window->move(*place.topLeft);
+        if (settings.value(MaximizedKey) == QLatin1String("yes"))
+            window->setWindowState(window->windowState() | Qt::WindowMaximized);
+        roomForPanel = place.size.isValid() && settings.value(PanelKey) == QLatin1String("shown");
+    }
+    window->installEventFilter(new WindowPlaceKeeper(window, sidePanel));
+    return roomForPanel;
+}

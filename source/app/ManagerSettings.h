@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The manager's own settings (".scriptmonitor", beside the editor's file,
+// which keeps its exact form): what the window shows and where, kept between
+// starts. Nothing is kept where the editor's folder does not exist; it is
+// never made here.
+QString managerSettingsPath();
+QString managerSetting(const QString &key);
+// Sets the keys given (an empty value removes its key) and keeps the rest.
+void storeManagerSettings(const QMap<QString, QString> &changes);
+
+// The scripts last run, newest first, at most RecentScriptCount.
+constexpr int RecentScriptCount = 10;
+QStringList recentScripts();
+void rememberScript(const QString &path);
+
+// The script to show at start: the one a command line names, else the last run.
+QString scriptToOpen(const QStringList &arguments);
+
+// Where a window kept at stored goes back to among these screens' free areas.
+// Its size is kept, cut to the largest screen; its place only where enough
+// of its top edge (its title bar) is on one of them to take it and move it.
+// Otherwise the system places it.
+struct WindowPlace
+{
+    QSize size;
+    std::optional<QPoint> topLeft;
+};
+WindowPlace placeToRestore(const QRect &stored, const QList<QRect> &screens);
+
+// Puts a window where it was when last hidden (see placeToRestore), and keeps
+// its place each time it is hidden (closed) from then on. Whether a side
+// panel was showing is kept with it: the answer says whether the size put
+// back already makes room for the panel.
+class QWidget;
+bool keepWindowPlace(QWidget *window, const QWidget *sidePanel);
