@@ -15,7 +15,18 @@ check test -x "$prefix/bin/cfd-script-manager"
 entry="$prefix/share/applications/cfd-script-manager.desktop"
 check desktop-file-validate "$entry"
 check grep -qx 'Name=CFD Script Manager' "$entry"
-check grep -qx 'Exec=cfd-script-manager' "$entry" # the program takes no arguments
+check grep -qx 'Exec=cfd-script-manager %f' "$entry" # a file opened with it goes in the path field
+check grep -qx 'MimeType=text/x-cfd-script;' "$entry" # offered for .script files, never for .py
+mime="$prefix/share/mime/packages/cfd-script-manager.xml"
+check xmllint --noout "$mime"
+check grep -q '<glob pattern="\*.script"/>' "$mime"
+check test "$(grep -c '<glob ' "$mime")" = 1
+# As the desktop sees them once its databases are brought up to date.
+update-mime-database "$prefix/share/mime" >/dev/null 2>&1
+update-desktop-database "$prefix/share/applications" >/dev/null
+check grep -qx '50:text/x-cfd-script:\*.script' "$prefix/share/mime/globs2"
+check grep -qx 'text/x-cfd-script=cfd-script-manager.desktop;' "$prefix/share/applications/mimeinfo.cache"
+check test "$(grep -c 'cfd-script-manager' "$prefix/share/applications/mimeinfo.cache")" = 1
 check grep -qx 'Icon=cfd-script-manager' "$entry"
 check test -f "$prefix/share/icons/hicolor/scalable/apps/cfd-script-manager.svg"
 for size in 16 32 48 64 96 128 256; do

@@ -30,16 +30,38 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
-#include <QStyle>
+#include <QPainter>
+#include <QPolygonF>
 #include <QTimer>
 #include <QUrl>
 #include <QToolButton>
+
+namespace {
+// A small downward arrow in the text's colour: the same under every style
+// and icon theme, and sharp at any scale.
+QIcon dropDownArrow(const QPalette &colours)
+{
+    QIcon icon;
+    for (int size : {16, 24, 32, 48}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colours.color(QPalette::Active, QPalette::Text));
+        const double unit = size / 16.0;
+        painter.drawPolygon(QPolygonF({QPointF(4 * unit, 6 * unit), QPointF(12 * unit, 6 * unit), QPointF(8 * unit, 11 * unit)}));
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+} // namespace
 
 QString scriptFromArguments(const QStringList &arguments)
 {
     for (qsizetype at = arguments.size() - 1; at >= 1; --at) {
         if (!arguments[at].isEmpty() && !arguments[at].startsWith(QLatin1Char('-')))
-            return QFileInfo(arguments[at]).absoluteFilePath();
+            return QDir::toNativeSeparators(QFileInfo(arguments[at]).absoluteFilePath());
     }
     return QString();
 }
@@ -160,7 +182,7 @@ void OrvExternalScriptEditor::addRecentScripts()
 {
     recentMenu = new QMenu(this);
     recentMenu->setObjectName(QStringLiteral("recentMenu"));
-    actRecentScripts = leFileName->addAction(style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
+    actRecentScripts = leFileName->addAction(dropDownArrow(leFileName->palette()), QLineEdit::TrailingPosition);
     actRecentScripts->setObjectName(QStringLiteral("actRecentScripts"));
     actRecentScripts->setToolTip(tr("Scripts run lately (Down)"));
     connect(actRecentScripts, &QAction::triggered, this, &OrvExternalScriptEditor::showRecentScripts);

@@ -27,7 +27,8 @@ class Run;
 class SlurmRun;
 
 // The script named on a command line (the program's name first): its last
-// argument that is not an option, as an absolute path; empty if none.
+// argument that is not an option, as an absolute path in the system's form
+// (backslashes on Windows); empty if none.
 QString scriptFromArguments(const QStringList &arguments);
 
 // The manager's main window: pick a script, run it through the solver while its

@@ -8,11 +8,51 @@
 #include <QDockWidget>
 #include <QMainWindow>
 #include <QScreen>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QWidget>
 
 #include <algorithm>
 
+
+namespace {
+// A switch drawn as the push buttons beside it are (pressed in while on),
+// under every style: a tool button's own look differs from theirs under most.
+class PushLikeSwitch : public QToolButton
+{
+public:
+    QSize sizeHint() const override
+    {
+        QStyleOptionButton option = buttonOption();
+        const QSize text = fontMetrics().size(Qt::TextShowMnemonic, this->text());
+        return style()->sizeFromContents(QStyle::CT_PushButton, &option, text, this);
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        painter.drawControl(QStyle::CE_PushButton, buttonOption());
+    }
+
+private:
+    QStyleOptionButton buttonOption() const
+    {
+        QStyleOptionButton option;
+        option.initFrom(this);
+        option.text = text();
+        option.features = QStyleOptionButton::None;
+        if (isDown() || isChecked())
+            option.state |= QStyle::State_Sunken;
+        else
+            option.state |= QStyle::State_Raised;
+        option.state |= isChecked() ? QStyle::State_On : QStyle::State_Off;
+        return option;
+    }
+};
+} // namespace
 
 PlotPanel::PlotPanel(QMainWindow *window, QBoxLayout *buttons, QWidget *before)
     : QObject(window)
@@ -30,13 +70,12 @@ PlotPanel::PlotPanel(QMainWindow *window, QBoxLayout *buttons, QWidget *before)
     connect(feed_, &ResidualFeed::residualsFound, this, &PlotPanel::showIfWanted);
     connect(plot_, &ResidualPlot::hideRequested, this, [this] { setShown(false); });
 
-    button_ = new QToolButton;
+    button_ = new PushLikeSwitch;
     button_->setObjectName(QStringLiteral("tbPlot"));
     button_->setText(tr("Plot"));
     button_->setToolTip(tr("Show the residual plot when a log has residuals"));
     button_->setCheckable(true);
     // As its neighbours: as tall, as wide at least, taken by Tab as by a click.
-    button_->setToolButtonStyle(Qt::ToolButtonTextOnly);
     button_->setFocusPolicy(before->focusPolicy());
     button_->setSizePolicy(before->sizePolicy());
     button_->setMinimumSize(before->sizeHint());

@@ -1,5 +1,6 @@
 #include "ManagerSettings.h"
 #include "OrvExternalScriptEditor.h"
+#include "platform/displayoptions.h"
 #include "platform/quitsignals.h"
 
 #include <QApplication>
@@ -7,6 +8,7 @@
 
 int main(int argc, char *argv[])
 {
+    chooseDisplayOptions();
     QApplication application(argc, argv);
     quitOnTerminationRequests(application);
 

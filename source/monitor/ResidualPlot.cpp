@@ -357,8 +357,10 @@ void ResidualPlot::arrangeLegend()
     const QMargins margins = plot_->legend->margins();
     const int across = width() - margins.left() - margins.right();
     const int columns = std::max(1, (across + plot_->legend->columnSpacing()) / (widest + plot_->legend->columnSpacing()));
-    if (columns != plot_->legend->wrap())
+    if (columns != plot_->legend->wrap()) {
         plot_->legend->setWrap(columns);
+        plot_->legend->setFillOrder(QCPLegend::foColumnsFirst, true); // the names already there move too
+    }
 }
 
 void ResidualPlot::replotSoon()

@@ -268,11 +268,13 @@ void TestMonitor::legendAndIterationAxis_data()
     QTest::addColumn<int>("quantities");
     QTest::addColumn<int>("iterations");
     QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("longNamesLater"); // the last half come later, with longer names
 
-    QTest::newRow("one, three iterations") << 1 << 3 << 440;
-    QTest::newRow("six, a dozen iterations") << 6 << 12 << 440;
-    QTest::newRow("twelve in a narrow dock") << 12 << 40 << 240;
-    QTest::newRow("a million iterations") << 4 << 1000000 << 440;
+    QTest::newRow("one, three iterations") << 1 << 3 << 440 << false;
+    QTest::newRow("six, a dozen iterations") << 6 << 12 << 440 << false;
+    QTest::newRow("twelve in a narrow dock") << 12 << 40 << 240 << false;
+    QTest::newRow("a million iterations") << 4 << 1000000 << 440 << false;
+    QTest::newRow("short names, then long ones") << 8 << 20 << 440 << true;
 }
 
 // The legend sits outside the axes, whole, so no curve is ever under it; the
@@ -282,6 +284,7 @@ void TestMonitor::legendAndIterationAxis()
     QFETCH(int, quantities);
     QFETCH(int, iterations);
     QFETCH(int, width);
+    QFETCH(bool, longNamesLater);
 
     ResidualPlot plot;
     plot.resize(width, 320);
@@ -290,7 +293,12 @@ void TestMonitor::legendAndIterationAxis()
     QStringList names;
     std::vector<ResidualPoint> points;
     for (int q = 0; q < quantities; ++q) {
-        names << QStringLiteral("quantity-%1").arg(q);
+        const bool later = longNamesLater && q >= quantities / 2;
+        names << (later ? QStringLiteral("turbulent-dissipation-%1").arg(q) : QStringLiteral("q-%1").arg(q));
+        if (later && q == quantities / 2) {
+            plot.addPoints(names.mid(0, q), points);
+            points.clear();
+        }
         for (int i : {1, iterations / 2, iterations})
             points.push_back({q, double(i), std::pow(10.0, -q) / i});
     }

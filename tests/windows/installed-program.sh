@@ -34,9 +34,11 @@ waitFor() { for _ in $(seq 150); do "$@" && return 0; sleep 0.2; done; return 1;
 fields() { if [ -f "$1" ]; then tr '\0' '\n' <"$1"; fi; }
 # Whether a helper's record, its fields joined with '|', is as expected.
 recorded() { [ "$(fields "$1" | tr '\n' '|')" = "$2" ]; }
-startManager() {
-    "$wine" 'C:\CFD\cfd-script-manager.exe' >"$work/stdout" 2>/dev/null &
-    manager=$!
+startManager() { # starts the manager, or waits for one started already (given "attach")
+    if [ "${1:-}" != attach ]; then
+        "$wine" 'C:\CFD\cfd-script-manager.exe' >"$work/stdout" 2>/dev/null &
+        manager=$!
+    fi
     for _ in $(seq 200); do
         window=$(xdotool search --onlyvisible --name '^CFD Script Manager$' 2>/dev/null | tail -1) || true
         if [ -n "$window" ] && timeout 5 xdotool windowfocus --sync "$window" 2>/dev/null; then
@@ -48,9 +50,9 @@ startManager() {
     echo "FAIL: no window"
     return 1
 }
-stopManager() { # closes the window with Alt+F4, or presses Exit (given "exit")
-    if [ "${1:-}" = exit ]; then
-        xdotool mousemove --window "$window" 552 337 click 1 # the Exit button, bottom right
+stopManager() { # closes the window with Alt+F4, or asks it to close as Windows does (given "ask")
+    if [ "${1:-}" = ask ]; then
+        "$wine" taskkill /im cfd-script-manager.exe >/dev/null 2>&1 || true # WM_CLOSE, not a kill
     else
         timeout 5 xdotool windowfocus --sync "$window" 2>/dev/null || true
         xdotool key alt+F4
@@ -68,6 +70,28 @@ typeScript() { # path field focused at start: type, then Tab to the button given
     shift
     xdotool key "$@"
 }
+# The window as it is now, saved as artifacts/<name>.png.
+shot() { import -window "$window" "$artifacts/$1.png"; }
+# Dark pixels (text) in a region of a picture: x y width height, in the
+# window's pixels at 96 dpi, scaled by $scale.
+scale=1
+ink() {
+    local box
+    box=$(awk -v s="$scale" -v x="$2" -v y="$3" -v w="$4" -v h="$5" \
+        'BEGIN { printf "%dx%d+%d+%d", w * s, h * s, x * s, y * s }')
+    convert "$1" +repage -crop "$box" +repage -colorspace gray -threshold 45% -format '%[fx:round(w*h*(1-mean))]' info:
+}
+# The typed text shows in the path field (not only in the field's memory).
+pathFieldShowsText() { [ "$(ink "$1" 102 12 290 15)" -ge 40 ]; }
+# Run shows its green: the average of a strip inside it is clearly green.
+runIsGreen() {
+    local box rgb
+    box=$(awk -v s="$scale" 'BEGIN { printf "%dx%d+%d+%d", 120 * s, 4 * s, 30 * s, 40 * s }')
+    rgb=$(convert "$1" +repage -crop "$box" +repage -scale 1x1! -format '%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]' info:)
+    read -r r g b <<<"$rgb"
+    [ "$g" -gt $((r + 40)) ] && [ "$g" -gt $((b + 20)) ]
+}
+regQuery() { "$wine" reg query "$@" 2>/dev/null | tr -d '\r' || true; }
 pane() { # click into the pane, copy all of it
     xdotool mousemove --window "$window" 300 200 click 1
     xdotool key ctrl+a ctrl+c
@@ -84,12 +108,40 @@ check test -f "$drive/CFD/platforms/qwindows.dll"
 check test -f "$drive/CFD/libstdc++-6.dll"
 check test -f "$drive/CFD/Uninstall.exe"
 check test -n "$(find "$drive" -name 'CFD Script Manager.lnk' -path '*Start Menu*')"
+# "Open with" for .script files, beside whatever opens them; .py untouched.
+check grep -q 'CFDScriptManager.script' <<<"$(regQuery 'HKCR\.script\OpenWithProgids')"
+check grep -qF '"C:\CFD\cfd-script-manager.exe" "%1"' <<<"$(regQuery 'HKCR\CFDScriptManager.script\shell\open\command' /ve)"
+check grep -qF '.script' <<<"$(regQuery 'HKCR\Applications\cfd-script-manager.exe\SupportedTypes')"
+check test -z "$(regQuery 'HKCR\.script' /ve | grep -i cfd)"
+check test -z "$(regQuery 'HKCR\.py' /s | grep -i cfd)"
 
 echo "== without the registry key"
 settings="$drive/users/$(id -un)/AppData/Local/Kelvarin/Aerovanta 2014"
 mkdir -p "$settings" # the manager never creates it
 startManager
 import -window root "$artifacts/wine-no-key.png"
+# The Options dialog's editor field shows what is typed into it; Escape
+# leaves the settings as they were.
+xdotool mousemove --window "$window" 471 337 click 1 # Options, at the window's first size
+options=
+for _ in $(seq 50); do
+    options=$(xdotool search --onlyvisible --name '^Options$' 2>/dev/null | tail -1) && [ -n "$options" ] && break
+    sleep 0.2
+done
+check test -n "$options"
+if [ -n "$options" ]; then
+    timeout 5 xdotool windowfocus --sync "$options" 2>/dev/null || true
+    import -window "$options" "$work/options-before.png"
+    xdotool key ctrl+a
+    xdotool type --delay 10 'C:\Tools\An Editor With A Long Name\editor.exe'
+    sleep 0.5
+    import -window "$options" "$artifacts/wine-options.png"
+    before=$(convert "$work/options-before.png" -colorspace gray -threshold 45% -format '%[fx:round(w*h*(1-mean))]' info:)
+    after=$(convert "$artifacts/wine-options.png" -colorspace gray -threshold 45% -format '%[fx:round(w*h*(1-mean))]' info:)
+    check test "$after" -ge $((before + 150)) # the typed text's ink
+    xdotool key Escape
+    sleep 0.5
+fi
 stopManager
 check grep -qs 'RegOpenKeyEx: SOFTWARE\\Kelvarin\\Aerovanta\\14.2: 2: ' "$work/stdout"
 printf '<options>\n <editor exe="notepad"/>\n</options>\n' >"$work/expected-settings"
@@ -106,6 +158,9 @@ export AVANTIX_STANDIN_RECORD='C:\solver-record' RECORDING_EDITOR_LOG='C:\editor
 startManager
 typeScript "$script" Tab Tab Tab space # path -> Browse -> Edit -> Run
 import -window root "$artifacts/wine-started.png"
+shot wine-typed
+check pathFieldShowsText "$artifacts/wine-typed.png"
+check runIsGreen "$artifacts/wine-typed.png"
 check waitFor grep -qs 'residuals converged' "$drive/scripts/wing & case.script.log"
 sleep 2 # a poll or two
 text=$(pane)
@@ -125,7 +180,7 @@ printf '<options>\n <editor exe="C:\\Tools\\ed &amp; co.exe"/>\n</options>\n' >"
 startManager
 typeScript "$script" Tab Tab space # path -> Browse -> Edit
 check waitFor recorded "$drive/editor-record" "$script|exited|"
-stopManager exit # the editor's console window took the keyboard
+stopManager ask # the editor's console window took the keyboard
 
 echo "== Edit with notepad"
 printf '<options>\n <editor exe="notepad"/>\n</options>\n' >"$settings/.scripteditor"
@@ -134,14 +189,57 @@ typeScript "$script" Tab Tab space
 notepadOnScript() { pgrep -f 'notepad.exe.*wing & case.script' >/dev/null; }
 check waitFor notepadOnScript
 pkill -f 'notepad.exe' || true
-stopManager exit
+stopManager ask
+
+echo "== opened with a script, as Explorer's \"Open with\" opens it"
+# The registered command, its %1 the script.
+command=$(regQuery 'HKCR\CFDScriptManager.script\shell\open\command' /ve | sed -n 's/.*REG_SZ *//p')
+check test "$command" = '"C:\CFD\cfd-script-manager.exe" "%1"'
+"$wine" 'C:\CFD\cfd-script-manager.exe' "$script" >"$work/stdout" 2>/dev/null &
+manager=$!
+startManager attach
+xdotool key ctrl+c # the field has the keyboard, its text selected
+sleep 0.5
+check test "$(xclip -o -selection clipboard 2>/dev/null | tr -d '\r')" = "$script"
+xdotool key End # unselected, dark on light
+sleep 0.3
+shot wine-opened-with
+check pathFieldShowsText "$artifacts/wine-opened-with.png"
+stopManager
+
+echo "== 150 % and 200 % display scaling"
+for dpi in 144 192; do
+    "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d $dpi /f >/dev/null 2>&1
+    rm -f "$settings/.scriptmonitor" # the window's first size, to compare
+    startManager
+    scale=$(awk -v d=$dpi 'BEGIN { print d / 96 }')
+    xdotool type --delay 20 "$script"
+    sleep 0.5
+    shot "wine-dpi$dpi"
+    width=$(identify -format '%w' "$artifacts/wine-dpi$dpi.png")
+    check test "$width" -ge "$(awk -v s="$scale" 'BEGIN { printf "%d", 580 * s }')" # laid out at the larger size
+    check pathFieldShowsText "$artifacts/wine-dpi$dpi.png"
+    check runIsGreen "$artifacts/wine-dpi$dpi.png"
+    stopManager
+done
+"$wine" reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1
+scale=1
 
 echo "== closing the window ends a running solver"
-printf 'write running\r\nhang\r\n' >"$drive/scripts/wing & case.script"
+printf 'write running\r\niterations 30 100\r\nhang\r\n' >"$drive/scripts/wing & case.script"
 rm -f "$drive/solver-record"
 startManager
 typeScript "$script" Tab Tab Tab space
 check waitFor grep -qs running "$drive/scripts/wing & case.script.log"
+# The picture for the README: the plot, Stop, and find.
+check waitFor grep -qsE '^ +30 ' "$drive/scripts/wing & case.script.log"
+sleep 1.5 # the next poll, and the plot's redraw
+xdotool mousemove --window "$window" 300 200 click 1
+xdotool key ctrl+f
+xdotool type --delay 30 'e-03'
+xdotool key Return
+sleep 0.5
+shot wine-readme
 # The Windows solver of this prefix only (its path is a Windows path).
 solverRunning() { pgrep -f '[A]erovanta 14\.2\\Avantix\.exe' >/dev/null; }
 check solverRunning

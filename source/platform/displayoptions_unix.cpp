@@ -1,0 +1,7 @@
+// X11 and Wayland: Qt's own choices.
+
+#include "displayoptions.h"
+
+void chooseDisplayOptions()
+{
+}
