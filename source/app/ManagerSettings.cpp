@@ -116,30 +116,32 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == window_ && event->type() == QEvent::Hide && !window_->isMinimized())
-            store();
+        if (watched == window_ && event->type() == QEvent::Close)
+            storeWindowPlace(window_, sidePanel_);
         return false;
     }
 
 private:
-    // The frame's corner (where the title bar starts) and the inner size, as
-    // move() and resize() take them; of a maximized window, its normal place.
-    void store() const
-    {
-        const bool maximized = window_->isMaximized();
-        const QRect inner = maximized ? window_->normalGeometry() : window_->geometry();
-        const QPoint frameOffset = window_->geometry().topLeft() - window_->pos();
-        const QRect kept(inner.topLeft() - frameOffset, inner.size());
-        storeManagerSettings({{PlaceKey, QStringLiteral("%1,%2,%3,%4").arg(kept.x()).arg(kept.y()).arg(kept.width()).arg(kept.height())},
-                              {MaximizedKey, maximized ? QStringLiteral("yes") : QString()},
-                              {PanelKey, sidePanel_->isVisible() ? QStringLiteral("shown") : QString()}});
-    }
-
     QWidget *window_;
     const QWidget *sidePanel_;
 };
 
 } // namespace
+
+// The frame's corner (where the title bar starts) and the inner size, as
+// move() and resize() take them; of a maximized window, its normal place.
+void storeWindowPlace(const QWidget *window, const QWidget *sidePanel)
+{
+    if (window->isMinimized())
+        return;
+    const bool maximized = window->isMaximized();
+    const QRect inner = maximized ? window->normalGeometry() : window->geometry();
+    const QPoint frameOffset = window->geometry().topLeft() - window->pos();
+    const QRect kept(inner.topLeft() - frameOffset, inner.size());
+    storeManagerSettings({{PlaceKey, QStringLiteral("%1,%2,%3,%4").arg(kept.x()).arg(kept.y()).arg(kept.width()).arg(kept.height())},
+                          {MaximizedKey, maximized ? QStringLiteral("yes") : QString()},
+                          {PanelKey, sidePanel->isVisible() ? QStringLiteral("shown") : QString()}});
+}
 
 bool keepWindowPlace(QWidget *window, const QWidget *sidePanel)
 {

@@ -36,9 +36,12 @@ struct WindowPlace
 };
 WindowPlace placeToRestore(const QRect &stored, const QList<QRect> &screens);
 
-// Puts a window where it was when last hidden (see placeToRestore), and keeps
-// its place each time it is hidden (closed) from then on. Whether a side
-// panel was showing is kept with it: the answer says whether the size put
-// back already makes room for the panel.
+// Puts a window where it was when last closed (see placeToRestore), and keeps
+// its place each time it is closed from then on. Whether a side panel was
+// showing is kept with it: the answer says whether the size put back already
+// makes room for the panel.
 class QWidget;
 bool keepWindowPlace(QWidget *window, const QWidget *sidePanel);
+// Keeps the window's place now: for a window that goes without being closed
+// (the program quits with it still up).
+void storeWindowPlace(const QWidget *window, const QWidget *sidePanel);

@@ -233,6 +233,8 @@ void OrvExternalScriptEditor::addStopButton()
 // reach back into a window half torn down.
 OrvExternalScriptEditor::~OrvExternalScriptEditor()
 {
+    if (isVisible()) // Exit, or a termination request: the window was not closed
+        storeWindowPlace(this, plotDock);
     for (Run *run : findChildren<Run *>(QString(), Qt::FindDirectChildrenOnly)) {
         run->disconnect(this);
         delete run;

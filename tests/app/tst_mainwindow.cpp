@@ -445,6 +445,13 @@ void TestMainWindow::windowComesBackAsItWas()
     QVERIFY(QTest::qWaitForWindowExposed(next.get()));
     QCOMPARE(next->size(), QSize(720, 430));
     QCOMPARE(next->pos(), place);
+
+    // Gone without being closed, as on Exit: kept too.
+    next->resize(650, 400);
+    QTRY_COMPARE(next->size(), QSize(650, 400));
+    next.reset();
+    OrvExternalScriptEditor third;
+    QCOMPARE(third.size(), QSize(650, 400));
 }
 
 // The pane's label and the pane name the log; its menu opens the log's folder
