@@ -80,7 +80,7 @@ QString scriptToOpen(const QStringList &arguments)
     if (!named.isEmpty())
         return named;
     const QStringList recent = recentScripts();
-    return recent.isEmpty() ? QString() : recent.first();
+    return recent.isEmpty() ? QString() : QDir::toNativeSeparators(recent.first());
 }
 
 WindowPlace placeToRestore(const QRect &stored, const QList<QRect> &screens)

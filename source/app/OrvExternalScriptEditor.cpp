@@ -8,9 +8,9 @@
 #include "OrvScriptEditorOptions.h"
 #include "PlotPanel.h"
 #include "ResultFetch.h"
-#include "ScriptDrop.h"
 #include "RunTargets.h"
 #include "RunText.h"
+#include "ScriptDrop.h"
 #include "SlurmRun.h"
 #include "SolverLocation.h"
 #include "StatusLabel.h"
@@ -29,12 +29,12 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QShortcut>
 #include <QPainter>
 #include <QPolygonF>
+#include <QShortcut>
 #include <QTimer>
-#include <QUrl>
 #include <QToolButton>
+#include <QUrl>
 
 namespace {
 // A small downward arrow in the text's colour: the same under every style
@@ -172,7 +172,6 @@ void OrvExternalScriptEditor::setLogPath(const QString &path)
     logPath_ = path;
     logTail_->restart(logPath_);
     label_2->setToolTip(QDir::toNativeSeparators(QFileInfo(logPath_).absoluteFilePath()));
-    tbFeedback->setToolTip(label_2->toolTip());
     actOpenLogFolder->setEnabled(true);
 }
 

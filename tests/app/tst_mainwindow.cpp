@@ -454,7 +454,7 @@ void TestMainWindow::windowComesBackAsItWas()
     QCOMPARE(third.size(), QSize(650, 400));
 }
 
-// The pane's label and the pane name the log; its menu opens the log's folder
+// The pane's label names the log; the pane's menu opens the log's folder
 // and switches to the file's own lines, which the next window keeps.
 void TestMainWindow::paneNamesItsLogAndKeepsItsForm()
 {
@@ -467,7 +467,6 @@ void TestMainWindow::paneNamesItsLogAndKeepsItsForm()
     window->run();
     QTRY_COMPARE(window->lblStatus->text(), QStringLiteral("Done."));
     QCOMPARE(window->label_2->toolTip(), QDir::toNativeSeparators(script + QStringLiteral(".log")));
-    QCOMPARE(window->tbFeedback->toolTip(), window->label_2->toolTip());
 
     QVERIFY(window->actOpenLogFolder->isEnabled());
     QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openFile");
