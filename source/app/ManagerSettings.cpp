@@ -74,6 +74,26 @@ void rememberScript(const QString &path)
     storeManagerSettings(changes);
 }
 
+namespace {
+// A key that names a script whatever characters its path holds.
+QString targetKey(const QString &script)
+{
+    return QStringLiteral("target.") + QString::fromLatin1(QUrl::toPercentEncoding(QFileInfo(script).absoluteFilePath()));
+}
+} // namespace
+
+double targetFor(const QString &script)
+{
+    bool ok = false;
+    const double target = managerSetting(targetKey(script)).toDouble(&ok);
+    return ok && target > 0 ? target : 0;
+}
+
+void rememberTarget(const QString &script, double target)
+{
+    storeManagerSettings({{targetKey(script), target > 0 ? QString::number(target, 'g', 6) : QString()}});
+}
+
 QString scriptToOpen(const QStringList &arguments)
 {
     const QString named = scriptFromArguments(arguments);

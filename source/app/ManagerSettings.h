@@ -22,6 +22,10 @@ constexpr int RecentScriptCount = 10;
 QStringList recentScripts();
 void rememberScript(const QString &path);
 
+// The target residual chosen for a script's runs; 0 for none.
+double targetFor(const QString &script);
+void rememberTarget(const QString &script, double target);
+
 // The script to show at start: the one a command line names, else the last run.
 QString scriptToOpen(const QStringList &arguments);
 

@@ -7,6 +7,7 @@
 #include "ManagerSettings.h"
 #include "OrvScriptEditorOptions.h"
 #include "PlotPanel.h"
+#include "ResidualPlot.h"
 #include "ResultFetch.h"
 #include "RunTargets.h"
 #include "RunText.h"
@@ -25,6 +26,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileDialog>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QKeySequence>
 #include <QMenu>
 #include <QProgressBar>
@@ -99,6 +102,7 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     setTabOrder(tbPlot, pbOptions);
     addPaneActions();
     addRecentScripts();
+    addAlarmBar();
     new ScriptDrop(this, leFileName);
     if (keepWindowPlace(this, plotDock))
         plotPanel->roomMade();
@@ -203,6 +207,99 @@ void OrvExternalScriptEditor::showRecentScripts()
         recentMenu->addAction(tr("No script run yet"))->setEnabled(false);
     recentMenu->setMinimumWidth(leFileName->width());
     recentMenu->popup(leFileName->mapToGlobal(QPoint(0, leFileName->height())));
+}
+
+void OrvExternalScriptEditor::addAlarmBar()
+{
+    alarmBar = new QFrame;
+    alarmBar->setObjectName(QStringLiteral("alarmBar"));
+    alarmBar->setFrameShape(QFrame::StyledPanel);
+    alarmBar->setAutoFillBackground(true);
+    QPalette colours = alarmBar->palette();
+    colours.setColor(QPalette::Window, QColor(253, 236, 200));
+    colours.setColor(QPalette::WindowText, QColor(60, 30, 0));
+    alarmBar->setPalette(colours);
+    auto *row = new QHBoxLayout(alarmBar);
+    row->setContentsMargins(8, 4, 4, 4);
+    lblAlarm = new StatusLabel;
+    lblAlarm->setObjectName(QStringLiteral("lblAlarm"));
+    lblAlarm->setTextFormat(Qt::PlainText);
+    pbAlarmStop = new QPushButton(tr("Stop"));
+    pbAlarmStop->setObjectName(QStringLiteral("pbAlarmStop"));
+    pbAlarmStop->setToolTip(tbStop->toolTip());
+    auto *close = new QToolButton;
+    close->setObjectName(QStringLiteral("tbAlarmClose"));
+    close->setText(QStringLiteral("\u00d7"));
+    close->setAutoRaise(true);
+    close->setToolTip(tr("Hide this until the residuals say something else"));
+    row->addWidget(lblAlarm, 1);
+    row->addWidget(pbAlarmStop);
+    row->addWidget(close);
+    verticalLayout->insertWidget(verticalLayout->indexOf(label_2), alarmBar);
+    alarmBar->hide();
+    connect(pbAlarmStop, &QPushButton::clicked, this, &OrvExternalScriptEditor::stopRun);
+    connect(close, &QToolButton::clicked, this, [this] {
+        dismissedAlarm_ = shownAlarm_;
+        alarmBar->hide();
+    });
+    connect(residualPlot, &ResidualPlot::alarmChanged, this, &OrvExternalScriptEditor::showAlarm);
+    // The target belongs to the script of the run shown.
+    connect(residualPlot, &ResidualPlot::targetEdited, this, [this](double target) {
+        if (shownRun_)
+            rememberTarget(shownRun_->script(), target);
+        else if (!scriptPath_.isEmpty())
+            rememberTarget(scriptPath_, target);
+    });
+}
+
+// What the residuals say is wrong, in words, for as long as it holds; a new
+// alarm asks for attention as a run's end does.
+void OrvExternalScriptEditor::showAlarm()
+{
+    const ConvergenceWatch::Alarm alarm = residualPlot->alarm();
+    QStringList names;
+    for (int quantity : alarm.quantities)
+        names << residualPlot->quantities().value(quantity);
+    QString text;
+    switch (alarm.kind) {
+    case ConvergenceWatch::Alarm::None: break;
+    case ConvergenceWatch::Alarm::Broken:
+        text = tr("%1: NaN or infinity in the residuals. The run has broken down.").arg(names.join(QLatin1String(", ")));
+        break;
+    case ConvergenceWatch::Alarm::Diverging:
+        text = tr("%1: diverging, the residuals rise by more than a decade over the last iterations.")
+                   .arg(names.join(QLatin1String(", ")));
+        break;
+    case ConvergenceWatch::Alarm::Stalled:
+        text = tr("No residual has fallen since iteration %1.").arg(QString::number(alarm.sinceIteration, 'g', 10));
+        break;
+    }
+    // A cluster job whose time limit comes before its target: said when the
+    // residuals have nothing worse to say.
+    int kind = int(alarm.kind);
+    if (alarm.kind == ConvergenceWatch::Alarm::None && shownRun_ && shownRun_->status().phase == RunStatus::Running
+        && shownRun_->status().timeLeftSeconds >= 0) {
+        const RunStatus &status = shownRun_->status();
+        const double left = double(status.timeLeftSeconds - status.timeLeftAt.secsTo(QDateTime::currentDateTime()));
+        const double needed = residualPlot->secondsToTarget();
+        if (needed > 0 && needed > left) {
+            kind = TimeLimitAlarm;
+            text = tr("The job's time limit ends it in %1, before it reaches %2 (about %3 at this pace).")
+                       .arg(ResidualPlot::duration(std::max(0.0, left)), QString::number(residualPlot->target(), 'g', 3),
+                            ResidualPlot::duration(needed));
+        }
+    }
+    if (kind == 0 || kind != dismissedAlarm_)
+        dismissedAlarm_ = 0;
+    const bool show = kind != 0 && dismissedAlarm_ == 0;
+    const bool appearing = show && (alarmBar->isHidden() || kind != shownAlarm_); // not each new count of a clock
+    shownAlarm_ = kind;
+    lblAlarm->setText(text);
+    lblAlarm->setToolTip(text);
+    pbAlarmStop->setVisible(run_ && !run_->isOver());
+    alarmBar->setVisible(show);
+    if (appearing && !isActiveWindow())
+        QApplication::alert(this);
 }
 
 void OrvExternalScriptEditor::addStopButton()
@@ -321,6 +418,7 @@ void OrvExternalScriptEditor::adopt(Run *run)
 {
     run_ = run;
     shownRun_ = run;
+    residualPlot->setTarget(targetFor(run->script()));
     if (!fetch_)
         pbFetchProgress->hide(); // what a fetch for an earlier run ended with
     connect(run, &Run::changed, this, &OrvExternalScriptEditor::runChanged);
@@ -374,6 +472,7 @@ void OrvExternalScriptEditor::runChanged()
 void OrvExternalScriptEditor::showRun()
 {
     tbStop->setVisible(run_ && !run_->isOver());
+    showAlarm();
     if (!shownRun_) {
         elapsedTicker_->stop();
         return;

@@ -15,6 +15,7 @@ class OpenEditor;
 class OrvScriptEditorOptions;
 class QAction;
 class QDockWidget;
+class QFrame;
 class QMenu;
 class QLabel;
 class QProgressBar;
@@ -76,6 +77,11 @@ public:
     // opened in the desktop's file manager.
     QAction *actLogAsInFile = nullptr;
     QAction *actOpenLogFolder = nullptr;
+    // Above the pane while the residuals say something is wrong (a quantity
+    // broken or diverging, or none making progress), with Stop beside.
+    QFrame *alarmBar = nullptr;
+    QLabel *lblAlarm = nullptr;
+    QPushButton *pbAlarmStop = nullptr;
     // In the path field: the scripts last run, newest first, in a menu.
     QAction *actRecentScripts = nullptr;
     QMenu *recentMenu = nullptr;
@@ -96,9 +102,16 @@ private:
     void addRecentScripts();
     void showRecentScripts();
     void setLogPath(const QString &path);
+    void addAlarmBar();
+    void showAlarm();
 
     QString solverPath_;
     QString solverSearch_; // where the solver was looked for, when it was not found
+    // The bar's alarm: a ConvergenceWatch::Alarm kind, or a job's time limit
+    // coming before its target; and the one the user closed, until it changes.
+    static constexpr int TimeLimitAlarm = 100;
+    int shownAlarm_ = 0;
+    int dismissedAlarm_ = 0;
     QString scriptPath_;
     QString logPath_;
     std::unique_ptr<LogTail> logTail_;          // follows the log into tbFeedback; restarted by each run

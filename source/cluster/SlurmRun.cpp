@@ -7,7 +7,47 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <utility>
+#include <vector>
+
+qint64 parseSlurmDuration(const QByteArray &text)
+{
+    QByteArray rest = text;
+    qint64 days = 0;
+    const qsizetype dash = rest.indexOf('-');
+    bool ok = true;
+    if (dash >= 0) {
+        days = rest.left(dash).toLongLong(&ok);
+        if (!ok || days < 0)
+            return -1;
+        rest = rest.mid(dash + 1);
+    }
+    const QList<QByteArray> parts = rest.split(':');
+    if (parts.size() > 3 || rest.isEmpty())
+        return -1;
+    std::vector<qint64> numbers;
+    for (const QByteArray &part : parts) {
+        const qint64 number = part.toLongLong(&ok);
+        if (!ok || number < 0)
+            return -1;
+        numbers.push_back(number);
+    }
+    qint64 hours = 0, minutes = 0, seconds = 0;
+    if (dash >= 0) { // days-hours[:minutes[:seconds]]
+        hours = numbers[0];
+        minutes = numbers.size() > 1 ? numbers[1] : 0;
+        seconds = numbers.size() > 2 ? numbers[2] : 0;
+    } else if (numbers.size() == 3) {
+        hours = numbers[0];
+        minutes = numbers[1];
+        seconds = numbers[2];
+    } else { // minutes[:seconds]
+        minutes = numbers[0];
+        seconds = numbers.size() > 1 ? numbers[1] : 0;
+    }
+    return ((days * 24 + hours) * 60 + minutes) * 60 + seconds;
+}
 
 JobRecord parseJobRecord(const QByteArray &oneLine)
 {
@@ -44,6 +84,10 @@ JobRecord parseJobRecord(const QByteArray &oneLine)
             // "Unknown" or "None" until there is such a time.
             const QDateTime time = QDateTime::fromString(QString::fromLatin1(value), Qt::ISODate);
             (key == "SubmitTime" ? record.submitTime : key == "StartTime" ? record.startTime : record.endTime) = time;
+        } else if (key == "TimeLimit") {
+            record.timeLimitSeconds = parseSlurmDuration(value);
+        } else if (key == "RunTime") {
+            record.runTimeSeconds = parseSlurmDuration(value);
         } else if (key == "UserId") {
             const qsizetype open = value.indexOf('(');
             record.userId = value.mid(open + 1, value.indexOf(')') - open - 1).toUInt();
@@ -426,6 +470,10 @@ void SlurmRun::takeRecord(const JobRecord &record)
     next.signal = record.signal;
     next.started = record.startTime;
     next.ended = record.endTime;
+    next.timeLeftSeconds = record.timeLimitSeconds >= 0 && record.runTimeSeconds >= 0
+                               ? std::max<qint64>(0, record.timeLimitSeconds - record.runTimeSeconds)
+                               : -1;
+    next.timeLeftAt = QDateTime::currentDateTime();
     switch (record.state) {
     case JobRecord::Unknown:
         return;

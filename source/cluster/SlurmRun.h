@@ -35,11 +35,16 @@ struct JobRecord
     QDateTime submitTime; // Slurm's times, in the controller's local time;
     QDateTime startTime;  // invalid where Slurm says "Unknown" or "None"
     QDateTime endTime;
+    qint64 timeLimitSeconds = -1; // -1: none known, or UNLIMITED
+    qint64 runTimeSeconds = -1;
 
     bool hasEnded() const { return state != Unknown && state != Pending && state != Running; }
 };
 
 JobRecord parseJobRecord(const QByteArray &oneLine);
+// A duration as Slurm writes one ([days-]hours:minutes:seconds, minutes:seconds,
+// minutes, days-hours): its seconds, or -1 (UNLIMITED, or not a duration).
+qint64 parseSlurmDuration(const QByteArray &text);
 // sacct -n -P -X -o State,ExitCode,Start,End: the job's line, once it is
 // over; Unknown when accounting has no such job.
 JobRecord parseAccountingRecord(const QByteArray &lines);

@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <cstdint>
 #include <cstring>
 
@@ -302,8 +303,8 @@ bool ResidualParser::parseTableRow(const std::string_view *tokens, std::size_t c
         const Number kind = parseNumber(tokens[i], value);
         if (kind == Number::None)
             break;
-        if (kind == Number::Finite && header_[i - 1] >= 0)
-            add(header_[i - 1], iteration, value);
+        if (header_[i - 1] >= 0)
+            add(header_[i - 1], iteration, kind == Number::Finite ? value : std::numeric_limits<double>::quiet_NaN());
     }
     return true;
 }
@@ -338,8 +339,7 @@ bool ResidualParser::parseMarkerLine(std::string_view line)
         if (kind == Number::None)
             break;
         any = true;
-        if (kind == Number::Finite)
-            add(quantity(name), iteration, value);
+        add(quantity(name), iteration, kind == Number::Finite ? value : std::numeric_limits<double>::quiet_NaN());
         scan.skip(",;");
     }
     return any;
@@ -373,8 +373,7 @@ void ResidualParser::parseBlockLine(std::string_view line)
     if (seenInBlock_[std::size_t(index)])
         return;
     seenInBlock_[std::size_t(index)] = true;
-    if (kind == Number::Finite)
-        add(index, blockIteration_, number);
+    add(index, blockIteration_, kind == Number::Finite ? number : std::numeric_limits<double>::quiet_NaN());
 }
 
 int ResidualParser::quantity(std::string_view name)

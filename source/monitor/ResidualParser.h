@@ -36,7 +36,8 @@ struct ResidualPoint
 //     smoothSolver:  Solving for Ux, Initial residual = 0.0012, Final residual = 1e-06
 //
 // Lines that fit none of these are ignored. Numbers may be in Fortran form
-// (1.0D-03); NaN and infinities are recognised as numbers but give no point.
+// (1.0D-03); NaN and infinities (as C libraries and Fortran runtimes print
+// them) give a point whose value is NaN: the quantity broke there.
 // Text may arrive in pieces of any size: a line is read once it is complete.
 class ResidualParser
 {

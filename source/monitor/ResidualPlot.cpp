@@ -7,6 +7,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QSaveFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -116,7 +119,47 @@ ResidualPlot::ResidualPlot(QWidget *parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(plot_);
+    layout->setSpacing(2);
+    layout->addWidget(plot_, 1);
+
+    // Under the plot: what each quantity is doing, and the way to the target.
+    verdicts_ = new QLabel;
+    verdicts_->setObjectName(QStringLiteral("convergenceVerdicts"));
+    verdicts_->setTextFormat(Qt::RichText);
+    verdicts_->setWordWrap(true);
+    verdicts_->setContentsMargins(6, 0, 6, 0);
+    layout->addWidget(verdicts_);
+    auto *targetRow = new QHBoxLayout;
+    targetRow->setContentsMargins(6, 0, 6, 4);
+    auto *targetLabel = new QLabel(tr("Target"));
+    targetField_ = new QLineEdit;
+    targetField_->setObjectName(QStringLiteral("targetResidual"));
+    targetField_->setPlaceholderText(tr("none"));
+    targetField_->setToolTip(tr("The residual every quantity should reach, such as 1e-5; empty for none"));
+    targetField_->setMaximumWidth(90);
+    targetLabel->setBuddy(targetField_);
+    estimate_ = new QLabel;
+    estimate_->setObjectName(QStringLiteral("convergenceEstimate"));
+    estimate_->setWordWrap(true);
+    targetRow->addWidget(targetLabel);
+    targetRow->addWidget(targetField_);
+    targetRow->addWidget(estimate_, 1);
+    layout->addLayout(targetRow);
+    connect(targetField_, &QLineEdit::editingFinished, this, [this] {
+        bool ok = false;
+        const double value = targetField_->text().trimmed().toDouble(&ok);
+        const double target = ok && value > 0 && std::isfinite(value) ? value : 0;
+        if (target == target_) {
+            setTarget(target); // shows it in the field's own form again
+            return;
+        }
+        setTarget(target);
+        emit targetEdited(target);
+    });
+    targetLine_ = new QCPItemStraightLine(plot_);
+    targetLine_->setPen(QPen(QColor(90, 90, 90), 1.2, Qt::DashLine));
+    targetLine_->setVisible(false);
+    clock_.start();
     setMinimumSize(240, 160);
 
     plot_->xAxis->setLabel(tr("Iteration"));
@@ -147,6 +190,9 @@ ResidualPlot::ResidualPlot(QWidget *parent)
     nextReplot_.setObjectName(QStringLiteral("plotReplot"));
     nextReplot_.setSingleShot(true);
     connect(&nextReplot_, &QTimer::timeout, this, &ResidualPlot::redraw);
+    nextInsight_.setSingleShot(true);
+    nextInsight_.setInterval(int(MinReplotIntervalMs));
+    connect(&nextInsight_, &QTimer::timeout, this, &ResidualPlot::showInsight);
 
     // Zooming or dragging means the user looks at something: stop following.
     connect(plot_, &QCustomPlot::mouseWheel, this, [this] { setFollowing(false); });
@@ -177,7 +223,10 @@ void ResidualPlot::addPoints(const QStringList &quantities, const std::vector<Re
     }
 
     for (const ResidualPoint &point : points) {
-        if (!(point.value > 0) || std::size_t(point.quantity) >= lines_.size())
+        if (std::size_t(point.quantity) >= lines_.size())
+            continue;
+        watch_.add(point.quantity, point.iteration, point.value);
+        if (!(point.value > 0) || !std::isfinite(point.value))
             continue;
         Line &line = lines_[std::size_t(point.quantity)];
         const double iteration = iterationOf(point.iteration);
@@ -191,6 +240,12 @@ void ResidualPlot::addPoints(const QStringList &quantities, const std::vector<Re
         lastIteration_ = std::max(lastIteration_, iteration);
         smallest_ = std::min(smallest_, point.value);
         largest_ = std::max(largest_, point.value);
+    }
+    if (anyPoint_) {
+        arrivals_.emplace_back(clock_.elapsed(), lastIteration_);
+        // A minute of arrivals is enough to know the pace.
+        while (arrivals_.size() > 2 && arrivals_.front().first < arrivals_.back().first - 60000)
+            arrivals_.pop_front();
     }
     replotSoon();
 }
@@ -212,6 +267,8 @@ void ResidualPlot::clear()
 {
     plot_->clearGraphs();
     lines_.clear();
+    watch_.clear();
+    arrivals_.clear();
     anyPoint_ = false;
     lastCounted_ = shift_ = 0;
     following_ = true;
@@ -307,7 +364,121 @@ void ResidualPlot::redraw()
             line.refreshOverview();
         follow();
     }
+    showInsight();
     plot_->replot();
+}
+
+void ResidualPlot::setTarget(double target)
+{
+    target_ = target > 0 && std::isfinite(target) ? target : 0;
+    if (!targetField_->hasFocus() || target_ > 0)
+        targetField_->setText(target_ > 0 ? QString::number(target_, 'g', 3) : QString());
+    targetLine_->setVisible(target_ > 0);
+    if (target_ > 0) {
+        targetLine_->point1->setCoords(0, target_);
+        targetLine_->point2->setCoords(1, target_);
+    }
+    showInsight();
+    plot_->replot();
+}
+
+namespace {
+QColor stateColour(ConvergenceWatch::State state)
+{
+    switch (state) {
+    case ConvergenceWatch::State::Converging: return QColor(30, 130, 60);
+    case ConvergenceWatch::State::Stalled: return QColor(170, 120, 0);
+    case ConvergenceWatch::State::Oscillating: return QColor(150, 100, 170);
+    case ConvergenceWatch::State::Diverging:
+    case ConvergenceWatch::State::Broken: return QColor(200, 40, 30);
+    case ConvergenceWatch::State::Settling: break;
+    }
+    return QColor(110, 110, 110);
+}
+
+} // namespace
+
+QString ResidualPlot::duration(double seconds)
+{
+    const qint64 whole = qint64(std::llround(seconds));
+    if (whole >= 3600)
+        return QStringLiteral("%1:%2 h").arg(whole / 3600).arg((whole / 60) % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1:%2 min").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
+}
+
+// One line per state, the names in it, and of the converging ones the
+// slowest rate: where the eye already is, under the curves.
+QString ResidualPlot::verdictText() const
+{
+    using State = ConvergenceWatch::State;
+    QStringList lines;
+    for (State state : {State::Broken, State::Diverging, State::Oscillating, State::Stalled, State::Converging, State::Settling}) {
+        QStringList names;
+        double slowest = -1e300;
+        for (std::size_t i = 0; i < lines_.size(); ++i) {
+            const ConvergenceWatch::Verdict verdict = watch_.verdict(int(i));
+            if (verdict.state != state)
+                continue;
+            names << lines_[i].graph->name().toHtmlEscaped();
+            slowest = std::max(slowest, verdict.decadesPer1000);
+        }
+        if (names.isEmpty())
+            continue;
+        QString line = QStringLiteral("<span style=\"color:%1\"><b>%2</b></span>: %3")
+                           .arg(stateColour(state).name(), describeState(state), names.join(QLatin1String(", ")));
+        if (state == State::Converging)
+            line += tr(" (slowest %1 decades per 1000 iterations)").arg(QString::number(slowest, 'f', 2));
+        lines << line;
+    }
+    return lines.join(QLatin1String("<br>"));
+}
+
+QString ResidualPlot::estimateText() const
+{
+    const ConvergenceWatch::Estimate estimate = watch_.estimate(target_);
+    const QString target = QString::number(target_, 'g', 3);
+    switch (estimate.kind) {
+    case ConvergenceWatch::Estimate::NoTarget: return QString();
+    case ConvergenceWatch::Estimate::NotYet: return tr("Too early to tell when %1 is reached.").arg(target);
+    case ConvergenceWatch::Estimate::Reached: return tr("Every residual is at or below %1.").arg(target);
+    case ConvergenceWatch::Estimate::WillNot: return tr("At this rate %1 will not be reached.").arg(target);
+    case ConvergenceWatch::Estimate::Reaches: break;
+    }
+    QString text = tr("%1 in about %2 iterations").arg(target, QString::number(std::ceil(estimate.iterations), 'f', 0));
+    const double pace = iterationsPerSecond();
+    if (pace > 0)
+        text += tr(" (%1 at the pace of the last minute)").arg(duration(estimate.iterations / pace));
+    return text + QLatin1Char('.');
+}
+
+// Of the last minute of arrivals, when they came over at least five seconds:
+// a log read all at once has no pace.
+double ResidualPlot::iterationsPerSecond() const
+{
+    if (arrivals_.size() < 2)
+        return -1;
+    const double seconds = (arrivals_.back().first - arrivals_.front().first) / 1000.0;
+    const double iterations = arrivals_.back().second - arrivals_.front().second;
+    return seconds >= 5 && iterations > 0 ? iterations / seconds : -1;
+}
+
+double ResidualPlot::secondsToTarget() const
+{
+    const ConvergenceWatch::Estimate estimate = watch_.estimate(target_);
+    const double pace = iterationsPerSecond();
+    return estimate.kind == ConvergenceWatch::Estimate::Reaches && pace > 0 ? estimate.iterations / pace : -1;
+}
+
+void ResidualPlot::showInsight()
+{
+    verdicts_->setText(verdictText());
+    verdicts_->setVisible(!lines_.empty());
+    estimate_->setText(estimateText());
+    const ConvergenceWatch::Alarm now = watch_.alarm();
+    const bool changed = now.kind != alarm_.kind || now.quantities != alarm_.quantities;
+    alarm_ = now;
+    if (changed)
+        emit alarmChanged();
 }
 
 void ResidualPlot::contextMenuEvent(QContextMenuEvent *event)
@@ -365,7 +536,12 @@ void ResidualPlot::arrangeLegend()
 
 void ResidualPlot::replotSoon()
 {
-    if (nextReplot_.isActive() || !isVisible())
+    if (!isVisible()) {
+        if (!nextInsight_.isActive())
+            nextInsight_.start();
+        return;
+    }
+    if (nextReplot_.isActive())
         return;
     const qint64 wait = sinceReplot_.isValid() ? std::max<qint64>(0, MinReplotIntervalMs - sinceReplot_.elapsed()) : 0;
     nextReplot_.start(int(wait));

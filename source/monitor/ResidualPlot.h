@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Convergence.h"
 #include "ResidualParser.h"
 
 #include <QElapsedTimer>
@@ -9,10 +10,14 @@
 #include <QVector>
 #include <QWidget>
 
+#include <deque>
 #include <utility>
 #include <vector>
 
 class QCPGraph;
+class QCPItemStraightLine;
+class QLabel;
+class QLineEdit;
 class QCPGraphData;
 class QCustomPlot;
 template <class DataType> class QCPDataContainer;
@@ -58,10 +63,30 @@ public:
     // What the value axis shows now.
     std::pair<double, double> valueAxisRange() const;
 
+    // What the residuals are doing (see ConvergenceWatch), shown under the
+    // plot: each quantity's state and rate, and the way to the target.
+    const ConvergenceWatch &convergence() const { return watch_; }
+    ConvergenceWatch::Alarm alarm() const { return alarm_; }
+    // The residual every quantity should reach, drawn as a line; 0 for none.
+    void setTarget(double target);
+    double target() const { return target_; }
+    // What the verdicts and the estimate say, as shown.
+    QString verdictText() const;
+    QString estimateText() const;
+    // The wall time until the target, at the rate and the pace of the last
+    // minute; -1 when there is no such estimate.
+    double secondsToTarget() const;
+    // A span of time as the estimate writes it: "2:05 min", "1:40 h".
+    static QString duration(double seconds);
+
     QSize sizeHint() const override { return QSize(440, 320); }
 
 signals:
     void hideRequested();
+    // The alarm (broken, diverging, all stalled, or none) changed.
+    void alarmChanged();
+    // The user set a new target in the field under the plot.
+    void targetEdited(double target);
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
@@ -73,6 +98,8 @@ private:
     struct Line;
 
     void follow();
+    void showInsight();
+    double iterationsPerSecond() const;
     void arrangeLegend();
     double iterationOf(double counted);
     void setFollowing(bool following);
@@ -89,4 +116,16 @@ private:
     bool anyPoint_ = false;
     QTimer nextReplot_;
     QElapsedTimer sinceReplot_;
+    QTimer nextInsight_; // while hidden: the verdicts and alarm still kept up, without drawing
+
+    ConvergenceWatch watch_;
+    ConvergenceWatch::Alarm alarm_;
+    double target_ = 0;
+    QCPItemStraightLine *targetLine_ = nullptr;
+    QLabel *verdicts_ = nullptr;
+    QLineEdit *targetField_ = nullptr;
+    QLabel *estimate_ = nullptr;
+    // When iterations arrived, to turn iterations into wall time while following.
+    std::deque<std::pair<qint64, double>> arrivals_; // (ms since clock start, continued iteration)
+    QElapsedTimer clock_;
 };

@@ -42,6 +42,8 @@ struct RunStatus
     QString runFolder;  // the job's folder on the cluster, where the script was copied to
     QDateTime started;  // when it began to run (invalid while queued)
     QDateTime ended;
+    qint64 timeLeftSeconds = -1; // before a cluster job's time limit ends it, as of timeLeftAt; -1: no limit known
+    QDateTime timeLeftAt;
 
     bool hasEnded() const { return phase == Ended; }
 };

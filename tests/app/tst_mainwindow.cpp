@@ -164,7 +164,7 @@ void TestMainWindow::layoutOrder()
         return names;
     };
     QCOMPARE(widgetsOf(window->verticalLayout),
-             QStringList({"horizontalLayout", "tbRun", "tbStop", "label_2", "tbFeedback", "horizontalLayout_2"})); // Stop added
+             QStringList({"horizontalLayout", "tbRun", "tbStop", "alarmBar", "label_2", "tbFeedback", "horizontalLayout_2"})); // Stop and the alarm bar added
     QCOMPARE(widgetsOf(window->horizontalLayout), QStringList({"label", "leFileName", "pbBrowse", "pbEdit"}));
     QCOMPARE(widgetsOf(window->horizontalLayout_2),
              QStringList({"pbHelp", "lblStatus", "lblDetail", "pbFetch", "pbFetchProgress", "spacer", "tbPlot", "pbOptions",

@@ -4,6 +4,7 @@
 #include "ClusterSettings.h"
 #include "EditorSettings.h"
 #include "OrvExternalScriptEditor.h"
+#include "ResidualPlot.h"
 #include "OrvScriptEditorOptions.h"
 #include "JobBook.h"
 #include "KeyValueFile.h"
@@ -84,6 +85,8 @@ class TestCluster : public QObject
 private slots:
     void jobRecordsAreRead_data();
     void jobRecordsAreRead();
+    void slurmDurations_data();
+    void slurmDurations();
     void accountingRecordsAreRead_data();
     void accountingRecordsAreRead();
     void pendingReasonsInPlainWords_data();
@@ -101,6 +104,7 @@ private slots:
     void slurmRunTellsHowItStands();
     void runsOnTheCluster_data();
     void runsOnTheCluster();
+    void timeLimitBeforeTheTargetIsTold();
     void stopCancelsTheJob_data();
     void stopCancelsTheJob();
     void jobCancelledElsewhere();
@@ -153,6 +157,34 @@ void TestCluster::jobRecordsAreRead()
     QTEST(record.reason, "reason");
     QTEST(record.exitCode, "exitCode");
     QTEST(record.signal, "signal");
+}
+
+void TestCluster::slurmDurations_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<qint64>("seconds");
+
+    QTest::newRow("h:mm:ss") << QByteArray("00:30:00") << qint64(1800);
+    QTest::newRow("days-h:mm:ss") << QByteArray("1-02:03:04") << qint64(93784);
+    QTest::newRow("days-hours") << QByteArray("2-5") << qint64(190800);
+    QTest::newRow("days-h:mm") << QByteArray("0-1:30") << qint64(5400);
+    QTest::newRow("minutes") << QByteArray("90") << qint64(5400);
+    QTest::newRow("minutes:seconds") << QByteArray("5:07") << qint64(307);
+    QTest::newRow("unlimited") << QByteArray("UNLIMITED") << qint64(-1);
+    QTest::newRow("the partition's") << QByteArray("Partition_Limit") << qint64(-1);
+    QTest::newRow("too many parts") << QByteArray("1:2:3:4") << qint64(-1);
+    QTest::newRow("empty") << QByteArray() << qint64(-1);
+}
+
+// As scontrol writes TimeLimit and RunTime; a job line gives both.
+void TestCluster::slurmDurations()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(qint64, seconds);
+    QCOMPARE(parseSlurmDuration(text), seconds);
+    const JobRecord record = parseJobRecord("JobId=7 JobState=RUNNING RunTime=00:10:00 TimeLimit=" + text);
+    QCOMPARE(record.timeLimitSeconds, seconds);
+    QCOMPARE(record.runTimeSeconds, qint64(600));
 }
 
 void TestCluster::accountingRecordsAreRead_data()
@@ -378,7 +410,7 @@ void TestCluster::init()
     const QByteArray test = QTest::currentTestFunction();
     if (test.startsWith("jobRecords") || test.startsWith("jobBook") || test == "pathsStayArguments"
         || test == "accountingRecordsAreRead" || test == "pendingReasonsInPlainWords"
-        || test == "leavingOptionsKeepsTheTarget")
+        || test == "leavingOptionsKeepsTheTarget" || test == "slurmDurations")
         return;
     needCluster();
     machine = std::make_unique<Machine>();
@@ -535,6 +567,26 @@ void TestCluster::runsOnTheCluster()
     QVERIFY2(QRegularExpression(QStringLiteral("^%1$").arg(detail)).match(window->lblDetail->text()).hasMatch(),
              qPrintable(window->lblDetail->text()));
     QVERIFY(window->tbStop->isHidden());
+}
+
+// A job of a minute that, at its pace, needs far longer to reach its target:
+// the bar above the pane says the time limit comes first, with Stop.
+void TestCluster::timeLimitBeforeTheTargetIsTold()
+{
+    SlurmOptions options;
+    options.timeLimit = QStringLiteral("1");
+    chooseCluster(options);
+    const QString script = machine->writeFile(QStringLiteral("slow.script"), "iterations 400 60\nhang\n");
+    window->leFileName->setText(script);
+    window->run();
+    QTRY_VERIFY_WITH_TIMEOUT(!window->residualPlot->isEmpty(), Timeout);
+    window->residualPlot->setTarget(1e-300); // thousands of iterations away, minutes at this pace
+    QTRY_VERIFY_WITH_TIMEOUT(window->alarmBar->isVisible(), Timeout);
+    QVERIFY2(window->lblAlarm->text().startsWith(QLatin1String("The job's time limit ends it in 0:")),
+             qPrintable(window->lblAlarm->text()));
+    QVERIFY(window->pbAlarmStop->isVisible());
+    QTest::mouseClick(window->pbAlarmStop, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("The job was cancelled."), Timeout);
 }
 
 void TestCluster::stopCancelsTheJob_data()

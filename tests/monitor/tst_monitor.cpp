@@ -9,7 +9,13 @@
 
 #include <qcustomplot.h>
 
+#include <cmath>
+
 #include <QDockWidget>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QImage>
 #include <QTest>
 #include <QToolButton>
@@ -52,6 +58,8 @@ private slots:
     void valueAxisFollowsAnyFiniteValue();
     void legendAndIterationAxis_data();
     void legendAndIterationAxis();
+    void divergingRunRaisesTheAlarmWithStop();
+    void targetIsKeptPerScript();
 
 private:
     void runScript(const QByteArray &directives);
@@ -260,8 +268,6 @@ void TestMonitor::iterationsThatStartAgainContinueTheAxis()
     QVERIFY2(plot.toCsv().contains("\r\n" + csv), plot.toCsv().constData());
 }
 
-QTEST_MAIN(TestMonitor)
-#include "tst_monitor.moc"
 
 void TestMonitor::legendAndIterationAxis_data()
 {
@@ -327,3 +333,70 @@ void TestMonitor::legendAndIterationAxis()
         QVERIFY2(label == QString::number(qint64(ticks[i])), qPrintable(label));
     }
 }
+
+namespace {
+// A table that falls for 300 iterations, then climbs two decades per hundred.
+QByteArray divergingTable(int iterations)
+{
+    QByteArray log("  iter  p  U\n");
+    for (int i = 1; i <= iterations; ++i) {
+        const double p = i < 300 ? std::pow(10.0, -2.0 * i / 1000) : std::pow(10.0, -0.6 + 20.0 * (i - 300) / 1000);
+        log += QByteArray::number(i) + "  " + QByteArray::number(p, 'e', 4) + "  "
+               + QByteArray::number(std::pow(10.0, -1 - 1.0 * i / 1000), 'e', 4) + "\n";
+    }
+    return log;
+}
+} // namespace
+
+// While the run goes, a climbing residual brings up the bar above the pane;
+// its Stop ends the run, and the bar stays to say why, without Stop.
+void TestMonitor::divergingRunRaisesTheAlarmWithStop()
+{
+    const QString table = machine->writeFile(QStringLiteral("diverging.log"), divergingTable(420));
+    QVERIFY(window->alarmBar->isHidden());
+    runScript("replay 4000 50 " + QFile::encodeName(table) + "\nhang\n");
+    QTRY_VERIFY_WITH_TIMEOUT(window->alarmBar->isVisible(), Timeout);
+    QVERIFY2(window->lblAlarm->text().startsWith(QLatin1String("p: diverging")), qPrintable(window->lblAlarm->text()));
+    QVERIFY(window->pbAlarmStop->isVisible());
+    QVERIFY(window->alarmBar->geometry().bottom() < window->tbFeedback->geometry().top()); // above the pane
+    QTest::mouseClick(window->pbAlarmStop, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Stopped."), Timeout);
+    QVERIFY(window->alarmBar->isVisible());
+    QVERIFY(!window->pbAlarmStop->isVisible());
+
+    // A new run that converges takes it away.
+    runScript("iterations 30 5\n");
+    QTRY_VERIFY_WITH_TIMEOUT(window->alarmBar->isHidden(), Timeout);
+}
+
+// The target set under the plot belongs to the script: drawn, estimated, and
+// there again for the script's next run, in another window too.
+void TestMonitor::targetIsKeptPerScript()
+{
+    runScript("iterations 60 2\nwrite end\n");
+    QTRY_VERIFY_WITH_TIMEOUT(window->tbFeedback->toPlainText().endsWith(QLatin1String("end\n")), Timeout);
+    auto *field = window->residualPlot->findChild<QLineEdit *>(QStringLiteral("targetResidual"));
+    QVERIFY(field);
+    field->setText(QStringLiteral("1e-5"));
+    emit field->editingFinished();
+    QCOMPARE(window->residualPlot->target(), 1e-5);
+    QVERIFY(!window->residualPlot->estimateText().isEmpty());
+    auto *estimate = window->residualPlot->findChild<QLabel *>(QStringLiteral("convergenceEstimate"));
+    QCOMPARE(estimate->text(), window->residualPlot->estimateText());
+
+    window = std::make_unique<OrvExternalScriptEditor>();
+    window->show();
+    QCOMPARE(window->residualPlot->target(), 0.0);
+    runScript("write again\n");
+    QCOMPARE(window->residualPlot->target(), 1e-5);
+    QCOMPARE(window->residualPlot->findChild<QLineEdit *>(QStringLiteral("targetResidual"))->text(), QStringLiteral("1e-05"));
+
+    // Another script has none.
+    const QString other = machine->writeFile(QStringLiteral("other.script"), "write x\n");
+    window->leFileName->setText(other);
+    QTest::mouseClick(window->tbRun, Qt::LeftButton);
+    QCOMPARE(window->residualPlot->target(), 0.0);
+}
+
+QTEST_MAIN(TestMonitor)
+#include "tst_monitor.moc"

@@ -38,13 +38,13 @@ void TestResiduals::logShapes_data()
     QTest::addColumn<QString>("expected");
 
     const QString table = QStringLiteral("mass: 1=1 2=0.5 3=0.25 4=0.125 5=0.0625 6=0.03125\n"
-                                         "u-momentum: 1=0.032 2=0.016 4=0.004 5=0.002 6=0.001\n"
+                                         "u-momentum: 1=0.032 2=0.016 3=nan 4=0.004 5=0.002 6=0.001\n"
                                          "energy: 1=0.00041 2=0.000205 3=0.0001025 4=5.125e-05 5=2.5625e-05 6=1.2813e-05");
     const QString pairs = QStringLiteral("p: 1=0.1 2=0.05 3=0.025 4=0.0125\n"
-                                         "U: 1=0.04 2=0.02 4=0.005\n"
+                                         "U: 1=0.04 2=0.02 3=nan 4=0.005\n"
                                          "k: 1=0.002 2=0.001 3=0.0005 4=0.00025");
     const QString blocks = QStringLiteral("Ux: 1=1 2=0.25\n"
-                                          "Uy: 1=0.5\n"
+                                          "Uy: 1=0.5 2=nan\n"
                                           "p: 1=0.8 2=0.4");
     // Pieces of odd sizes split lines, numbers and names anywhere, as polls do.
     for (int piece : {0, 1, 7, 61}) {
@@ -87,7 +87,7 @@ void TestResiduals::lines_data()
         << QByteArray("Iter 1 a = 0.5\nIter 2 a = 0.25") << QStringLiteral("a: 1=0.5");
     QTest::newRow("separators with and without blanks, signs, a runtime's NaN")
         << QByteArray("Iteration: 3, a=+1.5e-3; b :2.5d-3 c = 1.#QNAN d = -1.#IND e = 4D-1\n")
-        << QStringLiteral("a: 3=0.0015\nb: 3=0.0025\ne: 3=0.4");
+        << QStringLiteral("a: 3=0.0015\nb: 3=0.0025\nc: 3=nan\nd: 3=nan\ne: 3=0.4");
     QTest::newRow("words where numbers belong end the pairs")
         << QByteArray("Iter 5 a = 0.5 b = fast c = 0.25\n") << QStringLiteral("a: 5=0.5");
     QTest::newRow("a marker with no number is no marker")

@@ -1,0 +1,222 @@
+#include "Convergence.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// A least-squares line through samples [from, to): slope per iteration, its
+// value at the last sample, and the root-mean-square scatter about it.
+struct Line
+{
+    double slope = 0;
+    double atEnd = 0;
+    double scatter = 0;
+};
+
+template <class Iterator>
+Line fit(Iterator from, Iterator to)
+{
+    const double n = double(std::distance(from, to));
+    if (n < 2)
+        return {};
+    // About the first sample, so that large iteration numbers lose no precision.
+    const double x0 = from->iteration;
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (Iterator it = from; it != to; ++it) {
+        const double x = it->iteration - x0;
+        sx += x;
+        sy += it->decades;
+        sxx += x * x;
+        sxy += x * it->decades;
+    }
+    const double denominator = n * sxx - sx * sx;
+    Line line;
+    line.slope = denominator > 0 ? (n * sxy - sx * sy) / denominator : 0;
+    const double intercept = (sy - line.slope * sx) / n;
+    double squares = 0;
+    for (Iterator it = from; it != to; ++it) {
+        const double off = it->decades - (intercept + line.slope * (it->iteration - x0));
+        squares += off * off;
+    }
+    line.scatter = std::sqrt(squares / n);
+    line.atEnd = intercept + line.slope * (std::prev(to)->iteration - x0);
+    return line;
+}
+
+} // namespace
+
+void ConvergenceWatch::clear()
+{
+    quantities_.clear();
+    lastCounted_ = 0;
+    any_ = false;
+}
+
+std::size_t ConvergenceWatch::kept() const
+{
+    return std::size_t(std::max(rules_.window, rules_.stallAlarmPoints));
+}
+
+void ConvergenceWatch::add(int quantity, double iteration, double value)
+{
+    if (quantity < 0)
+        return;
+    // The counter went back: a restart, or a time step's inner iterations.
+    // What came before says nothing of what comes now.
+    if (any_ && iteration < lastCounted_) {
+        for (Quantity &each : quantities_) {
+            each.recent.clear();
+            each.ignoreLeft = rules_.ignoredAtStart;
+        }
+    }
+    any_ = true;
+    lastCounted_ = iteration;
+    if (quantities_.size() <= std::size_t(quantity)) {
+        const std::size_t before = quantities_.size();
+        quantities_.resize(std::size_t(quantity) + 1);
+        for (std::size_t i = before; i < quantities_.size(); ++i)
+            quantities_[i].ignoreLeft = rules_.ignoredAtStart;
+    }
+    Quantity &q = quantities_[std::size_t(quantity)];
+    q.iteration = iteration;
+    // Broken while its last value is not a number: a solver that has broken
+    // down goes on printing NaN; one that printed a NaN once and then numbers
+    // again has not.
+    q.broken = !std::isfinite(value);
+    if (q.broken)
+        return;
+    if (!(value > 0))
+        return; // a residual of zero has nowhere further to go
+    q.latest = value;
+    if (q.ignoreLeft > 0) {
+        --q.ignoreLeft;
+        return;
+    }
+    q.recent.push_back({iteration, std::log10(value)});
+    if (q.recent.size() > kept())
+        q.recent.pop_front();
+}
+
+ConvergenceWatch::Verdict ConvergenceWatch::verdict(int quantity) const
+{
+    if (quantity < 0 || std::size_t(quantity) >= quantities_.size())
+        return {};
+    return judge(quantities_[std::size_t(quantity)]);
+}
+
+ConvergenceWatch::Verdict ConvergenceWatch::judge(const Quantity &q) const
+{
+    Verdict verdict;
+    verdict.latest = q.latest;
+    verdict.iteration = q.iteration;
+    if (q.broken) {
+        verdict.state = State::Broken;
+        return verdict;
+    }
+    const std::size_t count = std::min(q.recent.size(), std::size_t(rules_.window));
+    if (count < std::size_t(std::max(2, rules_.minimumPoints)))
+        return verdict;
+    const auto from = q.recent.end() - std::ptrdiff_t(count);
+    const Line line = fit(from, q.recent.end());
+    verdict.decadesPer1000 = line.slope * 1000;
+    const double span = q.recent.back().iteration - from->iteration;
+    const double change = line.slope * span; // decades over the window
+
+    // The last quarter must still rise: a jump that is being worked off is no divergence.
+    const Line lastQuarter = fit(q.recent.end() - std::ptrdiff_t(std::max<std::size_t>(count / 4, 2)), q.recent.end());
+    if (change >= rules_.divergingDecades && lastQuarter.slope > 0)
+        verdict.state = State::Diverging;
+    else if (change <= -rules_.stalledDecades)
+        verdict.state = State::Converging;
+    else if (line.scatter > rules_.scatterDecades)
+        verdict.state = State::Oscillating;
+    else
+        verdict.state = State::Stalled;
+    return verdict;
+}
+
+ConvergenceWatch::Estimate ConvergenceWatch::estimate(double target) const
+{
+    Estimate estimate;
+    if (!(target > 0) || !std::isfinite(target) || quantities_.empty())
+        return estimate;
+    const double goal = std::log10(target);
+    bool allReached = true;
+    bool notYet = false;
+    double longest = 0;
+    for (const Quantity &q : quantities_) {
+        const Verdict verdict = judge(q);
+        if (verdict.state == State::Broken)
+            return {Estimate::WillNot, 0};
+        if (q.latest > 0 && q.latest <= target)
+            continue;
+        allReached = false;
+        if (verdict.state == State::Settling) {
+            notYet = true;
+            continue;
+        }
+        if (verdict.state != State::Converging)
+            return {Estimate::WillNot, 0};
+        const std::size_t count = std::min(q.recent.size(), std::size_t(rules_.window));
+        const Line line = fit(q.recent.end() - std::ptrdiff_t(count), q.recent.end());
+        longest = std::max(longest, (goal - line.atEnd) / line.slope);
+    }
+    if (allReached)
+        return {Estimate::Reached, 0};
+    if (notYet)
+        return {Estimate::NotYet, 0};
+    return {Estimate::Reaches, std::max(0.0, longest)};
+}
+
+ConvergenceWatch::Alarm ConvergenceWatch::alarm() const
+{
+    Alarm broken{Alarm::Broken, {}, 0};
+    Alarm diverging{Alarm::Diverging, {}, 0};
+    Alarm stalled{Alarm::Stalled, {}, 0};
+    bool allStalled = !quantities_.empty();
+    for (std::size_t i = 0; i < quantities_.size(); ++i) {
+        const Quantity &q = quantities_[i];
+        const Verdict verdict = judge(q);
+        if (verdict.state == State::Broken)
+            broken.quantities.push_back(int(i));
+        else if (verdict.state == State::Diverging)
+            diverging.quantities.push_back(int(i));
+        // No progress over the long stretch: its line moves less than the
+        // window's threshold over all of it, oscillating or not.
+        if (q.recent.size() < std::size_t(rules_.stallAlarmPoints)) {
+            allStalled = false;
+            continue;
+        }
+        const auto from = q.recent.end() - rules_.stallAlarmPoints;
+        const Line line = fit(from, q.recent.end());
+        if (std::abs(line.slope * (q.recent.back().iteration - from->iteration)) >= rules_.stalledDecades) {
+            allStalled = false;
+            continue;
+        }
+        stalled.sinceIteration = std::max(stalled.sinceIteration, from->iteration);
+        stalled.quantities.push_back(int(i));
+    }
+    if (!broken.quantities.empty())
+        return broken;
+    if (!diverging.quantities.empty())
+        return diverging;
+    if (allStalled)
+        return stalled;
+    return {};
+}
+
+QString describeState(ConvergenceWatch::State state)
+{
+    switch (state) {
+    case ConvergenceWatch::State::Settling: return QCoreApplication::translate("ResidualPlot", "settling");
+    case ConvergenceWatch::State::Converging: return QCoreApplication::translate("ResidualPlot", "converging");
+    case ConvergenceWatch::State::Stalled: return QCoreApplication::translate("ResidualPlot", "stalled");
+    case ConvergenceWatch::State::Oscillating: return QCoreApplication::translate("ResidualPlot", "oscillating");
+    case ConvergenceWatch::State::Diverging: return QCoreApplication::translate("ResidualPlot", "diverging");
+    case ConvergenceWatch::State::Broken: return QCoreApplication::translate("ResidualPlot", "broken (NaN or infinity)");
+    }
+    return QString();
+}

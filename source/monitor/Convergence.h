@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QString>
+
+#include <deque>
+#include <vector>
+
+// Judges, from the residuals alone, what each quantity is doing over its
+// recent iterations, and what that means for the run: how far it is from a
+// target, and whether it is worth the user's attention now.
+//
+// Each quantity keeps its last values as log10(residual), counted in points
+// (a log's "iteration" may be a time). Over the last Window points, a
+// least-squares line through them gives the rate (decades per 1000
+// iterations); the scatter about that line, and how often the values turn
+// from falling to rising, tell an oscillation from a steady fall. The first
+// iterations of a run, and of a restart (the counter going back), are left
+// out: their jump says nothing about convergence.
+//
+// The rules are conservative, because a false alarm is worse than none: a
+// quantity is diverging only when its line rises by a decade over the window
+// and the window's last quarter still rises; an oscillation that falls on
+// average is converging.
+class ConvergenceWatch
+{
+public:
+    enum class State { Settling, Converging, Stalled, Oscillating, Diverging, Broken };
+
+    struct Verdict
+    {
+        State state = State::Settling;
+        double decadesPer1000 = 0; // the line's slope; negative while falling
+        double latest = 0;         // the last finite value
+        double iteration = 0;      // of the last value
+    };
+
+    struct Rules
+    {
+        int window = 200;             // points judged
+        int ignoredAtStart = 10;      // points of a run or a restart
+        int minimumPoints = 20;       // before any verdict but Broken
+        double stalledDecades = 0.1;  // less change over the window: stalled
+        double divergingDecades = 1;  // a rise over the window at least this: diverging
+        double scatterDecades = 0.15; // scatter about the line above this: oscillating
+        int stallAlarmPoints = 500;   // every quantity this long without progress: worth an alarm
+    };
+
+    struct Estimate
+    {
+        enum Kind { NoTarget, NotYet, Reached, Reaches, WillNot };
+        Kind kind = NoTarget;
+        double iterations = 0; // to go, for Reaches
+    };
+
+    struct Alarm
+    {
+        enum Kind { None, Broken, Diverging, Stalled };
+        Kind kind = None;
+        std::vector<int> quantities; // the ones it is about
+        double sinceIteration = 0;
+    };
+
+    ConvergenceWatch() = default;
+    explicit ConvergenceWatch(const Rules &rules) : rules_(rules) {}
+
+    void clear();
+    // A value of a quantity at an iteration, in the log's order; NaN or an
+    // infinity breaks the quantity until it has a number again. iteration is
+    // the counter as the log has it.
+    void add(int quantity, double iteration, double value);
+
+    int quantityCount() const { return int(quantities_.size()); }
+    Verdict verdict(int quantity) const;
+    // The iterations until every quantity is at or below target, at the rates now.
+    Estimate estimate(double target) const;
+    Alarm alarm() const;
+
+private:
+    struct Sample
+    {
+        double iteration;
+        double decades; // log10 of the value
+    };
+    struct Quantity
+    {
+        std::deque<Sample> recent;
+        int ignoreLeft = 0;
+        bool broken = false;
+        double latest = 0;
+        double iteration = 0;
+    };
+
+    Verdict judge(const Quantity &quantity) const;
+    std::size_t kept() const;
+
+    Rules rules_;
+    std::vector<Quantity> quantities_;
+    double lastCounted_ = 0;
+    bool any_ = false;
+};
+
+QString describeState(ConvergenceWatch::State state);

@@ -1,0 +1,270 @@
+// What the residuals are doing, judged from runs shaped as solvers make them:
+// noisy, with a first jump, restarts, oscillations, spikes, and breakdowns.
+// The shapes are drawn from seeded random families rather than tuned fixtures.
+#include "Convergence.h"
+#include "ResidualParser.h"
+#include "ResidualPlot.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+namespace {
+
+using State = ConvergenceWatch::State;
+using Alarm = ConvergenceWatch::Alarm;
+
+// log10 of a residual at an iteration, for one quantity.
+using Shape = std::function<double(int iteration, QRandomGenerator &random)>;
+
+double noise(QRandomGenerator &random, double decades)
+{
+    return (random.generateDouble() * 2 - 1) * decades;
+}
+
+// A steady fall at rate decades per 1000 iterations from 10^start, with
+// scatter, after a first jump up over the first iterations.
+Shape converging(double start, double rate, double scatter)
+{
+    return [=](int i, QRandomGenerator &random) {
+        const double jump = i < 8 ? -2.0 + 2.0 * i / 8 : 0; // the usual first iterations' climb
+        return start + jump - rate * i / 1000 + noise(random, scatter);
+    };
+}
+
+struct Run
+{
+    ConvergenceWatch watch;
+    std::vector<Alarm::Kind> alarms; // the alarm after each iteration
+    std::vector<State> states;       // quantity 0's state after each iteration
+};
+
+// Feeds iterations [0, count) of each quantity's shape, with the iteration
+// counter as given (a restart makes it go back).
+void feed(Run &run, int count, const std::vector<Shape> &shapes, QRandomGenerator &random,
+          const std::function<int(int)> &counter = [](int i) { return i; })
+{
+    for (int i = 0; i < count; ++i) {
+        for (std::size_t q = 0; q < shapes.size(); ++q)
+            run.watch.add(int(q), counter(i), std::pow(10.0, shapes[q](i, random)));
+        run.alarms.push_back(run.watch.alarm().kind);
+        run.states.push_back(run.watch.verdict(0).state);
+    }
+}
+
+bool anyAlarmOf(const Run &run, Alarm::Kind kind)
+{
+    return std::find(run.alarms.begin(), run.alarms.end(), kind) != run.alarms.end();
+}
+
+} // namespace
+
+class TestConvergence : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void convergingRunsRaiseNoAlarm_data();
+    void convergingRunsRaiseNoAlarm();
+    void stalledRunIsToldOnceItHasStalledLong();
+    void oscillationThenConvergenceIsNoDivergence();
+    void divergenceThenNaN();
+    void restartIsNoDivergence();
+    void estimateFollowsTheRate();
+    void logShapesBreakDown_data();
+    void logShapesBreakDown();
+};
+
+void TestConvergence::convergingRunsRaiseNoAlarm_data()
+{
+    QTest::addColumn<double>("rate");    // decades per 1000 iterations
+    QTest::addColumn<double>("scatter"); // decades
+    QTest::addColumn<int>("spikeEvery"); // a one-iteration spike of 1.5 decades; 0 for none
+    QTest::addColumn<quint32>("seed");
+
+    for (quint32 seed : {1u, 2u, 3u}) {
+        QTest::addRow("slow, quiet, seed %u", seed) << 0.8 << 0.02 << 0 << seed;
+        QTest::addRow("fast, noisy, seed %u", seed) << 6.0 << 0.15 << 0 << seed;
+        QTest::addRow("spikes, seed %u", seed) << 2.0 << 0.05 << 37 << seed;
+    }
+}
+
+// Many quantities falling at their own rates, with scatter and spikes: at no
+// iteration is there an alarm, and at the end each is converging.
+void TestConvergence::convergingRunsRaiseNoAlarm()
+{
+    QFETCH(double, rate);
+    QFETCH(double, scatter);
+    QFETCH(int, spikeEvery);
+    QFETCH(quint32, seed);
+
+    QRandomGenerator random(seed);
+    std::vector<Shape> shapes;
+    for (int q = 0; q < 6; ++q) {
+        const Shape base = converging(-q * 0.7, rate * (1 + 0.3 * q), scatter);
+        shapes.push_back([=](int i, QRandomGenerator &r) { return base(i, r) + (spikeEvery && i % spikeEvery == 0 ? 1.5 : 0); });
+    }
+    Run run;
+    feed(run, 1200, shapes, random);
+    QVERIFY(!anyAlarmOf(run, Alarm::Diverging));
+    QVERIFY(!anyAlarmOf(run, Alarm::Broken));
+    QVERIFY(!anyAlarmOf(run, Alarm::Stalled));
+    for (int q = 0; q < 6; ++q) {
+        const ConvergenceWatch::Verdict verdict = run.watch.verdict(q);
+        QCOMPARE(verdict.state, State::Converging);
+        QVERIFY2(std::abs(verdict.decadesPer1000 + rate * (1 + 0.3 * q)) < 0.35 * rate * (1 + 0.3 * q),
+                 qPrintable(QString::number(verdict.decadesPer1000)));
+    }
+    QCOMPARE(run.states.front(), State::Settling); // nothing said before there is something to say
+}
+
+// Falls for 300 iterations, then stays: stalled at once, and the alarm only
+// once no quantity has made progress for the long window.
+void TestConvergence::stalledRunIsToldOnceItHasStalledLong()
+{
+    QRandomGenerator random(7);
+    const Shape fallThenFlat = [](int i, QRandomGenerator &r) { return -3.0 * std::min(i, 300) / 1000 + noise(r, 0.04); };
+    Run run;
+    feed(run, 1100, {fallThenFlat, fallThenFlat}, random);
+    QCOMPARE(run.watch.verdict(0).state, State::Stalled);
+    QCOMPARE(run.watch.alarm().kind, Alarm::Stalled);
+    QVERIFY(run.watch.alarm().sinceIteration >= 300);
+    const auto firstAlarm = std::find(run.alarms.begin(), run.alarms.end(), Alarm::Stalled) - run.alarms.begin();
+    QVERIFY2(firstAlarm >= 700, qPrintable(QString::number(firstAlarm))); // 300 falling, then the long window
+    QVERIFY(!anyAlarmOf(run, Alarm::Diverging));
+
+    // One quantity still falling: the run is making progress.
+    Run mixed;
+    feed(mixed, 1100, {fallThenFlat, converging(0, 2, 0.04)}, random);
+    QVERIFY(!anyAlarmOf(mixed, Alarm::Stalled));
+}
+
+// Swings of a decade and more for 400 iterations about a slowly falling mean,
+// then a clean fall: never diverging; oscillating or converging, then converging.
+void TestConvergence::oscillationThenConvergenceIsNoDivergence()
+{
+    for (quint32 seed : {11u, 12u, 13u}) {
+        QRandomGenerator random(seed);
+        const double period = 15 + seed;
+        const Shape swings = [=](int i, QRandomGenerator &r) {
+            const double amplitude = i < 400 ? 0.7 : 0.7 * std::exp(-(i - 400) / 60.0);
+            return -0.5 * i / 1000 - 4.0 * std::max(0, i - 400) / 1000 + amplitude * std::sin(2 * M_PI * i / period) + noise(r, 0.05);
+        };
+        Run run;
+        feed(run, 900, {swings}, random);
+        QVERIFY(!anyAlarmOf(run, Alarm::Diverging));
+        QVERIFY(std::find(run.states.begin(), run.states.end(), State::Oscillating) != run.states.end());
+        QCOMPARE(run.states.back(), State::Converging);
+    }
+}
+
+// Falls, then climbs by two decades per hundred iterations, then NaN: the
+// divergence is told while it climbs, before the NaN; then broken.
+void TestConvergence::divergenceThenNaN()
+{
+    QRandomGenerator random(5);
+    Run run;
+    const Shape blowUp = [](int i, QRandomGenerator &r) {
+        return (i < 300 ? -2.0 * i / 1000 : -0.6 + 20.0 * (i - 300) / 1000) + noise(r, 0.05);
+    };
+    feed(run, 420, {blowUp, converging(-1, 1, 0.03)}, random);
+    QCOMPARE(run.watch.alarm().kind, Alarm::Diverging);
+    QCOMPARE(run.watch.alarm().quantities, std::vector<int>{0});
+    const auto firstAlarm = std::find(run.alarms.begin(), run.alarms.end(), Alarm::Diverging) - run.alarms.begin();
+    QVERIFY2(firstAlarm > 300 && firstAlarm < 400, qPrintable(QString::number(firstAlarm)));
+
+    run.watch.add(0, 420, std::numeric_limits<double>::quiet_NaN());
+    QCOMPARE(run.watch.verdict(0).state, State::Broken);
+    QCOMPARE(run.watch.alarm().kind, Alarm::Broken);
+    run.watch.add(1, 420, std::numeric_limits<double>::infinity());
+    QCOMPARE(run.watch.alarm().quantities, std::vector<int>({0, 1}));
+    QCOMPARE(run.watch.estimate(1e-6).kind, ConvergenceWatch::Estimate::WillNot);
+
+    // A NaN once, then numbers again: not broken any more.
+    run.watch.add(1, 421, 0.01);
+    QVERIFY(run.watch.verdict(1).state != State::Broken);
+    QCOMPARE(run.watch.alarm().quantities, std::vector<int>{0});
+}
+
+// Down to 1e-4, then the counter goes back 150 iterations and the residuals
+// jump up two decades, and fall again: a restart, not a divergence.
+void TestConvergence::restartIsNoDivergence()
+{
+    QRandomGenerator random(9);
+    Run run;
+    const Shape restarted = [](int i, QRandomGenerator &r) {
+        return (i < 400 ? -10.0 * i / 1000 : -2.0 - 6.0 * (i - 400) / 1000) + noise(r, 0.05);
+    };
+    feed(run, 700, {restarted}, random, [](int i) { return i < 400 ? i : i - 150; });
+    QVERIFY(!anyAlarmOf(run, Alarm::Diverging));
+    QCOMPARE(run.states.back(), State::Converging);
+    QCOMPARE(run.states[405], State::Settling); // the jump after the restart is not judged
+}
+
+void TestConvergence::estimateFollowsTheRate()
+{
+    QRandomGenerator random(3);
+    Run run;
+    feed(run, 400, {converging(0, 2, 0.02), converging(-1, 4, 0.02)}, random);
+    // Quantity 0 is at 10^-0.8 and falls 2 decades per 1000: 1e-3 in 1100 more.
+    const ConvergenceWatch::Estimate estimate = run.watch.estimate(1e-3);
+    QCOMPARE(estimate.kind, ConvergenceWatch::Estimate::Reaches);
+    QVERIFY2(std::abs(estimate.iterations - 1100) < 110, qPrintable(QString::number(estimate.iterations)));
+    QCOMPARE(run.watch.estimate(1).kind, ConvergenceWatch::Estimate::Reached);
+    QCOMPARE(run.watch.estimate(0).kind, ConvergenceWatch::Estimate::NoTarget);
+
+    Run early;
+    feed(early, 15, {converging(0, 2, 0.02)}, random);
+    QCOMPARE(early.watch.estimate(1e-3).kind, ConvergenceWatch::Estimate::NotYet);
+
+    Run flat;
+    feed(flat, 300, {[](int, QRandomGenerator &r) { return -2 + noise(r, 0.02); }}, random);
+    QCOMPARE(flat.watch.estimate(1e-3).kind, ConvergenceWatch::Estimate::WillNot);
+}
+
+void TestConvergence::logShapesBreakDown_data()
+{
+    QTest::addColumn<QString>("shape");
+    QTest::newRow("table") << "table";
+    QTest::newRow("pairs") << "pairs";
+    QTest::newRow("blocks") << "blocks";
+}
+
+// A run in each of the log shapes, falling, then climbing, then NaN: through
+// the parser and the plot, the plot's alarm says diverging, then broken.
+void TestConvergence::logShapesBreakDown()
+{
+    QFETCH(QString, shape);
+    const auto line = [&](int i, const QByteArray &p, const QByteArray &u) {
+        if (shape == QLatin1String("table"))
+            return (i % 50 == 0 ? QByteArray("  iter  p  U\n") : QByteArray()) + QByteArray::number(i) + "  " + p + "  " + u + "\n";
+        if (shape == QLatin1String("pairs"))
+            return "Iter " + QByteArray::number(i) + "  p = " + p + "  U = " + u + "\n";
+        return "Time = " + QByteArray::number(i) + "\nSolving for p, Initial residual = " + p
+               + ", Final residual = 1e-9\nSolving for U, Initial residual = " + u + ", Final residual = 1e-9\n";
+    };
+    QByteArray log;
+    for (int i = 1; i <= 420; ++i) {
+        const double p = i < 300 ? std::pow(10.0, -2.0 * i / 1000) : std::pow(10.0, -0.6 + 20.0 * (i - 300) / 1000);
+        log += line(i, QByteArray::number(p, 'e', 4), QByteArray::number(std::pow(10.0, -1 - 1.0 * i / 1000), 'e', 4));
+    }
+    ResidualParser parser;
+    ResidualPlot plot;
+    parser.feed(log.constData(), log.size());
+    plot.addPoints(parser.quantities(), parser.takePoints());
+    plot.redraw();
+    QCOMPARE(plot.alarm().kind, Alarm::Diverging);
+    QVERIFY2(plot.verdictText().contains(QLatin1String("diverging</b></span>: p")), qPrintable(plot.verdictText()));
+
+    const QByteArray nan = line(421, "nan", "1.0e-2") + line(422, "-1.#IND", "1.0e-2");
+    parser.feed(nan.constData(), nan.size());
+    plot.addPoints(parser.quantities(), parser.takePoints());
+    plot.redraw();
+    QCOMPARE(plot.alarm().kind, Alarm::Broken);
+}
+
+QTEST_MAIN(TestConvergence)
+#include "tst_convergence.moc"
