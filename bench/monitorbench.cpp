@@ -8,6 +8,9 @@
 //                                           <MB> of residual table shown at once (steps:
 //                                           its iteration counter starts again every 20 rows)
 //   monitorbench find <MB>                  a 100 MB pane searched
+//   monitorbench verdicts <quantities> <iterations>
+//                                           what the residuals are doing (verdicts, an
+//                                           estimate, the alarm), judged after each poll
 //
 // Each prints one line of name=value pairs.
 
@@ -15,6 +18,7 @@
 #include "LogSearch.h"
 #include "LogTail.h"
 #include "LogView.h"
+#include "Convergence.h"
 #include "ResidualFeed.h"
 #include "ResidualParser.h"
 #include "ResidualPlot.h"
@@ -246,6 +250,32 @@ int marks()
 
 } // namespace
 
+// Polls of 1000 iterations each up to the given count; after each, what the
+// window asks of the watch: every quantity's verdict, the estimate and the alarm.
+int verdicts(int quantities, long iterations)
+{
+    ConvergenceWatch watch;
+    std::vector<double> times;
+    QElapsedTimer clock;
+    double sink = 0;
+    for (long i = 1; i <= iterations; ++i) {
+        for (int q = 0; q < quantities; ++q)
+            watch.add(q, double(i), residual(i, q % 6));
+        if (i % 1000 == 0) {
+            clock.start();
+            for (int q = 0; q < quantities; ++q)
+                sink += watch.verdict(q).decadesPer1000;
+            sink += watch.estimate(1e-9).iterations;
+            sink += double(watch.alarm().kind);
+            times.push_back(double(clock.nsecsElapsed()) / 1e6);
+        }
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("mode=verdicts quantities=%d iterations=%ld polls=%zu median_ms=%.4f worst_ms=%.4f check=%g\n", quantities,
+                iterations, times.size(), times[times.size() / 2], times.back(), sink);
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
@@ -262,6 +292,8 @@ int main(int argc, char **argv)
         return find(size, argc > 3 ? QString::fromLatin1(argv[3]) : QStringLiteral("needle"), argc > 4 && QByteArray(argv[4]) == "case");
     if (mode == "marks")
         return marks();
-    std::fprintf(stderr, "usage: monitorbench parse|redraw|burst|find|marks ...\n");
+    if (mode == "verdicts")
+        return verdicts(int(size), kind.isEmpty() ? 1000000 : kind.toLong());
+    std::fprintf(stderr, "usage: monitorbench parse|redraw|burst|find|marks|verdicts ...\n");
     return 2;
 }

@@ -411,12 +411,15 @@ QString ResidualPlot::duration(double seconds)
 QString ResidualPlot::verdictText() const
 {
     using State = ConvergenceWatch::State;
+    std::vector<ConvergenceWatch::Verdict> verdicts;
+    for (std::size_t i = 0; i < lines_.size(); ++i)
+        verdicts.push_back(watch_.verdict(int(i)));
     QStringList lines;
     for (State state : {State::Broken, State::Diverging, State::Oscillating, State::Stalled, State::Converging, State::Settling}) {
         QStringList names;
         double slowest = -1e300;
         for (std::size_t i = 0; i < lines_.size(); ++i) {
-            const ConvergenceWatch::Verdict verdict = watch_.verdict(int(i));
+            const ConvergenceWatch::Verdict &verdict = verdicts[i];
             if (verdict.state != state)
                 continue;
             names << lines_[i].graph->name().toHtmlEscaped();
