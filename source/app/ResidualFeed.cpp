@@ -15,9 +15,9 @@ void ResidualFeed::logRestarted()
     found_ = false;
 }
 
-void ResidualFeed::logText(const char *text, qint64 size)
+void ResidualFeed::logText(const char *text, qint64 size, qint64 at)
 {
-    parser_.feed(text, size);
+    parser_.feed(text, size, at);
     if (!parser_.hasNewPoints())
         return;
     parser_.takePoints(taken_);

@@ -20,7 +20,7 @@ public:
     explicit ResidualFeed(ResidualPlot *plot, QObject *parent = nullptr);
 
     void logRestarted() override;
-    void logText(const char *text, qint64 size) override;
+    void logText(const char *text, qint64 size, qint64 at) override;
 
 signals:
     // The first residuals since the log was read from its start.

@@ -200,10 +200,15 @@ struct Scanner
 
 } // namespace
 
-void ResidualParser::feed(const char *data, qint64 size)
+void ResidualParser::feed(const char *data, qint64 size, qint64 at)
 {
+    if (at >= 0)
+        fed_ = at;
+    const char *start = data;
     const char *end = data + size;
     while (data < end) {
+        if (partial_.empty() && !skippingLongLine_)
+            lineStart_ = fed_ + (data - start);
         const char *newline = static_cast<const char *>(std::memchr(data, '\n', std::size_t(end - data)));
         const char *lineEnd = newline ? newline : end;
         const std::size_t length = std::size_t(lineEnd - data);
@@ -226,6 +231,7 @@ void ResidualParser::feed(const char *data, qint64 size)
         skippingLongLine_ = false;
         data = newline + 1;
     }
+    fed_ += size;
 }
 
 void ResidualParser::clear()
@@ -394,5 +400,5 @@ int ResidualParser::quantity(std::string_view name)
 void ResidualParser::add(int quantity, double iteration, double value)
 {
     if (quantity >= 0)
-        points_.push_back({quantity, iteration, value});
+        points_.push_back({quantity, iteration, value, lineStart_});
 }

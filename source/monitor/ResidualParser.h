@@ -14,6 +14,7 @@ struct ResidualPoint
     int quantity; // index into ResidualParser::quantities()
     double iteration;
     double value;
+    qint64 line = -1; // where the log line it was read from starts (see ResidualParser::feed)
 };
 
 // Recognises solver residuals in a log as it is read, without being told the
@@ -46,8 +47,9 @@ public:
     static constexpr int MaxQuantities = 64;
     static constexpr std::size_t MaxLineBytes = 64 * 1024;
 
-    // More of the log: '\n' ends a line.
-    void feed(const char *data, qint64 size);
+    // More of the log: '\n' ends a line. at, if given, is where data starts
+    // in the caller's text; each point then tells where its line started.
+    void feed(const char *data, qint64 size, qint64 at = -1);
     // Forgets everything, for a log read again from its start.
     void clear();
 
@@ -68,6 +70,8 @@ private:
     void add(int quantity, double iteration, double value);
 
     std::string partial_;           // the start of a line not yet complete
+    qint64 fed_ = 0;                // where the next byte fed starts, in the caller's text
+    qint64 lineStart_ = -1;         // where the line being read started
     bool skippingLongLine_ = false; // inside a line longer than MaxLineBytes
 
     std::vector<std::string> candidateHeader_; // the last line that could name columns

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QSaveFile>
+#include <QToolTip>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -197,8 +198,23 @@ ResidualPlot::ResidualPlot(QWidget *parent)
     // Zooming or dragging means the user looks at something: stop following.
     connect(plot_, &QCustomPlot::mouseWheel, this, [this] { setFollowing(false); });
     connect(plot_, &QCustomPlot::mousePress, this, [this](QMouseEvent *event) {
-        if (event->button() == Qt::LeftButton)
+        if (event->button() == Qt::LeftButton) {
             setFollowing(false);
+            pressedAt_ = event->position().toPoint();
+        }
+    });
+    // A click where the mouse went down: the log line of the nearest iteration.
+    connect(plot_, &QCustomPlot::mouseRelease, this, [this](QMouseEvent *event) {
+        if (event->button() != Qt::LeftButton || (event->position().toPoint() - pressedAt_).manhattanLength() > 3)
+            return;
+        const qsizetype at = iterationNear(pressedAt_);
+        if (at >= 0)
+            emit lineClicked(lineAt_[std::size_t(at)].second);
+    });
+    plot_->setMouseTracking(true);
+    connect(plot_, &QCustomPlot::mouseMove, this, [this](QMouseEvent *event) {
+        if (event->buttons() == Qt::NoButton)
+            showValuesAt(event->position().toPoint(), event->globalPosition().toPoint());
     });
     connect(plot_, &QCustomPlot::mouseDoubleClick, this, [this] {
         setFollowing(true);
@@ -238,6 +254,8 @@ void ResidualPlot::addPoints(const QStringList &quantities, const std::vector<Re
         }
         firstIteration_ = std::min(firstIteration_, iteration);
         lastIteration_ = std::max(lastIteration_, iteration);
+        if (point.line >= 0 && (lineAt_.empty() || lineAt_.back().first < iteration))
+            lineAt_.emplace_back(iteration, point.line);
         smallest_ = std::min(smallest_, point.value);
         largest_ = std::max(largest_, point.value);
     }
@@ -269,6 +287,7 @@ void ResidualPlot::clear()
     lines_.clear();
     watch_.clear();
     arrivals_.clear();
+    lineAt_.clear();
     anyPoint_ = false;
     lastCounted_ = shift_ = 0;
     following_ = true;
@@ -366,6 +385,40 @@ void ResidualPlot::redraw()
     }
     showInsight();
     plot_->replot();
+}
+
+qsizetype ResidualPlot::iterationNear(const QPoint &point) const
+{
+    if (lineAt_.empty() || !plot_->axisRect()->rect().contains(point))
+        return -1;
+    const double key = plot_->xAxis->pixelToCoord(point.x());
+    auto it = std::lower_bound(lineAt_.begin(), lineAt_.end(), key,
+                               [](const std::pair<double, qint64> &entry, double k) { return entry.first < k; });
+    if (it == lineAt_.end() || (it != lineAt_.begin() && key - std::prev(it)->first < it->first - key))
+        --it;
+    // Only where the iteration is within a few pixels: not anywhere on an empty stretch.
+    if (std::abs(plot_->xAxis->coordToPixel(it->first) - point.x()) > 8)
+        return -1;
+    return it - lineAt_.begin();
+}
+
+// Hovering: the iteration under the mouse and each quantity's value there.
+void ResidualPlot::showValuesAt(const QPoint &point, const QPoint &global)
+{
+    const qsizetype at = iterationNear(point);
+    if (at < 0) {
+        QToolTip::hideText();
+        return;
+    }
+    const double iteration = lineAt_[std::size_t(at)].first;
+    QStringList lines{tr("Iteration %1").arg(QString::number(iteration, 'g', 10))};
+    for (const Line &line : lines_) {
+        const auto found = line.all->findBegin(iteration, false);
+        if (found != line.all->constEnd() && found->key == iteration)
+            lines << QStringLiteral("%1: %2").arg(line.graph->name(), QString::number(found->value, 'g', 5));
+    }
+    lines << tr("Click for its line in the log");
+    QToolTip::showText(global, lines.join(QLatin1Char('\n')), plot_);
 }
 
 void ResidualPlot::setTarget(double target)

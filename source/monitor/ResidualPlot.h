@@ -26,7 +26,8 @@ template <class DataType> class QCPDataContainer;
 // with a legend. It follows the data as points come in until the user zooms
 // (wheel) or pans (drag); a double-click goes back to following. The context
 // menu saves the picture (PNG) and the data (CSV), and asks for the plot to be
-// hidden.
+// hidden. Hovering shows the values at an iteration; a click (without a
+// drag) asks for the log line it was read from.
 //
 // While it follows, each line is drawn from an overview of at most a few
 // thousand points (the smallest and largest value of each stretch of
@@ -87,6 +88,8 @@ signals:
     void alarmChanged();
     // The user set a new target in the field under the plot.
     void targetEdited(double target);
+    // A click on the plot at an iteration: where its log line starts.
+    void lineClicked(qint64 position);
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
@@ -100,6 +103,9 @@ private:
     void follow();
     void showInsight();
     double iterationsPerSecond() const;
+    // The iteration nearest a point on the plot, as an index into lineAt_; -1 if none.
+    qsizetype iterationNear(const QPoint &point) const;
+    void showValuesAt(const QPoint &point, const QPoint &global);
     void arrangeLegend();
     double iterationOf(double counted);
     void setFollowing(bool following);
@@ -128,4 +134,8 @@ private:
     // When iterations arrived, to turn iterations into wall time while following.
     std::deque<std::pair<qint64, double>> arrivals_; // (ms since clock start, continued iteration)
     QElapsedTimer clock_;
+    // Each iteration (on the continued axis) and where its first log line
+    // starts, in order, for a click to find its line.
+    std::vector<std::pair<double, qint64>> lineAt_;
+    QPoint pressedAt_;
 };

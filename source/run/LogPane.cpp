@@ -87,7 +87,7 @@ void LogPane::deliverSome()
             *out++ = '\n';
         view_->appendText(text_.constData(), out - text_.constData(), newParagraph_);
         if (observer_)
-            observer_->logText(text_.constData(), out - text_.constData());
+            observer_->logText(text_.constData(), out - text_.constData(), view_->text().size() - (out - text_.constData()));
         newParagraph_ = false;
 
         // Adapt the slice to what the view manages in a few milliseconds now.

@@ -16,8 +16,9 @@ public:
     // The log is read from its start again: a new run, or a log cut short or replaced.
     virtual void logRestarted() = 0;
     // More of the log, in the pane's form but without the breaks the pane puts
-    // between polls: the text as the writer wrote it.
-    virtual void logText(const char *text, qint64 size) = 0;
+    // between polls: the text as the writer wrote it. at is where it starts in
+    // the pane's text (the view's positions), breaks included.
+    virtual void logText(const char *text, qint64 size, qint64 at) = 0;
 };
 
 // Shows a growing log in the output pane. Each chunk becomes a new paragraph

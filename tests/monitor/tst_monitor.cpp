@@ -16,6 +16,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QToolTip>
 #include <QImage>
 #include <QTest>
 #include <QToolButton>
@@ -60,6 +62,8 @@ private slots:
     void legendAndIterationAxis();
     void divergingRunRaisesTheAlarmWithStop();
     void targetIsKeptPerScript();
+    void pointLeadsToItsLogLine_data();
+    void pointLeadsToItsLogLine();
 
 private:
     void runScript(const QByteArray &directives);
@@ -396,6 +400,36 @@ void TestMonitor::targetIsKeptPerScript()
     window->leFileName->setText(other);
     QTest::mouseClick(window->tbRun, Qt::LeftButton);
     QCOMPARE(window->residualPlot->target(), 0.0);
+}
+
+void TestMonitor::pointLeadsToItsLogLine_data()
+{
+    QTest::addColumn<bool>("asInFile");
+    QTest::newRow("a paragraph per poll") << false;
+    QTest::newRow("as in the file") << true;
+}
+
+// Hovering over iteration 17 shows its values; a click selects its line in the
+// pane and brings it into view, however the polls cut the log.
+void TestMonitor::pointLeadsToItsLogLine()
+{
+    QFETCH(bool, asInFile);
+    window->actLogAsInFile->setChecked(asInFile);
+    runScript("iterations 60 20\nwrite end\n");
+    QTRY_VERIFY_WITH_TIMEOUT(window->tbFeedback->toPlainText().endsWith(QLatin1String("end\n")), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(window->plotDock->isVisible(), Timeout);
+    window->residualPlot->redraw();
+    auto *custom = window->residualPlot->findChild<QCustomPlot *>();
+    const QPoint at(int(custom->xAxis->coordToPixel(17)), custom->axisRect()->center().y());
+
+    QTest::mouseMove(custom, QPoint(1, 1)); // from elsewhere: the cursor may already be at the point
+    QTest::mouseMove(custom, at);
+    QTRY_VERIFY(QToolTip::text().startsWith(QLatin1String("Iteration 17\nmass: ")));
+    window->tbFeedback->verticalScrollBar()->setValue(window->tbFeedback->verticalScrollBar()->maximum());
+    QTest::mouseClick(custom, Qt::LeftButton, {}, at);
+    QVERIFY2(window->tbFeedback->selectedText().startsWith(QLatin1String("    17   ")),
+             qPrintable(window->tbFeedback->selectedText()));
+    QVERIFY(window->tbFeedback->visibleText().contains(window->tbFeedback->selectedText()));
 }
 
 QTEST_MAIN(TestMonitor)

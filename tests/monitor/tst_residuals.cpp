@@ -29,6 +29,7 @@ private slots:
     void lines_data();
     void lines();
     void clearStartsOver();
+    void pointsKnowTheirLine();
 };
 
 void TestResiduals::logShapes_data()
@@ -114,6 +115,32 @@ void TestResiduals::lines()
     ResidualParser parser;
     parser.feed(log.constData(), log.size());
     QCOMPARE(rendered(parser), expected);
+}
+
+// Fed in pieces of every size, with gaps between them (the pane's breaks
+// between polls), each point tells where its line starts in the caller's text.
+void TestResiduals::pointsKnowTheirLine()
+{
+    const QByteArray log("iter a b\n1 0.5 0.25\nIter 2 a = 0.4\nTime = 3\nSolving for a, Initial residual = 0.3\n");
+    for (int piece = 1; piece <= log.size(); ++piece) {
+        ResidualParser parser;
+        std::vector<qint64> lineStarts; // in a text where a gap of one byte follows each piece
+        qint64 at = 0;
+        for (qsizetype from = 0; from < log.size(); from += piece) {
+            const qsizetype size = std::min<qsizetype>(piece, log.size() - from);
+            for (qsizetype i = from; i < from + size; ++i) {
+                if (i == 0 || log[i - 1] == '\n')
+                    lineStarts.push_back(at + (i - from));
+            }
+            parser.feed(log.constData() + from, size, at);
+            at += size + 1;
+        }
+        std::vector<qint64> lines;
+        for (const ResidualPoint &point : parser.takePoints())
+            lines.push_back(point.line);
+        // Row 1 (two points), the Iter line, the Solving line.
+        QCOMPARE(lines, std::vector<qint64>({lineStarts[1], lineStarts[1], lineStarts[2], lineStarts[4]}));
+    }
 }
 
 void TestResiduals::clearStartsOver()
