@@ -21,7 +21,7 @@ void ResidualFeed::logText(const char *text, qint64 size, qint64 at)
     if (!parser_.hasNewPoints())
         return;
     parser_.takePoints(taken_);
-    plot_->addPoints(parser_.quantities(), taken_);
+    plot_->addPoints(parser_.quantities(), taken_, parser_.takeMarks());
     if (!found_ && !plot_->isEmpty()) {
         found_ = true;
         emit residualsFound();

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <cstdint>
@@ -252,13 +253,58 @@ std::vector<ResidualPoint> ResidualParser::takePoints()
     return taken;
 }
 
+namespace {
+// Whether line holds word as a word of its own (any case): "Warning:",
+// "*** ERROR", but not "errors" (a continuity errors line is no error).
+bool holdsWord(std::string_view line, std::string_view word)
+{
+    const char first = word[0];
+    for (std::size_t at = 0; at + word.size() <= line.size(); ++at) {
+        const char c = line[at];
+        if (c != first && c != first - ('a' - 'A'))
+            continue;
+        if (!equalsIgnoringCase(line.substr(at, word.size()), word))
+            continue;
+        const bool startsWord = at == 0 || !std::isalnum(static_cast<unsigned char>(line[at - 1]));
+        const std::size_t end = at + word.size();
+        const bool endsWord = end == line.size() || !std::isalnum(static_cast<unsigned char>(line[end]));
+        if (startsWord && endsWord)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
 void ResidualParser::parseLine(std::string_view line)
+{
+    if (parseResiduals(line))
+        return;
+    if (holdsWord(line, "error"))
+        mark(LogMark::Error);
+    else if (holdsWord(line, "warning"))
+        mark(LogMark::Warning);
+}
+
+void ResidualParser::mark(LogMark::Kind kind)
+{
+    marks_.push_back({kind, lineStart_, points_.size()});
+}
+
+std::vector<LogMark> ResidualParser::takeMarks()
+{
+    std::vector<LogMark> marks;
+    marks.swap(marks_);
+    return marks;
+}
+
+// Whether the line gave residuals (or was a table's header).
+bool ResidualParser::parseResiduals(std::string_view line)
 {
     std::size_t first = 0;
     while (first < line.size() && isSpace(line[first]))
         ++first;
     if (first == line.size())
-        return; // blank lines separate nothing
+        return true; // blank lines separate nothing
     const bool headerJustBefore = candidateIsPrevious_;
     candidateIsPrevious_ = false;
 
@@ -276,7 +322,7 @@ void ResidualParser::parseLine(std::string_view line)
                     header_.push_back(quantity(name));
             }
             if (parseTableRow(tokens.data(), count))
-                return;
+                return true;
         } else {
             bool names = true;
             for (std::size_t i = 0; i < count && names; ++i)
@@ -285,14 +331,13 @@ void ResidualParser::parseLine(std::string_view line)
                 candidateHeader_.assign(tokens.begin() + 1, tokens.begin() + count);
                 candidateNamesIteration_ = isIterationMarker(tokens[0]);
                 candidateIsPrevious_ = true;
-                return;
+                return false; // a line of words may still be a warning
             }
         }
     }
     if (parseMarkerLine(line))
-        return;
-    if (inBlock_)
-        parseBlockLine(line);
+        return true;
+    return inBlock_ && parseBlockLine(line);
 }
 
 // A row under the table's header: the iteration, then a value per column.
@@ -353,18 +398,18 @@ bool ResidualParser::parseMarkerLine(std::string_view line)
 
 // One quantity per line inside a block: "Solving for Ux, Initial residual = 0.0012, ..."
 // names Ux; a line without "for" is named by its first word.
-void ResidualParser::parseBlockLine(std::string_view line)
+bool ResidualParser::parseBlockLine(std::string_view line)
 {
     const std::size_t residual = findIgnoringCase(line, "residual");
     if (residual == std::string_view::npos)
-        return;
+        return false;
     Scanner value{line, residual + std::strlen("residual")};
     if (!value.separator())
-        return;
+        return false;
     double number;
     const Number kind = value.number(number);
     if (kind == Number::None)
-        return;
+        return false;
 
     Scanner name{line};
     const std::size_t forWord = findIgnoringCase(line.substr(0, residual), " for ");
@@ -373,13 +418,14 @@ void ResidualParser::parseBlockLine(std::string_view line)
     name.skip({});
     const int index = quantity(name.word());
     if (index < 0)
-        return;
+        return true;
     if (seenInBlock_.size() <= std::size_t(index))
         seenInBlock_.resize(std::size_t(index) + 1, false);
     if (seenInBlock_[std::size_t(index)])
-        return;
+        return true;
     seenInBlock_[std::size_t(index)] = true;
     add(index, blockIteration_, kind == Number::Finite ? number : std::numeric_limits<double>::quiet_NaN());
+    return true;
 }
 
 int ResidualParser::quantity(std::string_view name)
@@ -399,6 +445,9 @@ int ResidualParser::quantity(std::string_view name)
 
 void ResidualParser::add(int quantity, double iteration, double value)
 {
-    if (quantity >= 0)
-        points_.push_back({quantity, iteration, value, lineStart_});
+    if (quantity < 0)
+        return;
+    points_.push_back({quantity, iteration, value, lineStart_});
+    if (!std::isfinite(value) && (marks_.empty() || marks_.back().line != lineStart_))
+        mark(LogMark::NotANumber); // once per line
 }

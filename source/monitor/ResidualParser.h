@@ -17,6 +17,17 @@ struct ResidualPoint
     qint64 line = -1; // where the log line it was read from starts (see ResidualParser::feed)
 };
 
+// A line of the log worth a mark on the plot: a warning, an error, or a
+// residual that is not a number. It came after the first afterPoints points
+// of the same take, so it belongs at their iteration.
+struct LogMark
+{
+    enum Kind { Warning, Error, NotANumber };
+    Kind kind;
+    qint64 line;              // where the line starts (see ResidualParser::feed)
+    std::size_t afterPoints;
+};
+
 // Recognises solver residuals in a log as it is read, without being told the
 // log's format. Three shapes are understood:
 //
@@ -59,16 +70,22 @@ public:
     std::vector<ResidualPoint> takePoints();
     // The same into a vector of the caller's, whose room is kept for the next points.
     void takePoints(std::vector<ResidualPoint> &into);
-    bool hasNewPoints() const { return !points_.empty(); }
+    bool hasNewPoints() const { return !points_.empty() || !marks_.empty(); }
+    // The marks read since the last take of points, in the log's order; take
+    // them before the next points.
+    std::vector<LogMark> takeMarks();
 
 private:
     void parseLine(std::string_view line);
+    bool parseResiduals(std::string_view line);
+    void mark(LogMark::Kind kind);
     bool parseTableRow(const std::string_view *tokens, std::size_t count);
     bool parseMarkerLine(std::string_view line);
-    void parseBlockLine(std::string_view line);
+    bool parseBlockLine(std::string_view line);
     int quantity(std::string_view name);
     void add(int quantity, double iteration, double value);
 
+    std::vector<LogMark> marks_;
     std::string partial_;           // the start of a line not yet complete
     qint64 fed_ = 0;                // where the next byte fed starts, in the caller's text
     qint64 lineStart_ = -1;         // where the line being read started

@@ -207,6 +207,10 @@ ResidualPlot::ResidualPlot(QWidget *parent)
     connect(plot_, &QCustomPlot::mouseRelease, this, [this](QMouseEvent *event) {
         if (event->button() != Qt::LeftButton || (event->position().toPoint() - pressedAt_).manhattanLength() > 3)
             return;
+        if (const Mark *mark = plot_->axisRect()->rect().contains(pressedAt_) ? markNear(pressedAt_) : nullptr) {
+            emit lineClicked(mark->line);
+            return;
+        }
         const qsizetype at = iterationNear(pressedAt_);
         if (at >= 0)
             emit lineClicked(lineAt_[std::size_t(at)].second);
@@ -224,8 +228,10 @@ ResidualPlot::ResidualPlot(QWidget *parent)
 
 ResidualPlot::~ResidualPlot() = default;
 
-void ResidualPlot::addPoints(const QStringList &quantities, const std::vector<ResidualPoint> &points)
+void ResidualPlot::addPoints(const QStringList &quantities, const std::vector<ResidualPoint> &points,
+                             const std::vector<LogMark> &marks)
 {
+    auto nextMark = marks.begin();
     while (lines_.size() < std::size_t(quantities.size())) {
         const int index = int(lines_.size());
         Line &line = lines_.emplace_back();
@@ -238,7 +244,10 @@ void ResidualPlot::addPoints(const QStringList &quantities, const std::vector<Re
         arrangeLegend();
     }
 
-    for (const ResidualPoint &point : points) {
+    for (std::size_t index = 0; index < points.size(); ++index) {
+        for (; nextMark != marks.end() && nextMark->afterPoints <= index; ++nextMark)
+            addMark(*nextMark);
+        const ResidualPoint &point = points[index];
         if (std::size_t(point.quantity) >= lines_.size())
             continue;
         watch_.add(point.quantity, point.iteration, point.value);
@@ -259,6 +268,8 @@ void ResidualPlot::addPoints(const QStringList &quantities, const std::vector<Re
         smallest_ = std::min(smallest_, point.value);
         largest_ = std::max(largest_, point.value);
     }
+    for (; nextMark != marks.end(); ++nextMark)
+        addMark(*nextMark);
     if (anyPoint_) {
         arrivals_.emplace_back(clock_.elapsed(), lastIteration_);
         // A minute of arrivals is enough to know the pace.
@@ -288,6 +299,11 @@ void ResidualPlot::clear()
     watch_.clear();
     arrivals_.clear();
     lineAt_.clear();
+    marks_.clear();
+    for (int i = plot_->itemCount() - 1; i >= 0; --i) {
+        if (plot_->item(i) != targetLine_)
+            plot_->removeItem(i);
+    }
     anyPoint_ = false;
     lastCounted_ = shift_ = 0;
     following_ = true;
@@ -387,6 +403,36 @@ void ResidualPlot::redraw()
     plot_->replot();
 }
 
+// A dotted line across the plot at the iteration the line came after: red
+// for an error or a NaN, amber for a warning.
+void ResidualPlot::addMark(const LogMark &logMark)
+{
+    const Mark mark{logMark.kind, anyPoint_ ? lastIteration_ : 0, logMark.line};
+    marks_.push_back(mark);
+    if (marks_.size() > MaxDrawnMarks)
+        return;
+    auto *line = new QCPItemStraightLine(plot_);
+    line->setPen(QPen(mark.kind == LogMark::Warning ? QColor(230, 150, 0) : QColor(210, 30, 30), 1, Qt::DotLine));
+    line->point1->setCoords(mark.iteration, 1);
+    line->point2->setCoords(mark.iteration, 10);
+    line->setSelectable(false);
+}
+
+// The drawn mark within a few pixels of a point, if any.
+const ResidualPlot::Mark *ResidualPlot::markNear(const QPoint &point) const
+{
+    const Mark *nearest = nullptr;
+    double best = 5;
+    for (std::size_t i = 0; i < marks_.size() && i < MaxDrawnMarks; ++i) {
+        const double distance = std::abs(plot_->xAxis->coordToPixel(marks_[i].iteration) - point.x());
+        if (distance < best) {
+            best = distance;
+            nearest = &marks_[i];
+        }
+    }
+    return nearest;
+}
+
 qsizetype ResidualPlot::iterationNear(const QPoint &point) const
 {
     if (lineAt_.empty() || !plot_->axisRect()->rect().contains(point))
@@ -405,6 +451,11 @@ qsizetype ResidualPlot::iterationNear(const QPoint &point) const
 // Hovering: the iteration under the mouse and each quantity's value there.
 void ResidualPlot::showValuesAt(const QPoint &point, const QPoint &global)
 {
+    if (const Mark *mark = plot_->axisRect()->rect().contains(point) ? markNear(point) : nullptr) {
+        const QString what = mark->kind == LogMark::Error ? tr("An error") : mark->kind == LogMark::Warning ? tr("A warning") : tr("A NaN");
+        QToolTip::showText(global, tr("%1 in the log after iteration %2\nClick for its line").arg(what, QString::number(mark->iteration, 'g', 10)), plot_);
+        return;
+    }
     const qsizetype at = iterationNear(point);
     if (at < 0) {
         QToolTip::hideText();

@@ -46,7 +46,18 @@ public:
     ~ResidualPlot() override;
 
     // Adds points; quantities names them by index (a parser's list).
-    void addPoints(const QStringList &quantities, const std::vector<ResidualPoint> &points);
+    void addPoints(const QStringList &quantities, const std::vector<ResidualPoint> &points,
+                   const std::vector<LogMark> &marks = {});
+    // Warnings, errors and NaN in the log, each at the iteration it came after.
+    struct Mark
+    {
+        LogMark::Kind kind;
+        double iteration;
+        qint64 line;
+    };
+    const std::vector<Mark> &marks() const { return marks_; }
+    // At most this many are drawn (a line each); all are kept.
+    static constexpr std::size_t MaxDrawnMarks = 300;
     void clear();
     bool isEmpty() const;
 
@@ -106,6 +117,8 @@ private:
     // The iteration nearest a point on the plot, as an index into lineAt_; -1 if none.
     qsizetype iterationNear(const QPoint &point) const;
     void showValuesAt(const QPoint &point, const QPoint &global);
+    void addMark(const LogMark &mark);
+    const Mark *markNear(const QPoint &point) const;
     void arrangeLegend();
     double iterationOf(double counted);
     void setFollowing(bool following);
@@ -138,4 +151,5 @@ private:
     // starts, in order, for a click to find its line.
     std::vector<std::pair<double, qint64>> lineAt_;
     QPoint pressedAt_;
+    std::vector<Mark> marks_;
 };

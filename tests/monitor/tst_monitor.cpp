@@ -64,6 +64,7 @@ private slots:
     void targetIsKeptPerScript();
     void pointLeadsToItsLogLine_data();
     void pointLeadsToItsLogLine();
+    void warningIsMarkedAndLeadsToItsLine();
 
 private:
     void runScript(const QByteArray &directives);
@@ -430,6 +431,23 @@ void TestMonitor::pointLeadsToItsLogLine()
     QVERIFY2(window->tbFeedback->selectedText().startsWith(QLatin1String("    17   ")),
              qPrintable(window->tbFeedback->selectedText()));
     QVERIFY(window->tbFeedback->visibleText().contains(window->tbFeedback->selectedText()));
+}
+
+// A warning in the log is marked at the iteration it came after; a click on
+// the mark selects the warning's line.
+void TestMonitor::warningIsMarkedAndLeadsToItsLine()
+{
+    runScript("write Iter 1 p = 0.5\nwrite Iter 2 p = 0.25\nwrite Warning: bounding k, min: -1e-8\n"
+              "write Iter 3 p = 0.125\nwrite Iter 4 p = 0.0625\nwrite end\n");
+    QTRY_VERIFY_WITH_TIMEOUT(window->tbFeedback->toPlainText().endsWith(QLatin1String("end\n")), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(window->plotDock->isVisible(), Timeout);
+    QCOMPARE(window->residualPlot->marks().size(), std::size_t(1));
+    QCOMPARE(window->residualPlot->marks().front().iteration, 2.0);
+    window->residualPlot->redraw();
+    auto *custom = window->residualPlot->findChild<QCustomPlot *>();
+    const QPoint at(int(custom->xAxis->coordToPixel(2)) + 1, custom->axisRect()->center().y());
+    QTest::mouseClick(custom, Qt::LeftButton, {}, at);
+    QCOMPARE(window->tbFeedback->selectedText(), QStringLiteral("Warning: bounding k, min: -1e-8"));
 }
 
 QTEST_MAIN(TestMonitor)

@@ -30,6 +30,8 @@ private slots:
     void lines();
     void clearStartsOver();
     void pointsKnowTheirLine();
+    void linesWorthAMark_data();
+    void linesWorthAMark();
 };
 
 void TestResiduals::logShapes_data()
@@ -141,6 +143,41 @@ void TestResiduals::pointsKnowTheirLine()
         // Row 1 (two points), the Iter line, the Solving line.
         QCOMPARE(lines, std::vector<qint64>({lineStarts[1], lineStarts[1], lineStarts[2], lineStarts[4]}));
     }
+}
+
+void TestResiduals::linesWorthAMark_data()
+{
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<QString>("marks"); // kind@points before it, in order
+
+    QTest::newRow("a warning") << QByteArray("Iter 1 p = 0.5\nWarning: skewed cells\nIter 2 p = 0.4\n") << "W@1";
+    QTest::newRow("errors of several forms") << QByteArray("*** ERROR in solver\nIter 1 p = 0.5\nlinear solver error: diverged\n")
+                                             << "E@0 E@1";
+    QTest::newRow("words that only contain them") << QByteArray("time step continuity errors : sum local = 1e-05\n"
+                                                                "warnings: 0\nerrorless\nIter 1 p = 0.5\n")
+                                                  << "";
+    QTest::newRow("a residual line with the word is a residual line")
+        << QByteArray("Iter 1 p = 0.5 error = 0.1\n") << "";
+    QTest::newRow("NaN, once per line") << QByteArray("iter a b\n1 nan inf\n2 0.5 0.25\n") << "N@1";
+    QTest::newRow("NaN in a block") << QByteArray("Time = 1\nSolving for p, Initial residual = nan\n") << "N@1";
+}
+
+// The lines a mark on the plot points to, and the points they come after.
+void TestResiduals::linesWorthAMark()
+{
+    QFETCH(QByteArray, log);
+    QFETCH(QString, marks);
+    ResidualParser parser;
+    parser.feed(log.constData(), log.size(), 0);
+    parser.takePoints();
+    QStringList found;
+    for (const LogMark &mark : parser.takeMarks()) {
+        found << QStringLiteral("%1@%2")
+                     .arg(QLatin1String(mark.kind == LogMark::Warning ? "W" : mark.kind == LogMark::Error ? "E" : "N"))
+                     .arg(mark.afterPoints);
+        QVERIFY(mark.line == 0 || log[mark.line - 1] == '\n'); // a line's start
+    }
+    QCOMPARE(found.join(QLatin1Char(' ')), marks);
 }
 
 void TestResiduals::clearStartsOver()
