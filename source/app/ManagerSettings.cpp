@@ -3,9 +3,12 @@
 #include "EditorSettings.h"
 #include "KeyValueFile.h"
 #include "OrvExternalScriptEditor.h"
+#include "platform/plainfile.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
@@ -92,6 +95,33 @@ double targetFor(const QString &script)
 void rememberTarget(const QString &script, double target)
 {
     storeManagerSettings({{targetKey(script), target > 0 ? QString::number(target, 'g', 6) : QString()}});
+}
+
+namespace {
+QString outlinePath(const QString &script)
+{
+    const QByteArray name = QCryptographicHash::hash(QFile::encodeName(QFileInfo(script).absoluteFilePath()),
+                                                     QCryptographicHash::Sha1).toHex();
+    return settingsDirectory() + QDir::separator() + QLatin1String(".scriptmonitor-runs") + QDir::separator()
+           + QString::fromLatin1(name) + QLatin1String(".csv");
+}
+constexpr qint64 MaxOutlineBytes = 16 * 1024 * 1024;
+} // namespace
+
+QByteArray lastRunOutline(const QString &script)
+{
+    QFile file;
+    if (!QFileInfo(outlinePath(script)).isFile() || !openPlainFile(file, outlinePath(script), QIODevice::ReadOnly))
+        return {};
+    return file.read(MaxOutlineBytes);
+}
+
+void keepRunOutline(const QString &script, const QByteArray &outline)
+{
+    if (!QFileInfo(settingsDirectory()).isDir() || outline.size() > MaxOutlineBytes)
+        return;
+    QDir().mkpath(QFileInfo(outlinePath(script)).absolutePath());
+    writeWholeFile(outlinePath(script), outline);
 }
 
 QString scriptToOpen(const QStringList &arguments)

@@ -26,6 +26,11 @@ void rememberScript(const QString &path);
 double targetFor(const QString &script);
 void rememberTarget(const QString &script, double target);
 
+// The outline of a script's last run (see ResidualPlot::outline), kept in a
+// folder of the manager's own beside its settings; empty when there is none.
+QByteArray lastRunOutline(const QString &script);
+void keepRunOutline(const QString &script, const QByteArray &outline);
+
 // The script to show at start: the one a command line names, else the last run.
 QString scriptToOpen(const QStringList &arguments);
 

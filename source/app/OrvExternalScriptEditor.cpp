@@ -341,6 +341,7 @@ OrvExternalScriptEditor::~OrvExternalScriptEditor()
 {
     if (isVisible()) // Exit, or a termination request: the window was not closed
         storeWindowPlace(this, plotDock);
+    keepShownOutline();
     for (Run *run : findChildren<Run *>(QString(), Qt::FindDirectChildrenOnly)) {
         run->disconnect(this);
         delete run;
@@ -395,6 +396,7 @@ void OrvExternalScriptEditor::run()
         showNotice(problem);
         return;
     }
+    keepShownOutline();
     setLogPath(next->logPath());
     rememberScript(scriptPath_);
 
@@ -429,6 +431,7 @@ void OrvExternalScriptEditor::adopt(Run *run)
     run_ = run;
     shownRun_ = run;
     residualPlot->setTarget(targetFor(run->script()));
+    residualPlot->setPrevious(lastRunOutline(run->script()));
     if (!fetch_)
         pbFetchProgress->hide(); // what a fetch for an earlier run ended with
     connect(run, &Run::changed, this, &OrvExternalScriptEditor::runChanged);
@@ -438,6 +441,15 @@ void OrvExternalScriptEditor::adopt(Run *run)
             logNudge_->start();
     });
     showRun();
+}
+
+// What the plot holds of the run it shows, kept to be drawn faded behind its
+// script's next run: taken when the plot is about to start over (or the
+// window goes), so that it has all of the log, not what came before the end.
+void OrvExternalScriptEditor::keepShownOutline()
+{
+    if (shownRun_ && !residualPlot->isEmpty())
+        keepRunOutline(shownRun_->script(), residualPlot->outline());
 }
 
 void OrvExternalScriptEditor::startPollingLog()
@@ -553,6 +565,7 @@ void OrvExternalScriptEditor::followAgain(const RememberedJob &remembered)
     lookingUp_ = job;
     connect(job, &SlurmRun::stillGoing, this, [this, job] {
         lookingUp_ = nullptr;
+        keepShownOutline();
         setLogPath(job->logPath());
         startPollingLog();
         adopt(job);

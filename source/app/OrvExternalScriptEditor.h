@@ -103,6 +103,7 @@ private:
     void showRecentScripts();
     void setLogPath(const QString &path);
     void addAlarmBar();
+    void keepShownOutline();
     void showAlarm();
 
     QString solverPath_;

@@ -97,10 +97,9 @@ struct ResidualPlot::Line
         }
     }
 
-    void refreshOverview()
+    // Each stretch's lowest and highest point, in the order they came.
+    QVector<QCPGraphData> overviewPoints() const
     {
-        if (!overviewStale)
-            return;
         QVector<QCPGraphData> points;
         points.reserve(qsizetype(2 * stretches.size()));
         for (const Stretch &stretch : stretches) {
@@ -109,7 +108,14 @@ struct ResidualPlot::Line
             if (stretch.low.key != stretch.high.key)
                 points.append(lowFirst ? stretch.high : stretch.low);
         }
-        overview->set(points, true);
+        return points;
+    }
+
+    void refreshOverview()
+    {
+        if (!overviewStale)
+            return;
+        overview->set(overviewPoints(), true);
         overviewStale = false;
     }
 };
@@ -292,9 +298,12 @@ double ResidualPlot::iterationOf(double counted)
     return counted + shift_;
 }
 
+// The log's lines and marks go; an earlier run drawn behind stays (the log is
+// read from its start again, the run it is compared with is the same).
 void ResidualPlot::clear()
 {
-    plot_->clearGraphs();
+    for (const Line &line : lines_)
+        plot_->removeGraph(line.graph);
     lines_.clear();
     watch_.clear();
     arrivals_.clear();
@@ -309,6 +318,7 @@ void ResidualPlot::clear()
     following_ = true;
     plot_->yAxis->setRange(1e-6, 1);
     plot_->xAxis->setRange(0, 10);
+    arrangeLegend();
     replotSoon();
 }
 
@@ -401,6 +411,56 @@ void ResidualPlot::redraw()
     }
     showInsight();
     plot_->replot();
+}
+
+QByteArray ResidualPlot::outline() const
+{
+    QByteArray text("quantity,iteration,value\n");
+    for (const Line &line : lines_) {
+        QByteArray name = line.graph->name().toUtf8();
+        name.replace('"', "\"\"");
+        for (const QCPGraphData &point : line.overviewPoints())
+            text += '"' + name + "\"," + QByteArray::number(point.key, 'g', 10) + ',' + QByteArray::number(point.value, 'g', 6) + '\n';
+    }
+    return text;
+}
+
+// Behind the current lines, in their colours but faint and thin.
+void ResidualPlot::setPrevious(const QByteArray &outline)
+{
+    for (QCPGraph *graph : previous_)
+        plot_->removeGraph(graph);
+    previous_.clear();
+    QMap<QString, QVector<QCPGraphData>> series;
+    QStringList order;
+    for (const QByteArray &row : outline.split('\n').mid(1)) {
+        const qsizetype close = row.lastIndexOf('"');
+        if (!row.startsWith('"') || close <= 0)
+            continue;
+        const QString name = QString::fromUtf8(row.mid(1, close - 1).replace("\"\"", "\""));
+        const QList<QByteArray> numbers = row.mid(close + 2).split(',');
+        bool keyOk = false, valueOk = false;
+        const double key = numbers.value(0).toDouble(&keyOk);
+        const double value = numbers.value(1).toDouble(&valueOk);
+        if (!keyOk || !valueOk || !(value > 0) || !std::isfinite(value))
+            continue;
+        if (!series.contains(name))
+            order << name;
+        series[name].append(QCPGraphData(key, value));
+    }
+    for (int i = 0; i < order.size() && i < ResidualParser::MaxQuantities; ++i) {
+        QCPGraph *graph = plot_->addGraph();
+        QColor colour = LineColours[i % ColourCount];
+        colour.setAlpha(70);
+        graph->setPen(QPen(colour, 1.0));
+        graph->setName(tr("%1 (last run)").arg(order[i]));
+        graph->removeFromLegend();
+        graph->data()->set(series[order[i]], true);
+        arrangeLegend();
+        graph->setLayer(QStringLiteral("grid"));
+        previous_.push_back(graph);
+    }
+    replotSoon();
 }
 
 // A dotted line across the plot at the iteration the line came after: red
@@ -627,10 +687,25 @@ void ResidualPlot::resizeEvent(QResizeEvent *event)
 // As many names to a row as fit across the plot, each whole.
 void ResidualPlot::arrangeLegend()
 {
-    int widest = 1;
+    plot_->legend->simplify(); // no empty rows or columns left by names taken out
+    int widest = 0;
     for (int i = 0; i < plot_->legend->itemCount(); ++i) {
         if (QCPAbstractLegendItem *item = plot_->legend->item(i))
             widest = std::max(widest, item->minimumOuterSizeHint().width());
+    }
+    // An empty legend would hold the axes to its own small width (a grid's
+    // column is no wider than its narrowest element allows): out of the
+    // layout while it has no names, back below the axes when it has.
+    if (widest == 0) {
+        if (plot_->legend->layout()) {
+            plot_->plotLayout()->take(plot_->legend);
+            plot_->plotLayout()->simplify();
+        }
+        return;
+    }
+    if (!plot_->legend->layout()) {
+        plot_->plotLayout()->addElement(1, 0, plot_->legend);
+        plot_->plotLayout()->setRowStretchFactor(1, 0.001);
     }
     const QMargins margins = plot_->legend->margins();
     const int across = width() - margins.left() - margins.right();

@@ -48,6 +48,14 @@ public:
     // Adds points; quantities names them by index (a parser's list).
     void addPoints(const QStringList &quantities, const std::vector<ResidualPoint> &points,
                    const std::vector<LogMark> &marks = {});
+    // The run as the plot draws it while following (at most a few thousand
+    // points a quantity): "quantity,iteration,value" lines after a header.
+    QByteArray outline() const;
+    // An earlier run's outline, drawn faded behind this one's lines (not in
+    // the legend, not in the data saved, kept by clear()); empty for none.
+    void setPrevious(const QByteArray &outline);
+    int previousLineCount() const { return int(previous_.size()); }
+
     // Warnings, errors and NaN in the log, each at the iteration it came after.
     struct Mark
     {
@@ -152,4 +160,5 @@ private:
     std::vector<std::pair<double, qint64>> lineAt_;
     QPoint pressedAt_;
     std::vector<Mark> marks_;
+    std::vector<QCPGraph *> previous_;
 };

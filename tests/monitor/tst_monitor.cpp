@@ -1,5 +1,6 @@
 // The run monitor in the window: the residual plot fed from the live log.
 #include "EditorSettings.h"
+#include "ManagerSettings.h"
 #include "LogTail.h"
 #include "LogView.h"
 #include "OrvExternalScriptEditor.h"
@@ -65,6 +66,7 @@ private slots:
     void pointLeadsToItsLogLine_data();
     void pointLeadsToItsLogLine();
     void warningIsMarkedAndLeadsToItsLine();
+    void lastRunIsDrawnBehind();
 
 private:
     void runScript(const QByteArray &directives);
@@ -337,6 +339,17 @@ void TestMonitor::legendAndIterationAxis()
         const QString label = custom->xAxis->tickVectorLabels().at(i);
         QVERIFY2(label == QString::number(qint64(ticks[i])), qPrintable(label));
     }
+
+    // Emptied for the next run, the axes keep the plot's width (an empty
+    // legend once held them to its own), and the names come back below.
+    plot.clear();
+    plot.redraw();
+    QVERIFY(custom->axisRect()->rect().width() > width / 2);
+    plot.addPoints(names, points);
+    plot.redraw();
+    QVERIFY(custom->axisRect()->rect().width() > width / 2);
+    QVERIFY(!custom->legend->outerRect().intersects(custom->axisRect()->rect()));
+    QVERIFY(custom->legend->outerRect().height() > 0);
 }
 
 namespace {
@@ -448,6 +461,42 @@ void TestMonitor::warningIsMarkedAndLeadsToItsLine()
     const QPoint at(int(custom->xAxis->coordToPixel(2)) + 1, custom->axisRect()->center().y());
     QTest::mouseClick(custom, Qt::LeftButton, {}, at);
     QCOMPARE(window->tbFeedback->selectedText(), QStringLiteral("Warning: bounding k, min: -1e-8"));
+}
+
+// The script's last run, faded behind the new one, in this window and the next;
+// another script's run has none.
+void TestMonitor::lastRunIsDrawnBehind()
+{
+    runScript("iterations 30 2\n");
+    QTRY_COMPARE_WITH_TIMEOUT(window->residualPlot->series(5).size(), 30, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Done."), Timeout);
+    QCOMPARE(window->residualPlot->previousLineCount(), 0);
+    const QByteArray first = window->residualPlot->outline();
+    QVERIFY(first.count('\n') > 6 * 20);
+
+    runScript("iterations 10 2\n");
+    QCOMPARE(window->residualPlot->previousLineCount(), 6);
+    auto *custom = window->residualPlot->findChild<QCustomPlot *>();
+    for (int i = 0; i < custom->graphCount(); ++i) {
+        if (custom->graph(i)->name().endsWith(QLatin1String("(last run)")))
+            QVERIFY(!custom->legend->hasItemWithPlottable(custom->graph(i)));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(window->residualPlot->series(5).size(), 10, Timeout);
+    QCOMPARE(window->residualPlot->previousLineCount(), 6); // still there with the new run's lines
+
+    // The next window draws the run just ended, from what this one kept.
+    const QByteArray second = window->residualPlot->outline();
+    const QString script = window->leFileName->text();
+    window = std::make_unique<OrvExternalScriptEditor>();
+    QCOMPARE(lastRunOutline(script), second);
+    window->show();
+    runScript("write again\n");
+    QCOMPARE(window->residualPlot->previousLineCount(), 6);
+
+    const QString other = machine->writeFile(QStringLiteral("other.script"), "write x\n");
+    window->leFileName->setText(other);
+    QTest::mouseClick(window->tbRun, Qt::LeftButton);
+    QCOMPARE(window->residualPlot->previousLineCount(), 0);
 }
 
 QTEST_MAIN(TestMonitor)
