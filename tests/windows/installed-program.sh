@@ -225,6 +225,24 @@ done
 "$wine" reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1
 scale=1
 
+echo "== a run that diverges: the alarm above the pane"
+# Falls for 240 iterations, then climbs two and a half decades per hundred.
+awk 'BEGIN { print "  iter  continuity  x-velocity";
+             for (i = 1; i <= 330; i++) {
+                 p = i < 240 ? 10 ^ (-2.0 * i / 1000 - 0.2) : 10 ^ (-0.68 + 25.0 * (i - 240) / 1000);
+                 printf "%6d  %.4e  %.4e\r\n", i, p, 10 ^ (-1 - 1.2 * i / 1000) } }' >"$drive/scripts/diverging.log"
+printf 'replay 4000 100 diverging.log\r\nhang\r\n' >"$drive/scripts/wing & case.script" # beside the script
+startManager
+typeScript "$script" Tab Tab Tab space
+check waitFor grep -qs '^ *330 ' "$drive/scripts/wing & case.script.log"
+sleep 2 # the next poll, and the verdicts
+shot wine-diverging
+# The bar's amber, across the window above the pane.
+amber=$(convert "$artifacts/wine-diverging.png" +repage -fill black +opaque 'rgb(253,236,200)' -fill white -opaque 'rgb(253,236,200)' \
+    -format '%[fx:round(w*h*mean)]' info:)
+check test "$amber" -ge 5000
+stopManager
+
 echo "== closing the window ends a running solver"
 printf 'write running\r\niterations 30 100\r\nhang\r\n' >"$drive/scripts/wing & case.script"
 rm -f "$drive/solver-record"
