@@ -467,6 +467,8 @@ void ResidualPlot::setPrevious(const QByteArray &outline)
 // for an error or a NaN, amber for a warning.
 void ResidualPlot::addMark(const LogMark &logMark)
 {
+    if (marks_.size() >= MaxKeptMarks)
+        return; // a log that warns at every iteration: the first ones say it
     const Mark mark{logMark.kind, anyPoint_ ? lastIteration_ : 0, logMark.line};
     marks_.push_back(mark);
     if (marks_.size() > MaxDrawnMarks)

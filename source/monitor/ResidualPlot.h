@@ -64,8 +64,9 @@ public:
         qint64 line;
     };
     const std::vector<Mark> &marks() const { return marks_; }
-    // At most this many are drawn (a line each); all are kept.
+    // At most this many are drawn (a line each), and this many kept.
     static constexpr std::size_t MaxDrawnMarks = 300;
+    static constexpr std::size_t MaxKeptMarks = 100000;
     void clear();
     bool isEmpty() const;
 
