@@ -8,6 +8,8 @@
 //                                           <MB> of residual table shown at once (steps:
 //                                           its iteration counter starts again every 20 rows)
 //   monitorbench find <MB>                  a 100 MB pane searched
+//   monitorbench click <MB>                 a click on the plot of <MB> of residual table,
+//                                           until its log line is selected and painted
 //   monitorbench verdicts <quantities> <iterations>
 //                                           what the residuals are doing (verdicts, an
 //                                           estimate, the alarm), judged after each poll
@@ -17,6 +19,7 @@
 #include "FindBar.h"
 #include "LogSearch.h"
 #include "LogTail.h"
+#include "LogText.h"
 #include "LogView.h"
 #include "Convergence.h"
 #include "ResidualFeed.h"
@@ -32,7 +35,9 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <algorithm>
@@ -183,6 +188,70 @@ int burst(qint64 megabytes, bool withPlot, bool parse, const QByteArray &shape)
     return 0;
 }
 
+// The window's parts with megabytes of residual table in the pane and the
+// plot; clicks across the plot (sent to it in the process, not from outside),
+// each timed until its line is selected in the pane and painted there.
+int click(qint64 megabytes)
+{
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("click.log"));
+    {
+        QFile file(log);
+        file.open(QIODevice::WriteOnly);
+        file.write(residualLog(megabytes * 1024 * 1024, "table"));
+    }
+    QMainWindow window;
+    window.resize(599 + 440, 358);
+    auto *view = new LogView;
+    window.setCentralWidget(view);
+    auto *plot = new ResidualPlot;
+    auto *dock = new QDockWidget(QStringLiteral("Residuals"));
+    dock->setWidget(plot);
+    window.addDockWidget(Qt::RightDockWidgetArea, dock);
+    LogTail tail(view);
+    ResidualFeed feed(plot);
+    tail.setObserver(&feed);
+    window.show();
+    QCoreApplication::processEvents();
+    tail.restart(log);
+    tail.poll();
+    waitUntil([&] { return !tail.isBusy(); });
+    plot->redraw();
+    double inPane = 0;
+    QObject::connect(plot, &ResidualPlot::lineClicked, view, [view, &inPane](qint64 position) {
+        QElapsedTimer paneClock;
+        paneClock.start();
+        const auto done = qScopeGuard([&] { inPane += double(paneClock.nsecsElapsed()) / 1e6; });
+        const LogText &text = view->text();
+        const qint64 line = text.lineAt(position);
+        view->setSelection(text.lineStart(line), text.lineStart(line) + text.lineLength(line));
+        view->ensureVisible(position);
+    });
+    QWidget *canvas = nullptr;
+    for (QWidget *child : plot->findChildren<QWidget *>())
+        if (QByteArray(child->metaObject()->className()) == "QCustomPlot")
+            canvas = child;
+    std::vector<double> times;
+    for (int i = 1; i <= 9; ++i) {
+        const QPointF at(canvas->width() * (0.15 + 0.08 * i), canvas->height() * 0.4);
+        const qint64 before = view->selectionStart();
+        QElapsedTimer clock;
+        clock.start();
+        QMouseEvent press(QEvent::MouseButtonPress, at, canvas->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, canvas->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(canvas, &release);
+        view->viewport()->repaint();
+        times.push_back(double(clock.nsecsElapsed()) / 1e6);
+        if (view->selectionStart() == before)
+            std::fprintf(stderr, "click %d selected nothing new\n", i);
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("mode=click mb=%lld clicks=%zu min_ms=%.2f median_ms=%.2f max_ms=%.2f pane_ms_total=%.2f\n", megabytes, times.size(),
+                times.front(), times[times.size() / 2], times.back(), inPane);
+    return 0;
+}
+
 // A pane holding megabytes of log: how long until the first match shows, and
 // until all are counted, with the longest stall meanwhile.
 int find(qint64 megabytes, const QString &needle, bool caseSensitive)
@@ -292,8 +361,10 @@ int main(int argc, char **argv)
         return find(size, argc > 3 ? QString::fromLatin1(argv[3]) : QStringLiteral("needle"), argc > 4 && QByteArray(argv[4]) == "case");
     if (mode == "marks")
         return marks();
+    if (mode == "click")
+        return click(size);
     if (mode == "verdicts")
         return verdicts(int(size), kind.isEmpty() ? 1000000 : kind.toLong());
-    std::fprintf(stderr, "usage: monitorbench parse|redraw|burst|find|marks|verdicts ...\n");
+    std::fprintf(stderr, "usage: monitorbench parse|redraw|burst|find|marks|click|verdicts ...\n");
     return 2;
 }

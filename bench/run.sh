@@ -74,6 +74,8 @@ for shape in table pairs blocks; do
 done
 r=$(mrun redraw 6 200000)
 echo "| Plot of 6 × 200,000 iterations: redraw after a poll (median / worst of 30) | $(field median_ms "$r") / $(field worst_ms "$r") ms | < 16 ms |"
+r=$(mrun click 1024)
+echo "| A click on the plot of a 1 GB residual table until its log line is selected and painted (in the process; min / median / max of 9) | $(field min_ms "$r") / $(field median_ms "$r") / $(field max_ms "$r") ms | ≤ 50 ms |"
 r=$(mrun verdicts 8 1000000)
 echo "| Verdicts, estimate and alarm after a poll, 8 × 1,000,000 iterations (median / worst of 1000 polls) | $(field median_ms "$r") / $(field worst_ms "$r") ms | ≤ 1 ms |"
 r=$(mrun redraw 6 1000000)

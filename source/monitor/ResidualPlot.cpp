@@ -25,6 +25,16 @@ const QColor LineColours[] = {QColor(31, 119, 180), QColor(214, 39, 40),  QColor
 constexpr int ColourCount = int(sizeof LineColours / sizeof LineColours[0]);
 const Qt::PenStyle LineStyles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine};
 
+// A residual line the mouse passes over: QCustomPlot asks every graph under
+// a click how near it lies, by walking all the points in view (tens of
+// milliseconds at a million iterations). Nothing here is selected by clicking.
+class QuietGraph : public QCPGraph
+{
+public:
+    QuietGraph(QCPAxis *keyAxis, QCPAxis *valueAxis) : QCPGraph(keyAxis, valueAxis) { setSelectable(QCP::stNone); }
+    double selectTest(const QPointF &, bool, QVariant *) const override { return -1; }
+};
+
 // Iterations are counted: ticks on whole numbers only, written out in full.
 class IterationTicker : public QCPAxisTicker
 {
@@ -241,7 +251,7 @@ void ResidualPlot::addPoints(const QStringList &quantities, const std::vector<Re
     while (lines_.size() < std::size_t(quantities.size())) {
         const int index = int(lines_.size());
         Line &line = lines_.emplace_back();
-        line.graph = plot_->addGraph();
+        line.graph = new QuietGraph(plot_->xAxis, plot_->yAxis);
         line.graph->setName(quantities.at(index));
         QPen pen(LineColours[index % ColourCount], 1.5);
         pen.setStyle(LineStyles[(index / ColourCount) % 4]);
@@ -449,7 +459,7 @@ void ResidualPlot::setPrevious(const QByteArray &outline)
         series[name].append(QCPGraphData(key, value));
     }
     for (int i = 0; i < order.size() && i < ResidualParser::MaxQuantities; ++i) {
-        QCPGraph *graph = plot_->addGraph();
+        QCPGraph *graph = new QuietGraph(plot_->xAxis, plot_->yAxis);
         QColor colour = LineColours[i % ColourCount];
         colour.setAlpha(70);
         graph->setPen(QPen(colour, 1.0));
