@@ -19,7 +19,6 @@
 #include "FindBar.h"
 #include "LogSearch.h"
 #include "LogTail.h"
-#include "LogText.h"
 #include "LogView.h"
 #include "Convergence.h"
 #include "ResidualFeed.h"
@@ -37,7 +36,6 @@
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QTemporaryDir>
-#include <QScopeGuard>
 #include <QTimer>
 
 #include <algorithm>
@@ -147,35 +145,48 @@ int redraw(int quantities, long iterations)
     return 0;
 }
 
-// The window's pane and plot as the manager lays them out, a residual table
-// of the given size shown at once: time until shown, and the longest stall.
-int burst(qint64 megabytes, bool withPlot, bool parse, const QByteArray &shape)
+// The window's pane and plot as the manager lays them out, over a residual
+// log of the given size written to a file of their own.
+struct PaneAndPlot
 {
-    QTemporaryDir dir;
-    const QString log = dir.filePath(QStringLiteral("burst.log"));
+    PaneAndPlot(qint64 megabytes, const QByteArray &shape)
     {
         QFile file(log);
         file.open(QIODevice::WriteOnly);
         file.write(residualLog(megabytes * 1024 * 1024, shape));
+        file.close();
+        window.resize(599 + 440, 358);
+        window.setCentralWidget(view);
+        dock->setWidget(plot);
+        window.addDockWidget(Qt::RightDockWidgetArea, dock);
     }
+
+    QTemporaryDir dir;
+    const QString log = dir.filePath(QStringLiteral("residuals.log"));
     QMainWindow window;
-    window.resize(599 + 440, 358);
-    auto *view = new LogView;
-    window.setCentralWidget(view);
-    auto *plot = new ResidualPlot;
-    auto *dock = new QDockWidget(QStringLiteral("Residuals"));
-    dock->setWidget(plot);
-    window.addDockWidget(Qt::RightDockWidgetArea, dock);
-    dock->setVisible(withPlot);
-    LogTail tail(view);
-    ResidualFeed feed(plot);
+    LogView *view = new LogView;
+    ResidualPlot *plot = new ResidualPlot;
+    QDockWidget *dock = new QDockWidget(QStringLiteral("Residuals"));
+    LogTail tail{view};
+    ResidualFeed feed{plot};
+};
+
+// The window's pane and plot, a residual table of the given size shown at
+// once: time until shown, and the longest stall.
+int burst(qint64 megabytes, bool withPlot, bool parse, const QByteArray &shape)
+{
+    PaneAndPlot parts(megabytes, shape);
+    LogTail &tail = parts.tail;
+    LogView *view = parts.view;
+    ResidualPlot *plot = parts.plot;
+    parts.dock->setVisible(withPlot);
     if (parse)
-        tail.setObserver(&feed);
-    window.show();
+        tail.setObserver(&parts.feed);
+    parts.window.show();
     QCoreApplication::processEvents();
 
     const long rssBefore = statusKb("VmRSS:");
-    tail.restart(log);
+    tail.restart(parts.log);
     Probe probe;
     QElapsedTimer clock;
     clock.start();
@@ -193,27 +204,14 @@ int burst(qint64 megabytes, bool withPlot, bool parse, const QByteArray &shape)
 // each timed until its line is selected in the pane and painted there.
 int click(qint64 megabytes)
 {
-    QTemporaryDir dir;
-    const QString log = dir.filePath(QStringLiteral("click.log"));
-    {
-        QFile file(log);
-        file.open(QIODevice::WriteOnly);
-        file.write(residualLog(megabytes * 1024 * 1024, "table"));
-    }
-    QMainWindow window;
-    window.resize(599 + 440, 358);
-    auto *view = new LogView;
-    window.setCentralWidget(view);
-    auto *plot = new ResidualPlot;
-    auto *dock = new QDockWidget(QStringLiteral("Residuals"));
-    dock->setWidget(plot);
-    window.addDockWidget(Qt::RightDockWidgetArea, dock);
-    LogTail tail(view);
-    ResidualFeed feed(plot);
-    tail.setObserver(&feed);
-    window.show();
+    PaneAndPlot parts(megabytes, "table");
+    LogTail &tail = parts.tail;
+    LogView *view = parts.view;
+    ResidualPlot *plot = parts.plot;
+    tail.setObserver(&parts.feed);
+    parts.window.show();
     QCoreApplication::processEvents();
-    tail.restart(log);
+    tail.restart(parts.log);
     tail.poll();
     waitUntil([&] { return !tail.isBusy(); });
     plot->redraw();
@@ -221,11 +219,8 @@ int click(qint64 megabytes)
     QObject::connect(plot, &ResidualPlot::lineClicked, view, [view, &inPane](qint64 position) {
         QElapsedTimer paneClock;
         paneClock.start();
-        const auto done = qScopeGuard([&] { inPane += double(paneClock.nsecsElapsed()) / 1e6; });
-        const LogText &text = view->text();
-        const qint64 line = text.lineAt(position);
-        view->setSelection(text.lineStart(line), text.lineStart(line) + text.lineLength(line));
-        view->ensureVisible(position);
+        view->selectLineAt(position);
+        inPane += double(paneClock.nsecsElapsed()) / 1e6;
     });
     QWidget *canvas = nullptr;
     for (QWidget *child : plot->findChildren<QWidget *>())

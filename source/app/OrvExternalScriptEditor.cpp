@@ -4,7 +4,6 @@
 #include "ColouredButton.h"
 #include "EditorSettings.h"
 #include "LogTail.h"
-#include "LogText.h"
 #include "ManagerSettings.h"
 #include "OrvScriptEditorOptions.h"
 #include "PlotPanel.h"
@@ -245,14 +244,7 @@ void OrvExternalScriptEditor::addAlarmBar()
     });
     connect(residualPlot, &ResidualPlot::alarmChanged, this, &OrvExternalScriptEditor::showAlarm);
     // A point of the plot clicked: its log line, selected and in view.
-    connect(residualPlot, &ResidualPlot::lineClicked, this, [this](qint64 position) {
-        const LogText &text = tbFeedback->text();
-        if (position < 0 || position > text.size())
-            return;
-        const qint64 line = text.lineAt(position);
-        tbFeedback->setSelection(text.lineStart(line), text.lineStart(line) + text.lineLength(line));
-        tbFeedback->ensureVisible(position);
-    });
+    connect(residualPlot, &ResidualPlot::lineClicked, tbFeedback, &LogView::selectLineAt);
     // The target belongs to the script of the run shown.
     connect(residualPlot, &ResidualPlot::targetEdited, this, [this](double target) {
         if (shownRun_)

@@ -408,6 +408,15 @@ void LogView::paintEvent(QPaintEvent *)
         viewport()->update();
 }
 
+void LogView::selectLineAt(qint64 position)
+{
+    if (position < 0 || position > text_->size())
+        return;
+    const qint64 line = text_->lineAt(position);
+    setSelection(text_->lineStart(line), text_->lineStart(line) + text_->lineLength(line));
+    ensureVisible(position);
+}
+
 void LogView::resizeEvent(QResizeEvent *event)
 {
     QScrollBar *bar = verticalScrollBar();

@@ -51,6 +51,8 @@ public:
     void setSelection(qint64 anchor, qint64 position);
     void selectAll();
     void copy() const;
+    // Selects the whole line that holds position and scrolls it into view.
+    void selectLineAt(qint64 position);
     // Scrolls so that position is on screen, below the top coveredTop pixels
     // where it can (something lies over them).
     void ensureVisible(qint64 position, int coveredTop = 0);
