@@ -29,6 +29,7 @@ signals:
 private:
     ResidualParser parser_;
     std::vector<ResidualPoint> taken_; // kept, so that its room serves every slice
+    std::vector<bool> monitors_;
     ResidualPlot *plot_;
     bool found_ = false;
 };

@@ -53,6 +53,7 @@ void ConvergenceWatch::clear()
     quantities_.clear();
     lastCounted_ = 0;
     any_ = false;
+    timed_ = false;
 }
 
 std::size_t ConvergenceWatch::kept() const
@@ -60,9 +61,29 @@ std::size_t ConvergenceWatch::kept() const
     return std::size_t(std::max(rules_.window, rules_.stallAlarmPoints));
 }
 
-void ConvergenceWatch::add(int quantity, double iteration, double value)
+void ConvergenceWatch::ignore(int quantity)
 {
     if (quantity < 0)
+        return;
+    Quantity &q = slot(quantity);
+    q = Quantity();
+    q.ignored = true;
+}
+
+ConvergenceWatch::Quantity &ConvergenceWatch::slot(int quantity)
+{
+    if (quantities_.size() <= std::size_t(quantity)) {
+        const std::size_t before = quantities_.size();
+        quantities_.resize(std::size_t(quantity) + 1);
+        for (std::size_t i = before; i < quantities_.size(); ++i)
+            quantities_[i].ignoreLeft = rules_.ignoredAtStart;
+    }
+    return quantities_[std::size_t(quantity)];
+}
+
+void ConvergenceWatch::add(int quantity, double iteration, double value)
+{
+    if (quantity < 0 || (std::size_t(quantity) < quantities_.size() && quantities_[std::size_t(quantity)].ignored))
         return;
     // The counter went back: a restart, or a time step's inner iterations.
     // What came before says nothing of what comes now.
@@ -74,13 +95,9 @@ void ConvergenceWatch::add(int quantity, double iteration, double value)
     }
     any_ = true;
     lastCounted_ = iteration;
-    if (quantities_.size() <= std::size_t(quantity)) {
-        const std::size_t before = quantities_.size();
-        quantities_.resize(std::size_t(quantity) + 1);
-        for (std::size_t i = before; i < quantities_.size(); ++i)
-            quantities_[i].ignoreLeft = rules_.ignoredAtStart;
-    }
-    Quantity &q = quantities_[std::size_t(quantity)];
+    if (iteration != std::floor(iteration))
+        timed_ = true;
+    Quantity &q = slot(quantity);
     q.iteration = iteration;
     // Broken while its last value is not a number: a solver that has broken
     // down goes on printing NaN; one that printed a NaN once and then numbers
@@ -147,7 +164,11 @@ ConvergenceWatch::Estimate ConvergenceWatch::estimate(double target) const
     bool allReached = true;
     bool notYet = false;
     double longest = 0;
+    bool any = false;
     for (const Quantity &q : quantities_) {
+        if (q.ignored)
+            continue;
+        any = true;
         const Verdict verdict = judge(q);
         if (verdict.state == State::Broken)
             return {Estimate::WillNot, 0};
@@ -164,6 +185,8 @@ ConvergenceWatch::Estimate ConvergenceWatch::estimate(double target) const
         const Line line = fit(q.recent.end() - std::ptrdiff_t(count), q.recent.end());
         longest = std::max(longest, (goal - line.atEnd) / line.slope);
     }
+    if (!any)
+        return estimate;
     if (allReached)
         return {Estimate::Reached, 0};
     if (notYet)
@@ -176,9 +199,12 @@ ConvergenceWatch::Alarm ConvergenceWatch::alarm() const
     Alarm broken{Alarm::Broken, {}, 0};
     Alarm diverging{Alarm::Diverging, {}, 0};
     Alarm stalled{Alarm::Stalled, {}, 0};
-    bool allStalled = !quantities_.empty();
+    bool allStalled = false;
+    bool notStalled = false;
     for (std::size_t i = 0; i < quantities_.size(); ++i) {
         const Quantity &q = quantities_[i];
+        if (q.ignored)
+            continue;
         const Verdict verdict = judge(q);
         if (verdict.state == State::Broken)
             broken.quantities.push_back(int(i));
@@ -187,15 +213,16 @@ ConvergenceWatch::Alarm ConvergenceWatch::alarm() const
         // No progress over the long stretch: its line moves less than the
         // window's threshold over all of it, oscillating or not.
         if (q.recent.size() < std::size_t(rules_.stallAlarmPoints)) {
-            allStalled = false;
+            notStalled = true;
             continue;
         }
         const auto from = q.recent.end() - rules_.stallAlarmPoints;
         const Line line = fit(from, q.recent.end());
         if (std::abs(line.slope * (q.recent.back().iteration - from->iteration)) >= rules_.stalledDecades) {
-            allStalled = false;
+            notStalled = true;
             continue;
         }
+        allStalled = true;
         stalled.sinceIteration = std::max(stalled.sinceIteration, from->iteration);
         stalled.quantities.push_back(int(i));
     }
@@ -203,7 +230,7 @@ ConvergenceWatch::Alarm ConvergenceWatch::alarm() const
         return broken;
     if (!diverging.quantities.empty())
         return diverging;
-    if (allStalled)
+    if (allStalled && !notStalled && !timed_)
         return stalled;
     return {};
 }
@@ -219,4 +246,76 @@ QString describeState(ConvergenceWatch::State state)
     case ConvergenceWatch::State::Broken: return QCoreApplication::translate("ResidualPlot", "broken (NaN or infinity)");
     }
     return QString();
+}
+
+void MovingMean::add(double value)
+{
+    if (!std::isfinite(value))
+        return;
+    if (count_ == 0)
+        reference_ = value;
+    ++count_;
+    const double off = value - reference_;
+    recent_.push_back(value);
+    sum_ += off;
+    squares_ += off * off;
+    if (int(recent_.size()) > Window) {
+        const double gone = recent_.front() - reference_;
+        recent_.pop_front();
+        sum_ -= gone;
+        squares_ -= gone * gone;
+    }
+    // Sums that only grow and shrink drift; now and then they are made again.
+    if (++sinceResum_ >= 16 * Window)
+        resum();
+
+    if (!full())
+        return;
+    // The means of the last window's full windows, their extremes kept as
+    // they slide (each mean goes in and out of a queue once).
+    const double now = mean();
+    const qint64 at = count_;
+    while (!lowest_.empty() && lowest_.back().second >= now)
+        lowest_.pop_back();
+    lowest_.emplace_back(at, now);
+    while (!highest_.empty() && highest_.back().second <= now)
+        highest_.pop_back();
+    highest_.emplace_back(at, now);
+    while (lowest_.front().first <= at - Window)
+        lowest_.pop_front();
+    while (highest_.front().first <= at - Window)
+        highest_.pop_front();
+    if (means_ < Window && ++means_ < Window)
+        return;
+    const double moved = highest_.front().second - lowest_.front().second;
+    const double tolerance = 0.01 * std::abs(now) + 0.2 * spread();
+    if (!settled_ && moved <= tolerance)
+        settled_ = true;
+    else if (settled_ && moved > 2 * tolerance)
+        settled_ = false;
+}
+
+void MovingMean::resum()
+{
+    sinceResum_ = 0;
+    reference_ = mean();
+    sum_ = squares_ = 0;
+    for (double value : recent_) {
+        sum_ += value - reference_;
+        squares_ += (value - reference_) * (value - reference_);
+    }
+}
+
+double MovingMean::mean() const
+{
+    return recent_.empty() ? 0 : reference_ + sum_ / double(recent_.size());
+}
+
+double MovingMean::spread() const
+{
+    if (recent_.size() < 2)
+        return 0;
+    const double n = double(recent_.size());
+    const double average = sum_ / n;
+    return std::sqrt(std::max(0.0, squares_ / n - average * average));
 }

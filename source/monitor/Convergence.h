@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <deque>
+#include <utility>
 #include <vector>
 
 // Judges, from the residuals alone, what each quantity is doing over its
@@ -20,7 +21,9 @@
 // The rules are conservative, because a false alarm is worse than none: a
 // quantity is diverging only when its line rises by a decade over the window
 // and the window's last quarter still rises; an oscillation that falls on
-// average is converging.
+// average is converging. A run counted in time rather than iterations is an
+// unsteady one, whose residuals level off at each time step by nature: it
+// raises no stall alarm.
 class ConvergenceWatch
 {
 public:
@@ -69,6 +72,10 @@ public:
     // the counter as the log has it.
     void add(int quantity, double iteration, double value);
 
+    // Leaves a quantity out from now on, of verdicts, estimates and alarms:
+    // it is no residual (a monitored coefficient, say).
+    void ignore(int quantity);
+
     int quantityCount() const { return int(quantities_.size()); }
     Verdict verdict(int quantity) const;
     // The iterations until every quantity is at or below target, at the rates now.
@@ -86,10 +93,12 @@ private:
         std::deque<Sample> recent;
         int ignoreLeft = 0;
         bool broken = false;
+        bool ignored = false;
         double latest = 0;
         double iteration = 0;
     };
 
+    Quantity &slot(int quantity);
     Verdict judge(const Quantity &quantity) const;
     std::size_t kept() const;
 
@@ -97,6 +106,48 @@ private:
     std::vector<Quantity> quantities_;
     double lastCounted_ = 0;
     bool any_ = false;
+    // The counter is a time (not whole numbers): an unsteady run, whose
+    // residuals level off at each time step by nature; no stall alarm.
+    bool timed_ = false;
 };
 
 QString describeState(ConvergenceWatch::State state);
+
+// A watched value that is no residual (a force coefficient, a flow): its mean
+// over the last Window points, the spread about it, and whether the mean has
+// settled. Settled: over the last window, the mean stayed within 1 % of
+// itself plus a fifth of the spread, so an unsteady run's mean can settle
+// while the value itself still swings. It stops being settled when the mean
+// moves over twice that. A value that swings with a period longer than about
+// a fifth of the window (a hundred points) has a mean that swings too: it
+// never settles.
+class MovingMean
+{
+public:
+    static constexpr int Window = 500;
+
+    // A finite value; anything else is left out.
+    void add(double value);
+    void clear() { *this = MovingMean(); }
+
+    qint64 count() const { return count_; }
+    bool full() const { return int(recent_.size()) == Window; }
+    double mean() const;
+    // The standard deviation about the mean.
+    double spread() const;
+    bool settled() const { return settled_; }
+
+private:
+    void resum();
+
+    std::deque<double> recent_;
+    // The lowest and highest mean of the last Window full windows, as
+    // (count, mean): each entry below (above) those after it.
+    std::deque<std::pair<qint64, double>> lowest_, highest_;
+    int means_ = 0; // full windows seen, up to Window
+    double reference_ = 0;     // the first value: the sums are kept about it
+    double sum_ = 0, squares_ = 0;
+    qint64 count_ = 0;
+    int sinceResum_ = 0;
+    bool settled_ = false;
+};

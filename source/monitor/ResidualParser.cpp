@@ -140,6 +140,29 @@ bool isIterationMarker(std::string_view word)
     return false;
 }
 
+// Named as what engineers watch beside the residuals: force and moment
+// coefficients (Cl, CD, Cmx, Cl_wing, Cd-total), forces, flows, means.
+bool namedAsMonitor(std::string_view name)
+{
+    std::string lowered;
+    for (char c : name)
+        lowered += lower(c);
+    // The part before a qualifier: Cl_wing, Cd-total, CMx(body).
+    const std::string_view stem = std::string_view(lowered).substr(0, lowered.find_first_of("_-.(["));
+    const bool coefficient = stem.size() >= 2 && stem.size() <= 3 && stem[0] == 'c'
+                             && ((std::string_view("ldmspf").find(stem[1]) != std::string_view::npos
+                                  && (stem.size() == 2 || std::string_view("xyz").find(stem[2]) != std::string_view::npos))
+                                 || (stem.size() == 2 && std::string_view("xyz").find(stem[1]) != std::string_view::npos));
+    if (coefficient)
+        return true;
+    static constexpr std::string_view words[] = {"lift", "drag", "moment", "force", "coef", "torque", "thrust",
+                                                 "flow", "mdot", "mean", "average", "avg", "probe", "monitor"};
+    for (std::string_view word : words)
+        if (lowered.find(word) != std::string::npos)
+            return true;
+    return false;
+}
+
 constexpr std::size_t MaxTokens = ResidualParser::MaxQuantities + 1;
 
 // Splits at blank space; a table wider than the quantities taken gives its
@@ -337,7 +360,7 @@ bool ResidualParser::parseResiduals(std::string_view line)
     }
     if (parseMarkerLine(line))
         return true;
-    return inBlock_ && parseBlockLine(line);
+    return inBlock_ && (parseBlockLine(line) || parseBlockPairs(line));
 }
 
 // A row under the table's header: the iteration, then a value per column.
@@ -416,16 +439,51 @@ bool ResidualParser::parseBlockLine(std::string_view line)
     if (forWord != std::string_view::npos)
         name.at = forWord + std::strlen(" for ");
     name.skip({});
-    const int index = quantity(name.word());
+    addInBlock(quantity(name.word()), kind == Number::Finite ? number : std::numeric_limits<double>::quiet_NaN());
+    return true;
+}
+
+// "Cl = 0.342" or "Cd: 0.0123, Cm: -0.01" alone on a line inside a block: a
+// value watched beside the residuals. Anything else on the line (a unit, a
+// word) and it is not read.
+bool ResidualParser::parseBlockPairs(std::string_view line)
+{
+    constexpr std::size_t MaxPairs = 16;
+    std::array<std::pair<std::string_view, double>, MaxPairs> pairs;
+    std::size_t count = 0;
+    Scanner scan{line};
+    scan.skip({});
+    while (!scan.atEnd()) {
+        const std::string_view name = scan.word();
+        if (name.empty() || !scan.separator() || count == MaxPairs)
+            return false;
+        double value;
+        const Number kind = scan.number(value);
+        if (kind == Number::None)
+            return false;
+        pairs[count++] = {name, kind == Number::Finite ? value : std::numeric_limits<double>::quiet_NaN()};
+        scan.skip(",;");
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const int index = quantity(pairs[i].first);
+        if (index >= 0)
+            monitors_[std::size_t(index)] = true;
+        addInBlock(index, pairs[i].second);
+    }
+    return count > 0;
+}
+
+// The first value of a quantity in a block counts.
+void ResidualParser::addInBlock(int index, double value)
+{
     if (index < 0)
-        return true;
+        return;
     if (seenInBlock_.size() <= std::size_t(index))
         seenInBlock_.resize(std::size_t(index) + 1, false);
     if (seenInBlock_[std::size_t(index)])
-        return true;
+        return;
     seenInBlock_[std::size_t(index)] = true;
-    add(index, blockIteration_, kind == Number::Finite ? number : std::numeric_limits<double>::quiet_NaN());
-    return true;
+    add(index, blockIteration_, value);
 }
 
 int ResidualParser::quantity(std::string_view name)
@@ -439,6 +497,7 @@ int ResidualParser::quantity(std::string_view name)
     if (quantities_.size() >= MaxQuantities)
         return -1;
     quantities_.append(QString::fromLatin1(name.data(), qsizetype(name.size())));
+    monitors_.push_back(namedAsMonitor(name));
     indexOf_.emplace(key, int(quantities_.size() - 1));
     return int(quantities_.size() - 1);
 }
@@ -448,6 +507,8 @@ void ResidualParser::add(int quantity, double iteration, double value)
     if (quantity < 0)
         return;
     points_.push_back({quantity, iteration, value, lineStart_});
+    if (value < 0)
+        monitors_[std::size_t(quantity)] = true;
     if (!std::isfinite(value) && (marks_.empty() || marks_.back().line != lineStart_))
         mark(LogMark::NotANumber); // once per line
 }

@@ -47,6 +47,9 @@ struct LogMark
 //     Time = 12
 //     smoothSolver:  Solving for Ux, Initial residual = 0.0012, Final residual = 1e-06
 //
+//   Inside a block, a line of nothing but name = value pairs (Cl = 0.342,
+//   Cd: 0.0123) gives a value of that name at the block's iteration.
+//
 // Lines that fit none of these are ignored. Numbers may be in Fortran form
 // (1.0D-03); NaN and infinities (as C libraries and Fortran runtimes print
 // them) give a point whose value is NaN: the quantity broke there.
@@ -66,6 +69,15 @@ public:
 
     // The names seen so far, in the order they first came.
     const QStringList &quantities() const { return quantities_; }
+    // Whether a quantity is plainly no residual but a value watched as the run
+    // goes (a monitor): named as a coefficient, a force, a moment or a flow
+    // (Cl, Cd, CMx, lift, massFlow), read from a block's name = value line
+    // rather than a residual line, or negative once (a residual never is).
+    // Once a monitor, always one.
+    bool isMonitor(int quantity) const
+    {
+        return quantity >= 0 && std::size_t(quantity) < monitors_.size() && monitors_[std::size_t(quantity)];
+    }
     // The points read since the last call, in the log's order.
     std::vector<ResidualPoint> takePoints();
     // The same into a vector of the caller's, whose room is kept for the next points.
@@ -82,6 +94,8 @@ private:
     bool parseTableRow(const std::string_view *tokens, std::size_t count);
     bool parseMarkerLine(std::string_view line);
     bool parseBlockLine(std::string_view line);
+    bool parseBlockPairs(std::string_view line);
+    void addInBlock(int quantity, double value);
     int quantity(std::string_view name);
     void add(int quantity, double iteration, double value);
 
@@ -101,6 +115,7 @@ private:
     std::vector<bool> seenInBlock_;
 
     QStringList quantities_;
+    std::vector<bool> monitors_;
     std::unordered_map<std::string, int> indexOf_;
     std::vector<ResidualPoint> points_;
 };

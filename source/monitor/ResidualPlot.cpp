@@ -11,10 +11,44 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSet>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <memory>
+
+// Iterations are counted: ticks on whole numbers only, written out in full.
+// A log whose counter is a time (0.005, 0.01) gets the usual ticks.
+class IterationTicker : public QCPAxisTicker
+{
+public:
+    bool whole = true;
+
+protected:
+    double getTickStep(const QCPRange &range) override
+    {
+        const double step = QCPAxisTicker::getTickStep(range);
+        if (!whole)
+            return step;
+        return step < 1 ? 1 : std::floor(step); // 2.5 becomes 2, 25 stays
+    }
+    QString getTickLabel(double tick, const QLocale &locale, QChar formatChar, int precision) override
+    {
+        if (whole)
+            return QCPAxisTicker::getTickLabel(tick, locale, formatChar, precision);
+        return locale.toString(std::abs(tick) < 1e-12 * std::max(1.0, lastSize_) ? 0.0 : tick, 'g', 10);
+    }
+    QVector<double> createTickVector(double tickStep, const QCPRange &range) override
+    {
+        lastSize_ = range.size();
+        return QCPAxisTicker::createTickVector(tickStep, range);
+    }
+
+private:
+    double lastSize_ = 1;
+};
 
 namespace {
 // Colours that stay apart on a white ground; after them the dash patterns change.
@@ -35,24 +69,14 @@ public:
     double selectTest(const QPointF &, bool, QVariant *) const override { return -1; }
 };
 
-// Iterations are counted: ticks on whole numbers only, written out in full.
-class IterationTicker : public QCPAxisTicker
-{
-protected:
-    double getTickStep(const QCPRange &range) override
-    {
-        const double step = QCPAxisTicker::getTickStep(range);
-        return step < 1 ? 1 : std::floor(step); // 2.5 becomes 2, 25 stays
-    }
-};
-
 // While points stream in, the plot is redrawn a few times a second, not after every slice.
 constexpr qint64 MinReplotIntervalMs = 200;
 // An overview line has at most two points per stretch, far more than a plot has pixels.
 constexpr std::size_t MaxStretches = 2048;
 }
 
-struct ResidualPlot::Line
+// One line's points, all of them and an overview of at most a few thousand.
+struct ResidualPlot::Series
 {
     // The smallest and largest value over a stretch of consecutive points.
     struct Stretch
@@ -67,9 +91,14 @@ struct ResidualPlot::Line
     std::vector<Stretch> stretches;
     qint64 pointsPerStretch = 1;
     bool overviewStale = false;
+    double low = 0, high = 0; // the values' extent
 
     void add(const QCPGraphData &point)
     {
+        if (all->isEmpty())
+            low = high = point.value;
+        low = std::min(low, point.value);
+        high = std::max(high, point.value);
         all->add(point);
         addToStretches(point);
         overviewStale = true;
@@ -130,9 +159,49 @@ struct ResidualPlot::Line
     }
 };
 
+// A monitor's moving mean and its band (mean ± spread), a point for every
+// few values: the mean is smooth by making, so that loses nothing drawn.
+struct ResidualPlot::Band
+{
+    static constexpr int Every = 20;
+
+    MovingMean stats;
+    QCPGraph *mean = nullptr;
+    QCPGraph *upper = nullptr;
+    QCPGraph *lower = nullptr;
+    double settledAt = std::numeric_limits<double>::quiet_NaN(); // the iteration, while settled
+    QCPItemStraightLine *settledLine = nullptr;
+
+    // false when the mean's state changed
+    bool add(double iteration, double value)
+    {
+        const bool wasSettled = stats.settled();
+        stats.add(value);
+        if (stats.full() && stats.count() % Every == 0) {
+            const double m = stats.mean(), spread = stats.spread();
+            mean->data()->add(QCPGraphData(iteration, m));
+            upper->data()->add(QCPGraphData(iteration, m + spread));
+            lower->data()->add(QCPGraphData(iteration, m - spread));
+        }
+        if (stats.settled() == wasSettled)
+            return true;
+        settledAt = stats.settled() ? iteration : std::numeric_limits<double>::quiet_NaN();
+        return false;
+    }
+};
+
+struct ResidualPlot::Line
+{
+    Series values;
+    bool monitor = false;
+    std::unique_ptr<Band> band; // for a monitor
+    int levelJudgedAt = 0;      // the point count when hovering at a level was last judged
+};
+
 ResidualPlot::ResidualPlot(QWidget *parent)
     : QWidget(parent)
     , plot_(new QCustomPlot(this))
+    , ticker_(QSharedPointer<IterationTicker>::create())
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -187,7 +256,7 @@ ResidualPlot::ResidualPlot(QWidget *parent)
     plot_->yAxis->setNumberPrecision(0);
     plot_->yAxis->setRange(1e-6, 1);
     plot_->xAxis->setRange(0, 10);
-    plot_->xAxis->setTicker(QSharedPointer<QCPAxisTicker>(new IterationTicker));
+    plot_->xAxis->setTicker(ticker_);
     plot_->xAxis->setNumberFormat(QStringLiteral("f"));
     plot_->xAxis->setNumberPrecision(0);
     // The legend below the axes, never over a curve: names side by side,
@@ -245,20 +314,23 @@ ResidualPlot::ResidualPlot(QWidget *parent)
 ResidualPlot::~ResidualPlot() = default;
 
 void ResidualPlot::addPoints(const QStringList &quantities, const std::vector<ResidualPoint> &points,
-                             const std::vector<LogMark> &marks)
+                             const std::vector<LogMark> &marks, const std::vector<bool> &monitors)
 {
     auto nextMark = marks.begin();
     while (lines_.size() < std::size_t(quantities.size())) {
         const int index = int(lines_.size());
         Line &line = lines_.emplace_back();
-        line.graph = new QuietGraph(plot_->xAxis, plot_->yAxis);
-        line.graph->setName(quantities.at(index));
+        line.values.graph = new QuietGraph(plot_->xAxis, plot_->yAxis);
+        line.values.graph->setName(quantities.at(index));
         QPen pen(LineColours[index % ColourCount], 1.5);
         pen.setStyle(LineStyles[(index / ColourCount) % 4]);
-        line.graph->setPen(pen);
-        line.graph->setData(following_ ? line.overview : line.all);
+        line.values.graph->setPen(pen);
+        line.values.graph->setData(following_ ? line.values.overview : line.values.all);
         arrangeLegend();
     }
+    for (std::size_t index = 0; index < monitors.size() && index < lines_.size(); ++index)
+        if (monitors[index] && !lines_[index].monitor)
+            makeMonitor(int(index));
 
     for (std::size_t index = 0; index < points.size(); ++index) {
         for (; nextMark != marks.end() && nextMark->afterPoints <= index; ++nextMark)
@@ -266,26 +338,34 @@ void ResidualPlot::addPoints(const QStringList &quantities, const std::vector<Re
         const ResidualPoint &point = points[index];
         if (std::size_t(point.quantity) >= lines_.size())
             continue;
-        watch_.add(point.quantity, point.iteration, point.value);
-        if (!(point.value > 0) || !std::isfinite(point.value))
-            continue;
         Line &line = lines_[std::size_t(point.quantity)];
+        if (!line.monitor)
+            watch_.add(point.quantity, point.iteration, point.value);
+        if (!std::isfinite(point.value) || (!line.monitor && !(point.value > 0)))
+            continue;
+        if (ticker_->whole && point.iteration != std::floor(point.iteration)) {
+            ticker_->whole = false; // a time, not a count
+            labelIterations();
+        }
         const double iteration = iterationOf(point.iteration);
-        line.add(QCPGraphData(iteration, point.value));
+        line.values.add(QCPGraphData(iteration, point.value));
+        if (line.monitor && !line.band->add(iteration, point.value))
+            markSettled(line);
         if (!anyPoint_) {
             firstIteration_ = lastIteration_ = iteration;
-            smallest_ = largest_ = point.value;
             anyPoint_ = true;
         }
         firstIteration_ = std::min(firstIteration_, iteration);
         lastIteration_ = std::max(lastIteration_, iteration);
         if (point.line >= 0 && (lineAt_.empty() || lineAt_.back().first < iteration))
             lineAt_.emplace_back(iteration, point.line);
-        smallest_ = std::min(smallest_, point.value);
-        largest_ = std::max(largest_, point.value);
     }
     for (; nextMark != marks.end(); ++nextMark)
         addMark(*nextMark);
+    // A column that has hovered at one level for a window is no residual.
+    for (std::size_t index = 0; index < lines_.size(); ++index)
+        if (!lines_[index].monitor && hoversAtALevel(lines_[index]))
+            makeMonitor(int(index));
     if (anyPoint_) {
         arrivals_.emplace_back(clock_.elapsed(), lastIteration_);
         // A minute of arrivals is enough to know the pace.
@@ -293,6 +373,169 @@ void ResidualPlot::addPoints(const QStringList &quantities, const std::vector<Re
             arrivals_.pop_front();
     }
     replotSoon();
+}
+
+// Over its last window, every value within 5 % of the others (but not all
+// one number: a residual the solver does not touch yet prints the same one),
+// and less than a decade below where it began: a value watched, such as a
+// mass flow. A residual, even a stalled one, scatters more, and one that has
+// converged has fallen.
+bool ResidualPlot::hoversAtALevel(Line &line) const
+{
+    const Container &data = *line.values.all;
+    constexpr int Window = 200;
+    if (data.size() < Window || data.size() < line.levelJudgedAt + 10)
+        return false; // judged every ten points
+    line.levelJudgedAt = data.size();
+    double low = data.at(data.size() - 1)->value, high = low;
+    for (int i = data.size() - Window; i < data.size(); ++i) {
+        low = std::min(low, data.at(i)->value);
+        high = std::max(high, data.at(i)->value);
+    }
+    if (!(high <= 1.05 * low) || high == low)
+        return false;
+    std::vector<double> first;
+    for (int i = 0; i < 10; ++i)
+        first.push_back(data.at(i)->value);
+    std::nth_element(first.begin(), first.begin() + 5, first.end());
+    return first[5] < 10 * high;
+}
+
+// The second plot, below the residuals, the same iterations across.
+QCPAxisRect *ResidualPlot::monitorRect()
+{
+    if (monitorRect_)
+        return monitorRect_;
+    monitorRect_ = new QCPAxisRect(plot_);
+    QCPAxis *x = monitorRect_->axis(QCPAxis::atBottom);
+    QCPAxis *y = monitorRect_->axis(QCPAxis::atLeft);
+    x->setTicker(plot_->xAxis->ticker());
+    x->setNumberFormat(QStringLiteral("f"));
+    x->setNumberPrecision(0);
+    x->setRange(plot_->xAxis->range());
+    y->setLabel(tr("Monitor"));
+    y->setNumberFormat(QStringLiteral("g"));
+    y->setNumberPrecision(4);
+    y->setTicker(QSharedPointer<QCPAxisTicker>(new QCPAxisTicker));
+    connect(plot_->xAxis, qOverload<const QCPRange &>(&QCPAxis::rangeChanged), x, qOverload<const QCPRange &>(&QCPAxis::setRange));
+    connect(x, qOverload<const QCPRange &>(&QCPAxis::rangeChanged), plot_->xAxis, qOverload<const QCPRange &>(&QCPAxis::setRange));
+    // Both plots' axes start at one place, so their iterations line up.
+    auto *margins = new QCPMarginGroup(plot_);
+    plot_->axisRect()->setMarginGroup(QCP::msLeft | QCP::msRight, margins);
+    monitorRect_->setMarginGroup(QCP::msLeft | QCP::msRight, margins);
+    monitorRect_->setVisible(false);
+    return monitorRect_;
+}
+
+// Under the residuals, above the legend; out of the layout while it has nothing to draw.
+void ResidualPlot::showMonitorRect(bool shown)
+{
+    QCPLayoutGrid *layout = plot_->plotLayout();
+    if (!monitorRect_ || shown == (monitorRect_->layout() != nullptr))
+        return;
+    const bool legendIn = plot_->legend->layout() != nullptr;
+    if (legendIn)
+        layout->take(plot_->legend);
+    if (shown) {
+        layout->addElement(1, 0, monitorRect_);
+        layout->setRowStretchFactor(1, 0.6);
+    } else {
+        layout->take(monitorRect_);
+    }
+    layout->simplify();
+    monitorRect_->setVisible(shown);
+    // The iterations are named under the lowest plot.
+    labelIterations();
+    if (legendIn) {
+        layout->addElement(layout->rowCount(), 0, plot_->legend);
+        layout->setRowStretchFactor(layout->rowCount() - 1, 0.001);
+    }
+}
+
+// Under the lowest plot: "Iteration", or "Time" for a log counted in time.
+void ResidualPlot::labelIterations()
+{
+    const QString name = ticker_->whole ? tr("Iteration") : tr("Time");
+    const bool below = monitorRect_ && monitorRect_->layout();
+    plot_->xAxis->setLabel(below ? QString() : name);
+    if (monitorRect_)
+        monitorRect_->axis(QCPAxis::atBottom)->setLabel(name);
+}
+
+// The quantity's line goes to the monitors' plot with its mean and band, and
+// the residual verdicts forget it.
+void ResidualPlot::makeMonitor(int quantity)
+{
+    Line &line = lines_[std::size_t(quantity)];
+    line.monitor = true;
+    watch_.ignore(quantity);
+    QCPAxisRect *rect = monitorRect();
+    QCPAxis *x = rect->axis(QCPAxis::atBottom);
+    QCPAxis *y = rect->axis(QCPAxis::atLeft);
+    line.values.graph->setKeyAxis(x);
+    line.values.graph->setValueAxis(y);
+    const QColor colour = line.values.graph->pen().color();
+    line.band = std::make_unique<Band>();
+    Band &band = *line.band;
+    band.mean = new QuietGraph(x, y);
+    band.mean->setPen(QPen(colour.darker(130), 1.5, Qt::DashLine));
+    band.upper = new QuietGraph(x, y);
+    band.lower = new QuietGraph(x, y);
+    for (QCPGraph *graph : {band.mean, band.upper, band.lower}) {
+        graph->removeFromLegend();
+        graph->setName(tr("%1 (mean)").arg(line.values.graph->name()));
+    }
+    QColor fill = colour;
+    fill.setAlpha(45);
+    band.upper->setPen(Qt::NoPen);
+    band.lower->setPen(Qt::NoPen);
+    band.upper->setBrush(fill);
+    band.upper->setChannelFillGraph(band.lower);
+    // What came before it was known for a monitor.
+    for (auto it = line.values.all->constBegin(); it != line.values.all->constEnd(); ++it)
+        if (!band.add(it->key, it->value))
+            markSettled(line);
+    showMonitorRect(true);
+}
+
+// A line across the monitors' plot where the mean settled, in its colour.
+void ResidualPlot::markSettled(Line &line)
+{
+    Band &band = *line.band;
+    if (!band.settledLine) {
+        band.settledLine = new QCPItemStraightLine(plot_);
+        band.settledLine->setClipAxisRect(monitorRect());
+        for (QCPItemPosition *position : {band.settledLine->point1, band.settledLine->point2})
+            position->setAxes(monitorRect()->axis(QCPAxis::atBottom), monitorRect()->axis(QCPAxis::atLeft));
+        band.settledLine->setPen(QPen(line.values.graph->pen().color(), 1.2, Qt::DashDotLine));
+        band.settledLine->setSelectable(false);
+    }
+    band.settledLine->setVisible(!std::isnan(band.settledAt));
+    band.settledLine->point1->setCoords(band.settledAt, 0);
+    band.settledLine->point2->setCoords(band.settledAt, 1);
+}
+
+bool ResidualPlot::isMonitor(int quantity) const
+{
+    return quantity >= 0 && std::size_t(quantity) < lines_.size() && lines_[std::size_t(quantity)].monitor;
+}
+
+const MovingMean *ResidualPlot::movingMean(int quantity) const
+{
+    return isMonitor(quantity) ? &lines_[std::size_t(quantity)].band->stats : nullptr;
+}
+
+double ResidualPlot::settledAt(int quantity) const
+{
+    return isMonitor(quantity) ? lines_[std::size_t(quantity)].band->settledAt : std::numeric_limits<double>::quiet_NaN();
+}
+
+std::pair<double, double> ResidualPlot::monitorAxisRange() const
+{
+    if (!monitorRect_)
+        return {0, 0};
+    const QCPRange range = monitorRect_->axis(QCPAxis::atLeft)->range();
+    return {range.lower, range.upper};
 }
 
 // A counter that starts again (each time step's inner iterations, say)
@@ -312,8 +555,13 @@ double ResidualPlot::iterationOf(double counted)
 // read from its start again, the run it is compared with is the same).
 void ResidualPlot::clear()
 {
-    for (const Line &line : lines_)
-        plot_->removeGraph(line.graph);
+    for (const Line &line : lines_) {
+        plot_->removeGraph(line.values.graph);
+        if (line.band) {
+            for (QCPGraph *graph : {line.band->mean, line.band->upper, line.band->lower})
+                plot_->removeGraph(graph);
+        }
+    }
     lines_.clear();
     watch_.clear();
     arrivals_.clear();
@@ -326,8 +574,13 @@ void ResidualPlot::clear()
     anyPoint_ = false;
     lastCounted_ = shift_ = 0;
     following_ = true;
+    ticker_->whole = true;
+    labelIterations();
     plot_->yAxis->setRange(1e-6, 1);
     plot_->xAxis->setRange(0, 10);
+    showMonitorRect(std::any_of(previous_.begin(), previous_.end(), [this](QCPGraph *graph) {
+        return graph->keyAxis() != plot_->xAxis;
+    }));
     arrangeLegend();
     replotSoon();
 }
@@ -341,7 +594,7 @@ QStringList ResidualPlot::quantities() const
 {
     QStringList names;
     for (const Line &line : lines_)
-        names << line.graph->name();
+        names << line.values.graph->name();
     return names;
 }
 
@@ -350,7 +603,7 @@ QVector<QPointF> ResidualPlot::series(int quantity) const
     QVector<QPointF> points;
     if (quantity < 0 || std::size_t(quantity) >= lines_.size())
         return points;
-    const Container &data = *lines_[std::size_t(quantity)].all;
+    const Container &data = *lines_[std::size_t(quantity)].values.all;
     points.reserve(data.size());
     for (auto it = data.constBegin(); it != data.constEnd(); ++it)
         points.append(QPointF(it->key, it->value));
@@ -366,14 +619,14 @@ QByteArray ResidualPlot::toCsv() const
     };
     QStringList header{tr("Iteration")};
     for (const Line &line : lines_)
-        header << field(line.graph->name());
+        header << field(line.values.graph->name());
     QByteArray csv = header.join(QLatin1Char(',')).toUtf8() + "\r\n";
 
     // Walk all lines at once, iteration by iteration.
     std::vector<Container::const_iterator> at, end;
     for (const Line &line : lines_) {
-        at.push_back(line.all->constBegin());
-        end.push_back(line.all->constEnd());
+        at.push_back(line.values.all->constBegin());
+        end.push_back(line.values.all->constEnd());
     }
     while (true) {
         bool any = false;
@@ -416,7 +669,7 @@ void ResidualPlot::redraw()
     sinceReplot_.start();
     if (following_) {
         for (Line &line : lines_)
-            line.refreshOverview();
+            line.values.refreshOverview();
         follow();
     }
     showInsight();
@@ -427,10 +680,12 @@ QByteArray ResidualPlot::outline() const
 {
     QByteArray text("quantity,iteration,value\n");
     for (const Line &line : lines_) {
-        QByteArray name = line.graph->name().toUtf8();
+        QByteArray name = line.values.graph->name().toUtf8();
         name.replace('"', "\"\"");
-        for (const QCPGraphData &point : line.overviewPoints())
-            text += '"' + name + "\"," + QByteArray::number(point.key, 'g', 10) + ',' + QByteArray::number(point.value, 'g', 6) + '\n';
+        // A monitor's rows say so at their end.
+        const QByteArray end = line.monitor ? ",m\n" : "\n";
+        for (const QCPGraphData &point : line.values.overviewPoints())
+            text += '"' + name + "\"," + QByteArray::number(point.key, 'g', 10) + ',' + QByteArray::number(point.value, 'g', 6) + end;
     }
     return text;
 }
@@ -442,34 +697,41 @@ void ResidualPlot::setPrevious(const QByteArray &outline)
         plot_->removeGraph(graph);
     previous_.clear();
     QMap<QString, QVector<QCPGraphData>> series;
+    QSet<QString> monitors;
     QStringList order;
     for (const QByteArray &row : outline.split('\n').mid(1)) {
         const qsizetype close = row.lastIndexOf('"');
         if (!row.startsWith('"') || close <= 0)
             continue;
         const QString name = QString::fromUtf8(row.mid(1, close - 1).replace("\"\"", "\""));
-        const QList<QByteArray> numbers = row.mid(close + 2).split(',');
+        const QList<QByteArray> fields = row.mid(close + 2).split(',');
+        const bool monitor = fields.value(2) == "m";
         bool keyOk = false, valueOk = false;
-        const double key = numbers.value(0).toDouble(&keyOk);
-        const double value = numbers.value(1).toDouble(&valueOk);
-        if (!keyOk || !valueOk || !(value > 0) || !std::isfinite(value))
+        const double key = fields.value(0).toDouble(&keyOk);
+        const double value = fields.value(1).toDouble(&valueOk);
+        if (!keyOk || !valueOk || !std::isfinite(value) || (!monitor && !(value > 0)))
             continue;
         if (!series.contains(name))
             order << name;
+        if (monitor)
+            monitors.insert(name);
         series[name].append(QCPGraphData(key, value));
     }
     for (int i = 0; i < order.size() && i < ResidualParser::MaxQuantities; ++i) {
-        QCPGraph *graph = new QuietGraph(plot_->xAxis, plot_->yAxis);
+        const bool monitor = monitors.contains(order[i]);
+        QCPAxisRect *rect = monitor ? monitorRect() : plot_->axisRect();
+        QCPGraph *graph = new QuietGraph(rect->axis(QCPAxis::atBottom), rect->axis(QCPAxis::atLeft));
         QColor colour = LineColours[i % ColourCount];
         colour.setAlpha(70);
         graph->setPen(QPen(colour, 1.0));
         graph->setName(tr("%1 (last run)").arg(order[i]));
         graph->removeFromLegend();
         graph->data()->set(series[order[i]], true);
-        arrangeLegend();
         graph->setLayer(QStringLiteral("grid"));
         previous_.push_back(graph);
     }
+    showMonitorRect(!monitors.isEmpty() || std::any_of(lines_.begin(), lines_.end(), [](const Line &line) { return line.monitor; }));
+    arrangeLegend();
     replotSoon();
 }
 
@@ -536,9 +798,9 @@ void ResidualPlot::showValuesAt(const QPoint &point, const QPoint &global)
     const double iteration = lineAt_[std::size_t(at)].first;
     QStringList lines{tr("Iteration %1").arg(QString::number(iteration, 'g', 10))};
     for (const Line &line : lines_) {
-        const auto found = line.all->findBegin(iteration, false);
-        if (found != line.all->constEnd() && found->key == iteration)
-            lines << QStringLiteral("%1: %2").arg(line.graph->name(), QString::number(found->value, 'g', 5));
+        const auto found = line.values.all->findBegin(iteration, false);
+        if (found != line.values.all->constEnd() && found->key == iteration)
+            lines << QStringLiteral("%1: %2").arg(line.values.graph->name(), QString::number(found->value, 'g', 5));
     }
     lines << tr("Click for its line in the log");
     QToolTip::showText(global, lines.join(QLatin1Char('\n')), plot_);
@@ -596,9 +858,9 @@ QString ResidualPlot::verdictText() const
         double slowest = -1e300;
         for (std::size_t i = 0; i < lines_.size(); ++i) {
             const ConvergenceWatch::Verdict &verdict = verdicts[i];
-            if (verdict.state != state)
+            if (verdict.state != state || lines_[i].monitor)
                 continue;
-            names << lines_[i].graph->name().toHtmlEscaped();
+            names << lines_[i].values.graph->name().toHtmlEscaped();
             slowest = std::max(slowest, verdict.decadesPer1000);
         }
         if (names.isEmpty())
@@ -609,6 +871,33 @@ QString ResidualPlot::verdictText() const
             line += tr(" (slowest %1 decades per 1000 iterations)").arg(QString::number(slowest, 'f', 2));
         lines << line;
     }
+    // The monitors: the mean and spread of each, and whether the mean has settled.
+    QStringList means;
+    for (const Line &line : lines_) {
+        if (!line.monitor)
+            continue;
+        const MovingMean &stats = line.band->stats;
+        QString text = line.values.graph->name().toHtmlEscaped();
+        if (!stats.full()) {
+            means << tr("%1 settling").arg(text);
+            continue;
+        }
+        // The mean to the spread's second digit: no digits of noise.
+        const double spread = stats.spread();
+        const int decimals = spread > 0 ? std::clamp(1 - int(std::floor(std::log10(spread))), 0, 12) : -1;
+        const auto number = [decimals](double value) {
+            if (decimals < 0)
+                return QString::number(value, 'g', 6);
+            return QString::number(std::abs(value) < 0.5 * std::pow(10.0, -decimals) ? 0.0 : value, 'f', decimals); // no "-0.00"
+        };
+        text += QStringLiteral(" %1 ± %2").arg(number(stats.mean()), number(spread));
+        if (stats.settled())
+            text += tr(", <span style=\"color:%1\">settled</span> since %2")
+                        .arg(stateColour(ConvergenceWatch::State::Converging).name(), QString::number(line.band->settledAt, 'g', 10));
+        means << text;
+    }
+    if (!means.isEmpty())
+        lines << tr("<b>Monitors</b> (mean ± spread of the last %1): %2").arg(MovingMean::Window).arg(means.join(QLatin1String("; ")));
     return lines.join(QLatin1String("<br>"));
 }
 
@@ -716,8 +1005,9 @@ void ResidualPlot::arrangeLegend()
         return;
     }
     if (!plot_->legend->layout()) {
-        plot_->plotLayout()->addElement(1, 0, plot_->legend);
-        plot_->plotLayout()->setRowStretchFactor(1, 0.001);
+        QCPLayoutGrid *layout = plot_->plotLayout();
+        layout->addElement(layout->rowCount(), 0, plot_->legend);
+        layout->setRowStretchFactor(layout->rowCount() - 1, 0.001);
     }
     const QMargins margins = plot_->legend->margins();
     const int across = width() - margins.left() - margins.right();
@@ -748,24 +1038,44 @@ void ResidualPlot::setFollowing(bool following)
         return;
     following_ = following;
     for (Line &line : lines_) {
-        line.refreshOverview();
-        line.graph->setData(following ? line.overview : line.all);
+        line.values.refreshOverview();
+        line.values.graph->setData(following ? line.values.overview : line.values.all);
     }
 }
 
-// Every iteration, and the values' decades.
+// Every iteration, the residuals' decades, and the monitors' values.
 void ResidualPlot::follow()
 {
     if (!anyPoint_)
         return;
     const double last = lastIteration_ > firstIteration_ ? lastIteration_ : firstIteration_ + 1;
     plot_->xAxis->setRange(firstIteration_, last);
-    // Within what the plot's logarithmic axis takes, whatever a log holds
-    // (1e-320 is a double too): it refuses a range reaching 1e250, or one
-    // whose ends' ratio is no longer a finite double, and keeps the old one.
-    const double highest = std::min(std::ceil(std::log10(largest_) + 1e-9), 249.0);
-    const double lowest = std::max({std::floor(std::log10(smallest_)), -300.0, highest - 300.0});
-    plot_->yAxis->setRange(std::pow(10.0, lowest), std::pow(10.0, std::max(highest, lowest + 1)));
+    bool anyResidual = false, anyMonitor = false;
+    double smallest = 0, largest = 0, low = 0, high = 0;
+    for (const Line &line : lines_) {
+        if (line.values.all->isEmpty())
+            continue;
+        bool &any = line.monitor ? anyMonitor : anyResidual;
+        double &from = line.monitor ? low : smallest;
+        double &to = line.monitor ? high : largest;
+        from = any ? std::min(from, line.values.low) : line.values.low;
+        to = any ? std::max(to, line.values.high) : line.values.high;
+        any = true;
+    }
+    if (anyResidual) {
+        // Within what the plot's logarithmic axis takes, whatever a log holds
+        // (1e-320 is a double too): it refuses a range reaching 1e250, or one
+        // whose ends' ratio is no longer a finite double, and keeps the old one.
+        const double highest = std::min(std::ceil(std::log10(largest) + 1e-9), 249.0);
+        const double lowest = std::max({std::floor(std::log10(smallest)), -300.0, highest - 300.0});
+        plot_->yAxis->setRange(std::pow(10.0, lowest), std::pow(10.0, std::max(highest, lowest + 1)));
+    }
+    if (anyMonitor) {
+        // A twentieth of the span above and below; a value that never moved
+        // gets a span of its own.
+        const double margin = high > low ? (high - low) / 20 : std::max(std::abs(high) / 10, 1e-12);
+        monitorRect_->axis(QCPAxis::atLeft)->setRange(low - margin, high + margin);
+    }
 }
 
 std::pair<double, double> ResidualPlot::valueAxisRange() const

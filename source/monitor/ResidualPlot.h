@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+class IterationTicker;
+class QCPAxisRect;
 class QCPGraph;
 class QCPItemStraightLine;
 class QLabel;
@@ -37,6 +39,12 @@ template <class DataType> class QCPDataContainer;
 // An iteration counter that starts again (a time step's inner iterations)
 // continues the axis rather than drawing over what is there. Values that a
 // logarithmic axis cannot show (zero and below) are left out.
+//
+// Values that are no residuals (monitors: force coefficients, flows, see
+// ResidualParser::isMonitor, and columns that hover at a level) are drawn on
+// a second plot below, with a linear axis and the same iterations: each with
+// its moving mean, the band of its spread, and a mark where the mean settled
+// (see MovingMean). The residual verdicts and alarms leave them out.
 class ResidualPlot : public QWidget
 {
     Q_OBJECT
@@ -45,9 +53,19 @@ public:
     explicit ResidualPlot(QWidget *parent = nullptr);
     ~ResidualPlot() override;
 
-    // Adds points; quantities names them by index (a parser's list).
+    // Adds points; quantities names them by index (a parser's list), and
+    // monitors says which of them are known to be monitors (by index; those
+    // past its end are not).
     void addPoints(const QStringList &quantities, const std::vector<ResidualPoint> &points,
-                   const std::vector<LogMark> &marks = {});
+                   const std::vector<LogMark> &marks = {}, const std::vector<bool> &monitors = {});
+    // Whether a quantity is drawn as a monitor.
+    bool isMonitor(int quantity) const;
+    // A monitor's moving mean as it stands; nullptr for a residual.
+    const MovingMean *movingMean(int quantity) const;
+    // The iteration where a monitor's mean settled; NaN while it is not settled.
+    double settledAt(int quantity) const;
+    // What the monitors' axis shows now.
+    std::pair<double, double> monitorAxisRange() const;
     // The run as the plot draws it while following (at most a few thousand
     // points a quantity): "quantity,iteration,value" lines after a header.
     QByteArray outline() const;
@@ -91,7 +109,7 @@ public:
     // The residual every quantity should reach, drawn as a line; 0 for none.
     void setTarget(double target);
     double target() const { return target_; }
-    // What the verdicts and the estimate say, as shown.
+    // What the verdicts and the estimate say, as shown; the monitors' means under the verdicts.
     QString verdictText() const;
     QString estimateText() const;
     // The wall time until the target, at the rate and the pace of the last
@@ -118,6 +136,8 @@ protected:
 
 private:
     using Container = QCPDataContainer<QCPGraphData>;
+    struct Series;
+    struct Band;
     struct Line;
 
     void follow();
@@ -129,11 +149,19 @@ private:
     void addMark(const LogMark &mark);
     const Mark *markNear(const QPoint &point) const;
     void arrangeLegend();
+    QCPAxisRect *monitorRect();
+    void showMonitorRect(bool shown);
+    void labelIterations();
+    void makeMonitor(int quantity);
+    bool hoversAtALevel(Line &line) const;
+    void markSettled(Line &line);
     double iterationOf(double counted);
     void setFollowing(bool following);
     void replotSoon();
 
     QCustomPlot *plot_;
+    QSharedPointer<IterationTicker> ticker_; // both plots' iteration axes
+    QCPAxisRect *monitorRect_ = nullptr; // made when the first monitor comes, in the layout while any is drawn
     std::vector<Line> lines_;
     bool following_ = true;
     // The extent of the data, kept as it grows so that following it never scans it.

@@ -45,7 +45,7 @@ struct Run
 // Feeds iterations [0, count) of each quantity's shape, with the iteration
 // counter as given (a restart makes it go back).
 void feed(Run &run, int count, const std::vector<Shape> &shapes, QRandomGenerator &random,
-          const std::function<int(int)> &counter = [](int i) { return i; })
+          const std::function<double(int)> &counter = [](int i) { return double(i); })
 {
     for (int i = 0; i < count; ++i) {
         for (std::size_t q = 0; q < shapes.size(); ++q)
@@ -76,6 +76,10 @@ private slots:
     void estimateFollowsTheRate();
     void logShapesBreakDown_data();
     void logShapesBreakDown();
+    void meanSettles_data();
+    void meanSettles();
+    void monitorsBesideResiduals_data();
+    void monitorsBesideResiduals();
 };
 
 void TestConvergence::convergingRunsRaiseNoAlarm_data()
@@ -140,6 +144,12 @@ void TestConvergence::stalledRunIsToldOnceItHasStalledLong()
     Run mixed;
     feed(mixed, 1100, {fallThenFlat, converging(0, 2, 0.04)}, random);
     QVERIFY(!anyAlarmOf(mixed, Alarm::Stalled));
+
+    // Counted in time steps of 0.005: an unsteady run's residuals level off.
+    Run unsteady;
+    feed(unsteady, 1100, {fallThenFlat, fallThenFlat}, random, [](int i) { return i * 0.005; });
+    QCOMPARE(unsteady.watch.verdict(0).state, State::Stalled);
+    QVERIFY(!anyAlarmOf(unsteady, Alarm::Stalled));
 }
 
 // Swings of a decade and more for 400 iterations about a slowly falling mean,
@@ -264,6 +274,143 @@ void TestConvergence::logShapesBreakDown()
     plot.addPoints(parser.quantities(), parser.takePoints());
     plot.redraw();
     QCOMPARE(plot.alarm().kind, Alarm::Broken);
+}
+
+void TestConvergence::meanSettles_data()
+{
+    // A value at point i (of 3000); where its mean may first settle (from, to), -1 for never;
+    // whether it is settled at the end.
+    using Value = std::function<double(int, QRandomGenerator &)>;
+    QTest::addColumn<Value>("value");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<bool>("settledAtEnd");
+
+    QTest::newRow("steady coefficient converging")
+        << Value([](int i, QRandomGenerator &r) { return 0.0123 + 0.5 * std::exp(-i / 80.0) + noise(r, 1e-5); }) << 1400 << 1700 << true;
+    QTest::newRow("unsteady, period 40, mean settling")
+        << Value([](int i, QRandomGenerator &r) {
+               return 1.3 + 0.3 * std::exp(-i / 300.0) + 0.1 * std::sin(2 * M_PI * i / 40) + noise(r, 0.005);
+           })
+        << 1000 << 2000 << true;
+    QTest::newRow("swinging about zero, period 37")
+        << Value([](int i, QRandomGenerator &r) { return 0.5 * std::sin(2 * M_PI * i / 37) + noise(r, 0.02); }) << 998 << 1100 << true;
+    QTest::newRow("drifting") << Value([](int i, QRandomGenerator &r) { return 1 + i * 1e-3 + noise(r, 0.01); }) << -1 << -1 << false;
+    QTest::newRow("a period longer than the window")
+        << Value([](int i, QRandomGenerator &r) { return 1 + 0.5 * std::sin(2 * M_PI * i / 600) + noise(r, 0.01); }) << -1 << -1 << false;
+    QTest::newRow("settled, then a step of a fifth")
+        << Value([](int i, QRandomGenerator &r) { return (i < 2800 ? 2.0 : 2.4) + noise(r, 0.01); }) << 998 << 1100 << false;
+}
+
+// A monitor's mean settles where it has stopped moving, an unsteady one's
+// while the value still swings; a drift, a swing slower than the window and a
+// step never look settled.
+void TestConvergence::meanSettles()
+{
+    using Value = std::function<double(int, QRandomGenerator &)>;
+    QFETCH(Value, value);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(bool, settledAtEnd);
+    QRandomGenerator random(21);
+    MovingMean mean;
+    int first = -1;
+    for (int i = 0; i < 3000; ++i) {
+        mean.add(value(i, random));
+        if (first < 0 && mean.settled())
+            first = i;
+    }
+    QVERIFY2(from < 0 ? first < 0 : first >= from && first <= to, qPrintable(QString::number(first)));
+    QCOMPARE(mean.settled(), settledAtEnd);
+}
+
+void TestConvergence::monitorsBesideResiduals_data()
+{
+    QTest::addColumn<QString>("shape");
+    QTest::newRow("table") << "table";
+    QTest::newRow("pairs") << "pairs";
+    QTest::newRow("blocks") << "blocks";
+}
+
+// An unsteady run: p falls, k has stalled, T is not solved yet (the same
+// 1.0 each time), Cl swings about zero, Cd swings about a mean that settles,
+// and q (a name that says nothing) hovers at a level. The monitors are drawn
+// apart with their means, and the residuals' verdicts, alarms and estimate
+// are about p, k and T alone.
+void TestConvergence::monitorsBesideResiduals()
+{
+    QFETCH(QString, shape);
+    QRandomGenerator random(4);
+    QByteArray log;
+    const QList<QByteArray> names{"p", "k", "T", "Cl", "Cd", "q"};
+    for (int i = 1; i <= 1500; ++i) {
+        const double values[] = {std::pow(10.0, -1 - 3.0 * i / 1000 + noise(random, 0.05)),
+                                 std::pow(10.0, -3 + noise(random, 0.15)),
+                                 1.0,
+                                 0.4 * std::sin(2 * M_PI * i / 40) + 0.3 * std::exp(-i / 200.0),
+                                 1.3 + 0.05 * std::sin(2 * M_PI * i / 40) + 0.4 * std::exp(-i / 150.0),
+                                 2.5 + noise(random, 0.03)};
+        QByteArrayList numbers;
+        for (double v : values)
+            numbers << QByteArray::number(v, 'e', 5);
+        if (shape == QLatin1String("table")) {
+            if (i % 100 == 1)
+                log += "iter " + names.join(' ') + '\n';
+            log += QByteArray::number(i) + ' ' + numbers.join(' ') + '\n';
+        } else if (shape == QLatin1String("pairs")) {
+            log += "Iter " + QByteArray::number(i);
+            for (int q = 0; q < names.size(); ++q)
+                log += ' ' + names[q] + " = " + numbers[q];
+            log += '\n';
+        } else {
+            log += "Time = " + QByteArray::number(i) + '\n';
+            for (int q = 0; q < 3; ++q)
+                log += "Solving for " + names[q] + ", Initial residual = " + numbers[q] + ", No Iterations 2\n";
+            log += "Cl = " + numbers[3] + "\nCd: " + numbers[4] + "\nq = " + numbers[5] + "\nExecutionTime = 4.2 s\n";
+        }
+    }
+    ResidualParser parser;
+    ResidualPlot plot;
+    std::vector<bool> monitors;
+    // In polls of a hundred lines or so, as a run writes them.
+    for (qsizetype at = 0; at < log.size();) {
+        const qsizetype end = std::min(log.size(), at + 4000);
+        parser.feed(log.constData() + at, end - at);
+        monitors.clear();
+        for (int q = 0; q < parser.quantities().size(); ++q)
+            monitors.push_back(parser.isMonitor(q));
+        plot.addPoints(parser.quantities(), parser.takePoints(), parser.takeMarks(), monitors);
+        QCOMPARE(plot.alarm().kind, Alarm::None); // the swings of Cl are no divergence
+        at = end;
+    }
+    plot.redraw();
+    QCOMPARE(plot.quantities(), QStringList({"p", "k", "T", "Cl", "Cd", "q"}));
+    for (int q = 0; q < 6; ++q)
+        QCOMPARE(plot.isMonitor(q), q >= 3);
+    QCOMPARE(plot.series(3).size(), 1500); // the negative values drawn too
+    const QString verdicts = plot.verdictText();
+    QVERIFY2(verdicts.contains(QLatin1String("converging</b></span>: p")), qPrintable(verdicts));
+    QVERIFY2(verdicts.contains(QLatin1String("stalled</b></span>: k, T")), qPrintable(verdicts));
+    QVERIFY2(verdicts.contains(QLatin1String("Cd 1.3")), qPrintable(verdicts));
+
+    // Cd's mean settles once the start's transient is gone; Cl's swings about zero settle too.
+    QVERIFY2(plot.settledAt(4) >= 1000 && plot.settledAt(4) < 1400, qPrintable(QString::number(plot.settledAt(4))));
+    QVERIFY2(plot.settledAt(3) >= 1000 && plot.settledAt(3) < 1400, qPrintable(QString::number(plot.settledAt(3))));
+    QVERIFY(std::abs(plot.movingMean(4)->mean() - 1.3) < 0.005);
+    QVERIFY(std::abs(plot.movingMean(4)->spread() - 0.05 / std::sqrt(2.0)) < 0.005);
+    const auto [low, high] = plot.monitorAxisRange();
+    QVERIFY2(low < -0.3 && low > -0.6 && high > 2.5 && high < 2.8, qPrintable(QStringLiteral("%1 %2").arg(low).arg(high)));
+    // The target is for the residuals: k and T will not reach it at this rate.
+    plot.setTarget(1e-4);
+    QCOMPARE(plot.convergence().estimate(1e-4).kind, ConvergenceWatch::Estimate::WillNot);
+    plot.setTarget(2);
+    QCOMPARE(plot.convergence().estimate(2).kind, ConvergenceWatch::Estimate::Reached);
+
+    // The outline keeps which lines were monitors, for the next run's plot behind.
+    ResidualPlot next;
+    next.setPrevious(plot.outline());
+    QCOMPARE(next.previousLineCount(), 6);
+    QVERIFY(next.monitorAxisRange() != std::make_pair(0.0, 0.0));
 }
 
 QTEST_MAIN(TestConvergence)

@@ -32,6 +32,8 @@ private slots:
     void pointsKnowTheirLine();
     void linesWorthAMark_data();
     void linesWorthAMark();
+    void monitorsAreToldApart_data();
+    void monitorsAreToldApart();
 };
 
 void TestResiduals::logShapes_data()
@@ -216,6 +218,46 @@ void TestResiduals::clearStartsOver()
     QCOMPARE(parser.quantities().size(), 64);
     QCOMPARE(parser.quantities().constLast(), QStringLiteral("q63"));
     QCOMPARE(parser.takePoints().size(), std::size_t(64));
+}
+
+void TestResiduals::monitorsAreToldApart_data()
+{
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<QString>("monitors");
+    QTest::addColumn<QString>("values");
+
+    QTest::newRow("coefficients among residuals on a line")
+        << QByteArray("Iter 1 p = 1e-3 Cl = 0.342 Cd: 0.0123 CMx = 0.01 cont = 1e-2 co2 = 1e-4\n") << "Cl Cd CMx"
+        << "p: 1=0.001\nCl: 1=0.342\nCd: 1=0.0123\nCMx: 1=0.01\ncont: 1=0.01\nco2: 1=0.0001";
+    QTest::newRow("names of forces and flows; qualifiers after the stem")
+        << QByteArray("iter mass Cl_wing Cd-total liftForce massFlow energy\n1 1 0.3 0.02 120 0.5 1e-3\n")
+        << "Cl_wing Cd-total liftForce massFlow"
+        << "mass: 1=1\nCl_wing: 1=0.3\nCd-total: 1=0.02\nliftForce: 1=120\nmassFlow: 1=0.5\nenergy: 1=0.001";
+    QTest::newRow("a column that goes negative")
+        << QByteArray("iter a b\n1 0.5 0.1\n2 0.4 -0.2\n") << "b" << "a: 1=0.5 2=0.4\nb: 1=0.1 2=-0.2";
+    QTest::newRow("name = value lines inside a block, the first of each")
+        << QByteArray("Time = 1\nSolving for p, Initial residual = 0.1\nqIn = 3.5\nlevel: 2.5, tilt = -0.1\n"
+                      "qIn = 9\ndeltaT = 0.001 s\nExecutionTime = 0.5 s  ClockTime = 1 s\nTime = 2\nqIn = 3.4\n")
+        << "qIn level tilt" << "p: 1=0.1\nqIn: 1=3.5 2=3.4\nlevel: 1=2.5\ntilt: 1=-0.1";
+    QTest::newRow("name = value lines outside a block are not read")
+        << QByteArray("qIn = 3.5\nIter 1 p = 0.5\n") << "" << "p: 1=0.5";
+}
+
+// Values watched beside the residuals are recognised by name, by sign and by
+// the shape of their line; every value is still read.
+void TestResiduals::monitorsAreToldApart()
+{
+    QFETCH(QByteArray, log);
+    QFETCH(QString, monitors);
+    QFETCH(QString, values);
+    ResidualParser parser;
+    parser.feed(log.constData(), log.size());
+    QStringList found;
+    for (int i = 0; i < parser.quantities().size(); ++i)
+        if (parser.isMonitor(i))
+            found << parser.quantities().at(i);
+    QCOMPARE(found.join(QLatin1Char(' ')), monitors);
+    QCOMPARE(rendered(parser), values);
 }
 
 QTEST_APPLESS_MAIN(TestResiduals)

@@ -10,6 +10,9 @@
 //   write TEXT          append TEXT and a line feed to the log
 //   put TEXT            append TEXT alone; escapes \n \r \t \0 \\ \xHH work in both
 //   iterations N MS     a residual table of N iterations, MS milliseconds apart
+//   unsteady N MS       N time steps of an unsteady run, MS milliseconds apart: a
+//                       block per step with its residuals and the lift and drag
+//                       coefficients of vortex shedding
 //   burst BYTES         BYTES of log lines in a single write
 //   line BYTES          one line of BYTES characters, no line break, in a single write
 //   stdout BYTES        write BYTES to standard output (stderr BYTES likewise)
@@ -133,6 +136,34 @@ void residuals(long iterations, long ms)
     }
 }
 
+// Flow past a cylinder: the wake's shedding grows, then swings the lift about
+// zero every 50 steps; the drag settles from its start at twice the frequency.
+void unsteady(long steps, long ms)
+{
+    const double pi = 3.14159265358979;
+    for (long i = 1; i <= steps; ++i) {
+        const double t = static_cast<double>(i);
+        const double phase = 2 * pi * t / 50;
+        const double plateau = 1.2e-3 * (1 + 0.4 * std::sin(2 * phase));
+        char block[640];
+        std::snprintf(block, sizeof block,
+                      "Time = %.3f\n\n"
+                      "Courant Number mean: 0.08 max: 0.74\n"
+                      "smoothSolver:  Solving for Ux, Initial residual = %.5e, Final residual = %.5e, No Iterations 3\n"
+                      "smoothSolver:  Solving for Uy, Initial residual = %.5e, Final residual = %.5e, No Iterations 3\n"
+                      "GAMG:  Solving for p, Initial residual = %.5e, Final residual = %.5e, No Iterations 7\n"
+                      "Cl = %.5f\nCd = %.5f\n"
+                      "ExecutionTime = %.2f s  ClockTime = %ld s\n\n",
+                      t * 0.02, plateau + 0.3 * std::exp(-t / 25), 1e-7, 0.8 * plateau + 0.5 * std::exp(-t / 20), 1e-7,
+                      3 * plateau + std::exp(-t / 30), 1e-6, 0.35 * std::tanh(t / 300) * std::sin(phase),
+                      1.33 + 0.6 * std::exp(-t / 80) + 0.012 * std::tanh(t / 300) * std::sin(2 * phase), t * 0.31,
+                      static_cast<long>(t * 0.31));
+        writeLog(block);
+        if (ms > 0)
+            sleepMs(ms);
+    }
+}
+
 void burst(int fd, long bytes)
 {
     static const std::string line = "burst 0123456789 abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ\n";
@@ -215,6 +246,9 @@ int main(int argc, char **argv)
         } else if (word == "iterations") {
             const auto gap = rest.find(' ');
             residuals(number, gap == std::string::npos ? 0 : std::atol(rest.c_str() + gap + 1));
+        } else if (word == "unsteady") {
+            const auto gap = rest.find(' ');
+            unsteady(number, gap == std::string::npos ? 0 : std::atol(rest.c_str() + gap + 1));
         } else if (word == "burst") {
             burst(logFd, number);
         } else if (word == "line") {
