@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 qint64 LogText::lineLength(qint64 line) const
 {
@@ -20,8 +21,12 @@ void LogText::append(const char *data, qint64 size)
     const qint64 first = size_;
     while (size > 0) {
         const qint64 offset = size_ % BlockBytes;
-        if (offset == 0 && qint64(blocks_.size()) * BlockBytes == size_)
-            blocks_.push_back(std::make_unique<char[]>(std::size_t(BlockBytes)));
+        if (offset == 0 && qint64(blocks_.size()) * BlockBytes == size_) {
+            char *block = static_cast<char *>(allocateBigBlock());
+            if (!block)
+                throw std::bad_alloc();
+            blocks_.emplace_back(block);
+        }
         const qint64 n = std::min(size, BlockBytes - offset);
         char *target = blocks_.back().get() + offset;
         std::memcpy(target, data, std::size_t(n));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bigblocks.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -42,9 +44,13 @@ public:
                       const std::function<bool(qint64)> &visit) const;
 
 private:
-    static constexpr qint64 BlockBytes = 1024 * 1024;
+    static constexpr qint64 BlockBytes = qint64(BigBlockBytes);
 
-    std::vector<std::unique_ptr<char[]>> blocks_;
+    struct FreeBlock
+    {
+        void operator()(char *block) const { freeBigBlock(block); }
+    };
+    std::vector<std::unique_ptr<char[], FreeBlock>> blocks_;
     qint64 size_ = 0;
     // A deque, not a vector: growing it never moves what it holds, which at
     // millions of lines would hold up the window.

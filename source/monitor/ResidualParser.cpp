@@ -158,8 +158,9 @@ bool namedAsMonitor(std::string_view name)
     static constexpr std::string_view words[] = {"lift", "drag", "moment", "force", "coef", "torque", "thrust",
                                                  "flow", "mdot", "mean", "average", "avg", "probe", "monitor"};
     for (std::string_view word : words)
-        if (lowered.find(word) != std::string::npos)
-            return true;
+        for (std::size_t at = lowered.find(word); at != std::string::npos; at = lowered.find(word, at + 1))
+            if (lowered.compare(at + word.size(), 2, "um") != 0) // a moment, not a momentum residual
+                return true;
     return false;
 }
 

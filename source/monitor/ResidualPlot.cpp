@@ -12,12 +12,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSet>
+
+#include "bigblocks.h"
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <new>
+#include <utility>
 
 // Iterations are counted: ticks on whole numbers only, written out in full.
 // A log whose counter is a time (0.005, 0.01) gets the usual ticks.
@@ -75,7 +79,57 @@ constexpr qint64 MinReplotIntervalMs = 200;
 constexpr std::size_t MaxStretches = 2048;
 }
 
-// One line's points, all of them and an overview of at most a few thousand.
+// Every point of a line, in blocks that never move once written (a vector
+// that grows copies what it holds, and touches twice the memory).
+class PointStore
+{
+public:
+    PointStore() = default;
+    PointStore(const PointStore &) = delete;
+    PointStore &operator=(const PointStore &) = delete;
+    PointStore(PointStore &&other) noexcept : blocks_(std::move(other.blocks_)), size_(std::exchange(other.size_, 0)) {}
+    ~PointStore()
+    {
+        for (QCPGraphData *block : blocks_)
+            freeBigBlock(block);
+    }
+
+    void append(const QCPGraphData &point)
+    {
+        if (size_ == qint64(blocks_.size()) * PerBlock) {
+            auto *block = static_cast<QCPGraphData *>(allocateBigBlock());
+            if (!block)
+                throw std::bad_alloc();
+            blocks_.push_back(block);
+        }
+        blocks_.back()[size_ % PerBlock] = point;
+        ++size_;
+    }
+    qint64 size() const { return size_; }
+    bool isEmpty() const { return size_ == 0; }
+    const QCPGraphData &at(qint64 i) const { return blocks_[std::size_t(i / PerBlock)][i % PerBlock]; }
+    // The first point whose key is not below key.
+    qint64 lowerBound(double key) const
+    {
+        qint64 low = 0, high = size_;
+        while (low < high) {
+            const qint64 middle = low + (high - low) / 2;
+            if (at(middle).key < key)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        return low;
+    }
+
+private:
+    static constexpr qint64 PerBlock = qint64(BigBlockBytes / sizeof(QCPGraphData));
+    std::vector<QCPGraphData *> blocks_;
+    qint64 size_ = 0;
+};
+
+// One line's points: all of them, an overview of at most a few thousand for
+// following, and, zoomed in, those around the view.
 struct ResidualPlot::Series
 {
     // The smallest and largest value over a stretch of consecutive points.
@@ -86,8 +140,11 @@ struct ResidualPlot::Series
     };
 
     QCPGraph *graph = nullptr;
-    QSharedPointer<Container> all = QSharedPointer<Container>::create();
+    PointStore all;
     QSharedPointer<Container> overview = QSharedPointer<Container>::create();
+    QSharedPointer<Container> zoomed = QSharedPointer<Container>::create();
+    double zoomedFrom = 0, zoomedTo = -1; // the keys zoomed holds (from > to: none)
+    qint64 zoomedSize = 0;                // of all, when zoomed was made
     std::vector<Stretch> stretches;
     qint64 pointsPerStretch = 1;
     bool overviewStale = false;
@@ -95,13 +152,38 @@ struct ResidualPlot::Series
 
     void add(const QCPGraphData &point)
     {
-        if (all->isEmpty())
+        if (all.isEmpty())
             low = high = point.value;
         low = std::min(low, point.value);
         high = std::max(high, point.value);
-        all->add(point);
+        all.append(point);
         addToStretches(point);
         overviewStale = true;
+    }
+
+    // The points over a range of keys, and a view's width either side, so
+    // that a drag does not copy them again at each step; made again when the
+    // view leaves them, or is far narrower than they are, or new points came
+    // within them.
+    void zoomTo(const QCPRange &view)
+    {
+        const bool within = view.lower >= zoomedFrom && view.upper <= zoomedTo;
+        const bool narrow = view.size() * 8 < zoomedTo - zoomedFrom;
+        // New points, and what was there reached into the range: they may fall in it.
+        const bool grown = all.size() != zoomedSize && (zoomedSize == 0 || all.at(zoomedSize - 1).key <= zoomedTo);
+        if (within && !narrow && !grown && zoomedSize > 0)
+            return;
+        zoomedFrom = view.lower - view.size();
+        zoomedTo = view.upper + view.size();
+        // One point beyond each end, so the line runs to the edges.
+        const qint64 first = std::max<qint64>(0, all.lowerBound(zoomedFrom) - 1);
+        const qint64 last = std::min(all.size(), all.lowerBound(zoomedTo) + 1);
+        QVector<QCPGraphData> points;
+        points.reserve(qsizetype(last - first));
+        for (qint64 i = first; i < last; ++i)
+            points.append(all.at(i));
+        zoomed->set(points, true);
+        zoomedSize = all.size();
     }
 
     void addToStretches(const QCPGraphData &point)
@@ -305,6 +387,7 @@ ResidualPlot::ResidualPlot(QWidget *parent)
         if (event->buttons() == Qt::NoButton)
             showValuesAt(event->position().toPoint(), event->globalPosition().toPoint());
     });
+    connect(plot_->xAxis, qOverload<const QCPRange &>(&QCPAxis::rangeChanged), this, &ResidualPlot::zoomLines);
     connect(plot_, &QCustomPlot::mouseDoubleClick, this, [this] {
         setFollowing(true);
         redraw();
@@ -325,7 +408,7 @@ void ResidualPlot::addPoints(const QStringList &quantities, const std::vector<Re
         QPen pen(LineColours[index % ColourCount], 1.5);
         pen.setStyle(LineStyles[(index / ColourCount) % 4]);
         line.values.graph->setPen(pen);
-        line.values.graph->setData(following_ ? line.values.overview : line.values.all);
+        line.values.graph->setData(following_ ? line.values.overview : line.values.zoomed);
         arrangeLegend();
     }
     for (std::size_t index = 0; index < monitors.size() && index < lines_.size(); ++index)
@@ -382,21 +465,21 @@ void ResidualPlot::addPoints(const QStringList &quantities, const std::vector<Re
 // converged has fallen.
 bool ResidualPlot::hoversAtALevel(Line &line) const
 {
-    const Container &data = *line.values.all;
-    constexpr int Window = 200;
+    const PointStore &data = line.values.all;
+    constexpr qint64 Window = 200;
     if (data.size() < Window || data.size() < line.levelJudgedAt + 10)
         return false; // judged every ten points
     line.levelJudgedAt = data.size();
-    double low = data.at(data.size() - 1)->value, high = low;
-    for (int i = data.size() - Window; i < data.size(); ++i) {
-        low = std::min(low, data.at(i)->value);
-        high = std::max(high, data.at(i)->value);
+    double low = data.at(data.size() - 1).value, high = low;
+    for (qint64 i = data.size() - Window; i < data.size(); ++i) {
+        low = std::min(low, data.at(i).value);
+        high = std::max(high, data.at(i).value);
     }
     if (!(high <= 1.05 * low) || high == low)
         return false;
     std::vector<double> first;
     for (int i = 0; i < 10; ++i)
-        first.push_back(data.at(i)->value);
+        first.push_back(data.at(i).value);
     std::nth_element(first.begin(), first.begin() + 5, first.end());
     return first[5] < 10 * high;
 }
@@ -492,8 +575,8 @@ void ResidualPlot::makeMonitor(int quantity)
     band.upper->setBrush(fill);
     band.upper->setChannelFillGraph(band.lower);
     // What came before it was known for a monitor.
-    for (auto it = line.values.all->constBegin(); it != line.values.all->constEnd(); ++it)
-        if (!band.add(it->key, it->value))
+    for (qint64 i = 0; i < line.values.all.size(); ++i)
+        if (!band.add(line.values.all.at(i).key, line.values.all.at(i).value))
             markSettled(line);
     showMonitorRect(true);
 }
@@ -603,10 +686,10 @@ QVector<QPointF> ResidualPlot::series(int quantity) const
     QVector<QPointF> points;
     if (quantity < 0 || std::size_t(quantity) >= lines_.size())
         return points;
-    const Container &data = *lines_[std::size_t(quantity)].values.all;
-    points.reserve(data.size());
-    for (auto it = data.constBegin(); it != data.constEnd(); ++it)
-        points.append(QPointF(it->key, it->value));
+    const PointStore &data = lines_[std::size_t(quantity)].values.all;
+    points.reserve(qsizetype(data.size()));
+    for (qint64 i = 0; i < data.size(); ++i)
+        points.append(QPointF(data.at(i).key, data.at(i).value));
     return points;
 }
 
@@ -623,17 +706,17 @@ QByteArray ResidualPlot::toCsv() const
     QByteArray csv = header.join(QLatin1Char(',')).toUtf8() + "\r\n";
 
     // Walk all lines at once, iteration by iteration.
-    std::vector<Container::const_iterator> at, end;
-    for (const Line &line : lines_) {
-        at.push_back(line.values.all->constBegin());
-        end.push_back(line.values.all->constEnd());
-    }
+    std::vector<qint64> at(lines_.size(), 0);
+    const auto pointAt = [&](std::size_t i) -> const QCPGraphData * {
+        return at[i] < lines_[i].values.all.size() ? &lines_[i].values.all.at(at[i]) : nullptr;
+    };
     while (true) {
         bool any = false;
         double iteration = 0;
         for (std::size_t i = 0; i < at.size(); ++i) {
-            if (at[i] != end[i] && (!any || at[i]->key < iteration)) {
-                iteration = at[i]->key;
+            const QCPGraphData *point = pointAt(i);
+            if (point && (!any || point->key < iteration)) {
+                iteration = point->key;
                 any = true;
             }
         }
@@ -642,8 +725,9 @@ QByteArray ResidualPlot::toCsv() const
         csv += QByteArray::number(iteration, 'g', 10);
         for (std::size_t i = 0; i < at.size(); ++i) {
             csv += ',';
-            if (at[i] != end[i] && at[i]->key == iteration) {
-                csv += QByteArray::number(at[i]->value, 'g', 10);
+            const QCPGraphData *point = pointAt(i);
+            if (point && point->key == iteration) {
+                csv += QByteArray::number(point->value, 'g', 10);
                 ++at[i];
             }
         }
@@ -671,9 +755,21 @@ void ResidualPlot::redraw()
         for (Line &line : lines_)
             line.values.refreshOverview();
         follow();
+    } else {
+        zoomLines();
     }
     showInsight();
     plot_->replot();
+}
+
+// Zoomed in or dragged: each line drawn from its points around the view.
+void ResidualPlot::zoomLines()
+{
+    if (following_)
+        return;
+    const QCPRange view = plot_->xAxis->range();
+    for (Line &line : lines_)
+        line.values.zoomTo(view);
 }
 
 QByteArray ResidualPlot::outline() const
@@ -798,9 +894,9 @@ void ResidualPlot::showValuesAt(const QPoint &point, const QPoint &global)
     const double iteration = lineAt_[std::size_t(at)].first;
     QStringList lines{tr("Iteration %1").arg(QString::number(iteration, 'g', 10))};
     for (const Line &line : lines_) {
-        const auto found = line.values.all->findBegin(iteration, false);
-        if (found != line.values.all->constEnd() && found->key == iteration)
-            lines << QStringLiteral("%1: %2").arg(line.values.graph->name(), QString::number(found->value, 'g', 5));
+        const qint64 found = line.values.all.lowerBound(iteration);
+        if (found < line.values.all.size() && line.values.all.at(found).key == iteration)
+            lines << QStringLiteral("%1: %2").arg(line.values.graph->name(), QString::number(line.values.all.at(found).value, 'g', 5));
     }
     lines << tr("Click for its line in the log");
     QToolTip::showText(global, lines.join(QLatin1Char('\n')), plot_);
@@ -884,7 +980,7 @@ QString ResidualPlot::verdictText() const
         }
         // The mean to the spread's second digit: no digits of noise.
         const double spread = stats.spread();
-        const int decimals = spread > 0 ? std::clamp(1 - int(std::floor(std::log10(spread))), 0, 12) : -1;
+        const int decimals = spread > 0 && std::isfinite(spread) && std::isfinite(stats.mean()) ? std::clamp(1 - int(std::floor(std::log10(spread))), 0, 12) : -1;
         const auto number = [decimals](double value) {
             if (decimals < 0)
                 return QString::number(value, 'g', 6);
@@ -1039,7 +1135,9 @@ void ResidualPlot::setFollowing(bool following)
     following_ = following;
     for (Line &line : lines_) {
         line.values.refreshOverview();
-        line.values.graph->setData(following ? line.values.overview : line.values.all);
+        if (!following)
+            line.values.zoomTo(plot_->xAxis->range());
+        line.values.graph->setData(following ? line.values.overview : line.values.zoomed);
     }
 }
 
@@ -1053,7 +1151,7 @@ void ResidualPlot::follow()
     bool anyResidual = false, anyMonitor = false;
     double smallest = 0, largest = 0, low = 0, high = 0;
     for (const Line &line : lines_) {
-        if (line.values.all->isEmpty())
+        if (line.values.all.isEmpty())
             continue;
         bool &any = line.monitor ? anyMonitor : anyResidual;
         double &from = line.monitor ? low : smallest;
@@ -1073,7 +1171,7 @@ void ResidualPlot::follow()
     if (anyMonitor) {
         // A twentieth of the span above and below; a value that never moved
         // gets a span of its own.
-        const double margin = high > low ? (high - low) / 20 : std::max(std::abs(high) / 10, 1e-12);
+        const double margin = high > low ? high / 20 - low / 20 : std::max(std::abs(high) / 10, 1e-12);
         monitorRect_->axis(QCPAxis::atLeft)->setRange(low - margin, high + margin);
     }
 }

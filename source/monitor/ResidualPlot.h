@@ -141,6 +141,7 @@ private:
     struct Line;
 
     void follow();
+    void zoomLines();
     void showInsight();
     double iterationsPerSecond() const;
     // The iteration nearest a point on the plot, as an index into lineAt_; -1 if none.

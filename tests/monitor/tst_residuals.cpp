@@ -230,9 +230,9 @@ void TestResiduals::monitorsAreToldApart_data()
         << QByteArray("Iter 1 p = 1e-3 Cl = 0.342 Cd: 0.0123 CMx = 0.01 cont = 1e-2 co2 = 1e-4\n") << "Cl Cd CMx"
         << "p: 1=0.001\nCl: 1=0.342\nCd: 1=0.0123\nCMx: 1=0.01\ncont: 1=0.01\nco2: 1=0.0001";
     QTest::newRow("names of forces and flows; qualifiers after the stem")
-        << QByteArray("iter mass Cl_wing Cd-total liftForce massFlow energy\n1 1 0.3 0.02 120 0.5 1e-3\n")
-        << "Cl_wing Cd-total liftForce massFlow"
-        << "mass: 1=1\nCl_wing: 1=0.3\nCd-total: 1=0.02\nliftForce: 1=120\nmassFlow: 1=0.5\nenergy: 1=0.001";
+        << QByteArray("iter mass x-momentum Cl_wing Cd-total liftForce massFlow momentZ energy\n1 1 0.1 0.3 0.02 120 0.5 7 1e-3\n")
+        << "Cl_wing Cd-total liftForce massFlow momentZ"
+        << "mass: 1=1\nx-momentum: 1=0.1\nCl_wing: 1=0.3\nCd-total: 1=0.02\nliftForce: 1=120\nmassFlow: 1=0.5\nmomentZ: 1=7\nenergy: 1=0.001";
     QTest::newRow("a column that goes negative")
         << QByteArray("iter a b\n1 0.5 0.1\n2 0.4 -0.2\n") << "b" << "a: 1=0.5 2=0.4\nb: 1=0.1 2=-0.2";
     QTest::newRow("name = value lines inside a block, the first of each")
