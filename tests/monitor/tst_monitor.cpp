@@ -67,6 +67,7 @@ private slots:
     void pointLeadsToItsLogLine();
     void warningIsMarkedAndLeadsToItsLine();
     void lastRunIsDrawnBehind();
+    void zoomedInEveryPointIsDrawn();
 
 private:
     void runScript(const QByteArray &directives);
@@ -497,6 +498,47 @@ void TestMonitor::lastRunIsDrawnBehind()
     window->leFileName->setText(other);
     QTest::mouseClick(window->tbRun, Qt::LeftButton);
     QCOMPARE(window->residualPlot->previousLineCount(), 0);
+}
+
+// Zoomed in (the wheel stops following), each line is drawn from every point
+// around the view, wherever the view goes, and new points there join it.
+void TestMonitor::zoomedInEveryPointIsDrawn()
+{
+    ResidualPlot plot;
+    plot.resize(440, 320);
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    std::vector<ResidualPoint> points;
+    for (int i = 1; i <= 300000; ++i)
+        points.push_back({0, double(i), 1.0 / i});
+    plot.addPoints({QStringLiteral("p")}, points);
+    plot.redraw();
+    auto *custom = plot.findChild<QCustomPlot *>();
+    QVERIFY(custom->graph(0)->data()->size() < 5000); // following: the overview
+
+    const QPointF middle = custom->axisRect()->center();
+    QWheelEvent wheel(middle, custom->mapToGlobal(middle), {}, {0, 120}, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(custom, &wheel);
+    const auto drawn = [&] {
+        std::vector<double> keys;
+        for (auto it = custom->graph(0)->data()->constBegin(); it != custom->graph(0)->data()->constEnd(); ++it)
+            keys.push_back(it->key);
+        return keys;
+    };
+    for (const auto &[from, to] : {std::pair{150000.0, 150040.0}, std::pair{20.5, 30.5}, std::pair{299990.0, 300010.0}}) {
+        custom->xAxis->setRange(from, to);
+        plot.redraw();
+        const std::vector<double> keys = drawn();
+        // every iteration in view, one after the other, and beyond each end
+        const auto first = std::lower_bound(keys.begin(), keys.end(), from);
+        QVERIFY(first != keys.begin() && first != keys.end());
+        for (auto it = first; it != keys.end() && *it <= std::min(to, 300000.0); ++it)
+            QCOMPARE(*it, *first + double(it - first));
+        QVERIFY(keys.back() >= std::min(to, 300000.0));
+    }
+    plot.addPoints({QStringLiteral("p")}, {{0, 300001, 1e-6}, {0, 300002, 1e-6}});
+    plot.redraw();
+    QCOMPARE(drawn().back(), 300002.0);
 }
 
 QTEST_MAIN(TestMonitor)
