@@ -22,7 +22,7 @@ void LogText::append(const char *data, qint64 size)
     while (size > 0) {
         const qint64 offset = size_ % BlockBytes;
         if (offset == 0 && qint64(blocks_.size()) * BlockBytes == size_) {
-            char *block = static_cast<char *>(allocateBigBlock());
+            char *block = static_cast<char *>(allocateBigBlock(!blocks_.empty()));
             if (!block)
                 throw std::bad_alloc();
             blocks_.emplace_back(block);

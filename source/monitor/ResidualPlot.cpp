@@ -13,7 +13,7 @@
 #include <QLineEdit>
 #include <QSet>
 
-#include "bigblocks.h"
+#include "BlockStore.h"
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -79,53 +79,15 @@ constexpr qint64 MinReplotIntervalMs = 200;
 constexpr std::size_t MaxStretches = 2048;
 }
 
-// Every point of a line, in blocks that never move once written (a vector
-// that grows copies what it holds, and touches twice the memory).
-class PointStore
+// Every point of a line, in the order of their keys.
+class PointStore : public BlockStore<QCPGraphData>
 {
 public:
-    PointStore() = default;
-    PointStore(const PointStore &) = delete;
-    PointStore &operator=(const PointStore &) = delete;
-    PointStore(PointStore &&other) noexcept : blocks_(std::move(other.blocks_)), size_(std::exchange(other.size_, 0)) {}
-    ~PointStore()
-    {
-        for (QCPGraphData *block : blocks_)
-            freeBigBlock(block);
-    }
-
-    void append(const QCPGraphData &point)
-    {
-        if (size_ == qint64(blocks_.size()) * PerBlock) {
-            auto *block = static_cast<QCPGraphData *>(allocateBigBlock());
-            if (!block)
-                throw std::bad_alloc();
-            blocks_.push_back(block);
-        }
-        blocks_.back()[size_ % PerBlock] = point;
-        ++size_;
-    }
-    qint64 size() const { return size_; }
-    bool isEmpty() const { return size_ == 0; }
-    const QCPGraphData &at(qint64 i) const { return blocks_[std::size_t(i / PerBlock)][i % PerBlock]; }
     // The first point whose key is not below key.
     qint64 lowerBound(double key) const
     {
-        qint64 low = 0, high = size_;
-        while (low < high) {
-            const qint64 middle = low + (high - low) / 2;
-            if (at(middle).key < key)
-                low = middle + 1;
-            else
-                high = middle;
-        }
-        return low;
+        return partitionPoint([key](const QCPGraphData &point) { return point.key < key; });
     }
-
-private:
-    static constexpr qint64 PerBlock = qint64(BigBlockBytes / sizeof(QCPGraphData));
-    std::vector<QCPGraphData *> blocks_;
-    qint64 size_ = 0;
 };
 
 // One line's points: all of them, an overview of at most a few thousand for
@@ -277,7 +239,7 @@ struct ResidualPlot::Line
     Series values;
     bool monitor = false;
     std::unique_ptr<Band> band; // for a monitor
-    int levelJudgedAt = 0;      // the point count when hovering at a level was last judged
+    qint64 levelJudgedAt = 0;   // the point count when hovering at a level was last judged
 };
 
 ResidualPlot::ResidualPlot(QWidget *parent)
@@ -378,9 +340,9 @@ ResidualPlot::ResidualPlot(QWidget *parent)
             emit lineClicked(mark->line);
             return;
         }
-        const qsizetype at = iterationNear(pressedAt_);
+        const qint64 at = iterationNear(pressedAt_);
         if (at >= 0)
-            emit lineClicked(lineAt_[std::size_t(at)].second);
+            emit lineClicked(lineAt_.at(at).position);
     });
     plot_->setMouseTracking(true);
     connect(plot_, &QCustomPlot::mouseMove, this, [this](QMouseEvent *event) {
@@ -440,8 +402,8 @@ void ResidualPlot::addPoints(const QStringList &quantities, const std::vector<Re
         }
         firstIteration_ = std::min(firstIteration_, iteration);
         lastIteration_ = std::max(lastIteration_, iteration);
-        if (point.line >= 0 && (lineAt_.empty() || lineAt_.back().first < iteration))
-            lineAt_.emplace_back(iteration, point.line);
+        if (point.line >= 0 && (lineAt_.isEmpty() || lineAt_.back().iteration < iteration))
+            lineAt_.append({iteration, point.line});
     }
     for (; nextMark != marks.end(); ++nextMark)
         addMark(*nextMark);
@@ -467,8 +429,8 @@ bool ResidualPlot::hoversAtALevel(Line &line) const
 {
     const PointStore &data = line.values.all;
     constexpr qint64 Window = 200;
-    if (data.size() < Window || data.size() < line.levelJudgedAt + 10)
-        return false; // judged every ten points
+    if (data.size() < Window || data.size() < line.levelJudgedAt + 100)
+        return false; // judged every hundred points
     line.levelJudgedAt = data.size();
     double low = data.at(data.size() - 1).value, high = low;
     for (qint64 i = data.size() - Window; i < data.size(); ++i) {
@@ -863,19 +825,18 @@ const ResidualPlot::Mark *ResidualPlot::markNear(const QPoint &point) const
     return nearest;
 }
 
-qsizetype ResidualPlot::iterationNear(const QPoint &point) const
+qint64 ResidualPlot::iterationNear(const QPoint &point) const
 {
-    if (lineAt_.empty() || !plot_->axisRect()->rect().contains(point))
+    if (lineAt_.isEmpty() || !plot_->axisRect()->rect().contains(point))
         return -1;
     const double key = plot_->xAxis->pixelToCoord(point.x());
-    auto it = std::lower_bound(lineAt_.begin(), lineAt_.end(), key,
-                               [](const std::pair<double, qint64> &entry, double k) { return entry.first < k; });
-    if (it == lineAt_.end() || (it != lineAt_.begin() && key - std::prev(it)->first < it->first - key))
-        --it;
+    qint64 at = lineAt_.partitionPoint([key](const LineStart &entry) { return entry.iteration < key; });
+    if (at == lineAt_.size() || (at > 0 && key - lineAt_.at(at - 1).iteration < lineAt_.at(at).iteration - key))
+        --at;
     // Only where the iteration is within a few pixels: not anywhere on an empty stretch.
-    if (std::abs(plot_->xAxis->coordToPixel(it->first) - point.x()) > 8)
+    if (std::abs(plot_->xAxis->coordToPixel(lineAt_.at(at).iteration) - point.x()) > 8)
         return -1;
-    return it - lineAt_.begin();
+    return at;
 }
 
 // Hovering: the iteration under the mouse and each quantity's value there.
@@ -886,12 +847,12 @@ void ResidualPlot::showValuesAt(const QPoint &point, const QPoint &global)
         QToolTip::showText(global, tr("%1 in the log after iteration %2\nClick for its line").arg(what, QString::number(mark->iteration, 'g', 10)), plot_);
         return;
     }
-    const qsizetype at = iterationNear(point);
+    const qint64 at = iterationNear(point);
     if (at < 0) {
         QToolTip::hideText();
         return;
     }
-    const double iteration = lineAt_[std::size_t(at)].first;
+    const double iteration = lineAt_.at(at).iteration;
     QStringList lines{tr("Iteration %1").arg(QString::number(iteration, 'g', 10))};
     for (const Line &line : lines_) {
         const qint64 found = line.values.all.lowerBound(iteration);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BlockStore.h"
 #include "Convergence.h"
 #include "ResidualParser.h"
 
@@ -37,8 +38,8 @@ template <class DataType> class QCPDataContainer;
 // million; zoomed in, the lines are drawn from every point.
 //
 // An iteration counter that starts again (a time step's inner iterations)
-// continues the axis rather than drawing over what is there. Values that a
-// logarithmic axis cannot show (zero and below) are left out.
+// continues the axis rather than drawing over what is there. A residual of
+// zero, which a logarithmic axis cannot show, is left out.
 //
 // Values that are no residuals (monitors: force coefficients, flows, see
 // ResidualParser::isMonitor, and columns that hover at a level) are drawn on
@@ -67,7 +68,8 @@ public:
     // What the monitors' axis shows now.
     std::pair<double, double> monitorAxisRange() const;
     // The run as the plot draws it while following (at most a few thousand
-    // points a quantity): "quantity,iteration,value" lines after a header.
+    // points a quantity): "quantity,iteration,value" lines after a header, a
+    // monitor's ending in ",m".
     QByteArray outline() const;
     // An earlier run's outline, drawn faded behind this one's lines (not in
     // the legend, not in the data saved, kept by clear()); empty for none.
@@ -145,7 +147,7 @@ private:
     void showInsight();
     double iterationsPerSecond() const;
     // The iteration nearest a point on the plot, as an index into lineAt_; -1 if none.
-    qsizetype iterationNear(const QPoint &point) const;
+    qint64 iterationNear(const QPoint &point) const;
     void showValuesAt(const QPoint &point, const QPoint &global);
     void addMark(const LogMark &mark);
     const Mark *markNear(const QPoint &point) const;
@@ -167,7 +169,6 @@ private:
     bool following_ = true;
     // The extent of the data, kept as it grows so that following it never scans it.
     double firstIteration_ = 0, lastIteration_ = 0;
-    double smallest_ = 0, largest_ = 0;
     double lastCounted_ = 0; // the iteration as the log gave it, last time
     double shift_ = 0;       // added to it since the counter last started again
     bool anyPoint_ = false;
@@ -187,7 +188,12 @@ private:
     QElapsedTimer clock_;
     // Each iteration (on the continued axis) and where its first log line
     // starts, in order, for a click to find its line.
-    std::vector<std::pair<double, qint64>> lineAt_;
+    struct LineStart
+    {
+        double iteration;
+        qint64 position;
+    };
+    BlockStore<LineStart> lineAt_;
     QPoint pressedAt_;
     std::vector<Mark> marks_;
     std::vector<QCPGraph *> previous_;

@@ -3,12 +3,12 @@
 #include <cstdlib>
 #include <sys/mman.h>
 
-void *allocateBigBlock()
+void *allocateBigBlock(bool inLargePages)
 {
     // Aligned to its size, so that it can be one large page.
     void *block = std::aligned_alloc(BigBlockBytes, BigBlockBytes);
 #ifdef MADV_HUGEPAGE
-    if (block)
+    if (block && inLargePages)
         ::madvise(block, BigBlockBytes, MADV_HUGEPAGE); // a hint: refused, the block is still good
 #endif
     return block;

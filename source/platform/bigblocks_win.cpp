@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 // Large pages need a privilege users do not have: plain memory.
-void *allocateBigBlock()
+void *allocateBigBlock(bool)
 {
     return std::malloc(BigBlockBytes);
 }
