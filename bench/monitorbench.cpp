@@ -191,7 +191,7 @@ int burst(qint64 megabytes, bool withPlot, bool parse, const QByteArray &shape)
     QElapsedTimer clock;
     clock.start();
     tail.poll();
-    waitUntil([&] { return !tail.isBusy(); });
+    waitUntil([&] { return !tail.isBusy() && parts.feed.isIdle(); });
     plot->redraw();
     view->repaint();
     std::printf("seconds=%.2f gap_ms=%lld rss_mb=%.0f\n", clock.elapsed() / 1000.0, probe.longestGapMs(),
@@ -213,7 +213,7 @@ int click(qint64 megabytes)
     QCoreApplication::processEvents();
     tail.restart(parts.log);
     tail.poll();
-    waitUntil([&] { return !tail.isBusy(); });
+    waitUntil([&] { return !tail.isBusy() && parts.feed.isIdle(); });
     plot->redraw();
     double inPane = 0;
     QObject::connect(plot, &ResidualPlot::lineClicked, view, [view, &inPane](qint64 position) {

@@ -146,11 +146,20 @@ void TestMonitor::logReadAgainRebuildsThePlot()
     const QString log = machine->writeFile(QStringLiteral("case.log"), "iter a b\n1 0.5 0.25\n2 0.4 0.2\n");
     tail.restart(log);
     tail.poll();
-    QCOMPARE(rendered(plot), QStringLiteral("a: 1=0.5 2=0.4\nb: 1=0.25 2=0.2"));
+    QTRY_COMPARE(rendered(plot), QStringLiteral("a: 1=0.5 2=0.4\nb: 1=0.25 2=0.2"));
 
     machine->writeFile(QStringLiteral("case.log"), "Iter 7 c = 0.1\n");
     tail.poll();
-    QCOMPARE(rendered(plot), QStringLiteral("c: 7=0.1"));
+    QTRY_COMPARE(rendered(plot), QStringLiteral("c: 7=0.1"));
+    QVERIFY(feed.isIdle());
+
+    // Replaced again while the old text is still being read: none of it counts.
+    machine->writeFile(QStringLiteral("case.log"), "iter a b\n1 0.5 0.25\n2 0.4 0.2\n3 0.3 0.1\n");
+    tail.poll();
+    machine->writeFile(QStringLiteral("case.log"), "Iter 8 d = 0.2\n");
+    tail.poll();
+    QTRY_VERIFY(feed.isIdle());
+    QCOMPARE(rendered(plot), QStringLiteral("d: 8=0.2"));
 }
 
 void TestMonitor::hidingThePlotIsRemembered()
