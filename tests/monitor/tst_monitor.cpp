@@ -153,11 +153,12 @@ void TestMonitor::logReadAgainRebuildsThePlot()
     QTRY_COMPARE(rendered(plot), QStringLiteral("c: 7=0.1"));
     QVERIFY(feed.isIdle());
 
-    // Replaced again while the old text is still being read: none of it counts.
-    machine->writeFile(QStringLiteral("case.log"), "iter a b\n1 0.5 0.25\n2 0.4 0.2\n3 0.3 0.1\n");
-    tail.poll();
-    machine->writeFile(QStringLiteral("case.log"), "Iter 8 d = 0.2\n");
-    tail.poll();
+    // Started again while the old text is still being read: none of it counts.
+    const QByteArray old = "iter a b\n1 0.5 0.25\n2 0.4 0.2\n3 0.3 0.1\n";
+    const QByteArray fresh = "Iter 8 d = 0.2\n";
+    feed.logText(old.constData(), old.size(), 0);
+    feed.logRestarted();
+    feed.logText(fresh.constData(), fresh.size(), 0);
     QTRY_VERIFY(feed.isIdle());
     QCOMPARE(rendered(plot), QStringLiteral("d: 8=0.2"));
 }
