@@ -1,47 +1,180 @@
 #include "LogText.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
 
-qint64 LogText::lineLength(qint64 line) const
+namespace {
+char *allocateBlock(bool inLargePages)
 {
-    const qint64 end = line + 1 < lineCount() ? lineStart(line + 1) - 1 : size_;
-    return end - lineStart(line);
+    char *block = static_cast<char *>(allocateBigBlock(inLargePages));
+    if (!block)
+        throw std::bad_alloc();
+    return block;
+}
+} // namespace
+
+LogText::LogText() = default;
+LogText::~LogText() = default;
+
+QString LogText::spoolPath() const
+{
+    return spool_ ? spool_->fileName() : QString();
 }
 
-qint64 LogText::lineAt(qint64 position) const
+qint64 LogText::blocksInMemory() const
 {
-    const auto after = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), position);
-    return qint64(after - lineStarts_.begin()) - 1;
+    return std::count_if(resident_.begin(), resident_.end(), [](const char *block) { return block != nullptr; });
+}
+
+void LogText::keepInMemory(const QString &why)
+{
+    note_ = why; // a spool that took blocks before stays, for reading them back
+}
+
+// A full block to the spool, made at the first; it stays at hand, as the
+// newest. Held in memory when the spool cannot take it.
+void LogText::spool(qint64 index)
+{
+    if (!spool_ && note_.isEmpty()) {
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+        auto file = std::make_unique<QTemporaryFile>(QDir(folder).filePath(QStringLiteral("log-XXXXXX.spool")));
+        if (folder.isEmpty() || !QDir().mkpath(folder) || !file->open())
+            keepInMemory(QCoreApplication::translate("LogText", "The log is held in memory: no spool file could be made in %1.")
+                             .arg(QDir::toNativeSeparators(folder)));
+        else
+            spool_ = std::move(file);
+    }
+    bool written = false;
+    if (spool_ && note_.isEmpty()) {
+        written = spool_->seek(index * BlockBytes) && spool_->write(tail_.get(), BlockBytes) == BlockBytes && spool_->flush();
+        if (!written)
+            keepInMemory(QCoreApplication::translate("LogText", "The log is held in memory from %1 MB on: its spool file %2 could not be written (%3).")
+                             .arg(index * BlockBytes / (1024 * 1024))
+                             .arg(QDir::toNativeSeparators(spool_->fileName()), spool_->errorString()));
+    }
+    if (!written) {
+        kept_.push_back(std::move(tail_));
+        return;
+    }
+    atHand_.emplace_back(index, std::move(tail_));
+    if (int(atHand_.size()) > BlocksAtHand) {
+        resident_[std::size_t(atHand_.front().first)] = nullptr;
+        atHand_.pop_front();
+    }
+}
+
+// A spooled block read back, in place of the oldest at hand, but never in
+// place of a neighbour of the one asked for: a scan going forward or back
+// still holds that one.
+const char *LogText::load(qint64 index) const
+{
+    Memory memory;
+    if (int(atHand_.size()) >= BlocksAtHand) {
+        auto oldest = std::find_if(atHand_.begin(), atHand_.end(),
+                                   [index](const auto &held) { return held.first != index - 1 && held.first != index + 1; });
+        resident_[std::size_t(oldest->first)] = nullptr;
+        memory = std::move(oldest->second);
+        atHand_.erase(oldest);
+    } else {
+        memory.reset(allocateBlock(true));
+    }
+    const bool read = spool_ && spool_->seek(index * BlockBytes) && spool_->read(memory.get(), BlockBytes) == BlockBytes;
+    if (!read)
+        std::memset(memory.get(), '?', std::size_t(BlockBytes)); // the spool taken away: what is left to show
+    const char *block = memory.get();
+    atHand_.emplace_back(index, std::move(memory));
+    resident_[std::size_t(index)] = block;
+    return block;
 }
 
 void LogText::append(const char *data, qint64 size)
 {
-    const qint64 first = size_;
     while (size > 0) {
         const qint64 offset = size_ % BlockBytes;
-        if (offset == 0 && qint64(blocks_.size()) * BlockBytes == size_) {
-            char *block = static_cast<char *>(allocateBigBlock(!blocks_.empty()));
-            if (!block)
-                throw std::bad_alloc();
-            blocks_.emplace_back(block);
+        if (offset == 0) {
+            tail_.reset(allocateBlock(!resident_.empty()));
+            resident_.push_back(tail_.get());
         }
         const qint64 n = std::min(size, BlockBytes - offset);
-        char *target = blocks_.back().get() + offset;
+        char *target = tail_.get() + offset;
         std::memcpy(target, data, std::size_t(n));
         for (const char *p = target, *end = target + n; (p = static_cast<const char *>(std::memchr(p, '\n', std::size_t(end - p))));) {
             const qint64 position = size_ + (p - target);
-            longestLine_ = std::max(longestLine_, position - lineStarts_.back());
-            lineStarts_.push_back(position + 1);
+            longestLine_ = std::max(longestLine_, position - lastLineStart_);
+            lastLineStart_ = position + 1;
+            if (lineCount_++ % LinesPerAnchor == 0)
+                anchors_.push_back(lastLineStart_);
             ++p;
         }
         size_ += n;
         data += n;
         size -= n;
+        if (size_ % BlockBytes == 0)
+            spool(size_ / BlockBytes - 1);
     }
-    if (size_ > first)
-        longestLine_ = std::max(longestLine_, size_ - lineStarts_.back());
+    longestLine_ = std::max(longestLine_, size_ - lastLineStart_);
+}
+
+qint64 LogText::skipLines(qint64 position, qint64 count) const
+{
+    while (count > 0 && position < size_) {
+        const qint64 offset = position % BlockBytes;
+        const qint64 span = std::min(BlockBytes - offset, size_ - position);
+        const char *begin = block(position / BlockBytes) + offset;
+        const char *newline = static_cast<const char *>(std::memchr(begin, '\n', std::size_t(span)));
+        if (!newline) {
+            position += span;
+            continue;
+        }
+        position += newline - begin + 1;
+        --count;
+    }
+    return position;
+}
+
+qint64 LogText::lineStart(qint64 line) const
+{
+    const qint64 anchorLine = line - line % LinesPerAnchor;
+    qint64 from = anchorLine, start = anchors_[std::size_t(line / LinesPerAnchor)];
+    if (knownLine_ >= anchorLine && knownLine_ <= line) {
+        from = knownLine_;
+        start = knownStart_;
+    }
+    start = skipLines(start, line - from);
+    knownLine_ = line;
+    knownStart_ = start;
+    return start;
+}
+
+qint64 LogText::lineLength(qint64 line) const
+{
+    const qint64 start = lineStart(line);
+    const qint64 end = line + 1 < lineCount_ ? skipLines(start, 1) - 1 : size_;
+    return end - start;
+}
+
+qint64 LogText::lineAt(qint64 position) const
+{
+    const auto after = std::upper_bound(anchors_.begin(), anchors_.end(), position);
+    const qint64 anchor = qint64(after - anchors_.begin()) - 1;
+    qint64 line = anchor * LinesPerAnchor;
+    qint64 start = anchors_[std::size_t(anchor)];
+    while (line + 1 < lineCount_) {
+        const qint64 next = skipLines(start, 1); // the start of the line after
+        if (next > position)
+            break;
+        start = next;
+        ++line;
+    }
+    knownLine_ = line;
+    knownStart_ = start;
+    return line;
 }
 
 QString LogText::text(qint64 position, qint64 length) const
@@ -53,7 +186,7 @@ QString LogText::text(qint64 position, qint64 length) const
     while (length > 0) {
         const qint64 offset = position % BlockBytes;
         const qint64 n = std::min(length, BlockBytes - offset);
-        text.append(QLatin1StringView(blocks_[std::size_t(position / BlockBytes)].get() + offset, n));
+        text.append(QLatin1StringView(block(position / BlockBytes) + offset, n));
         position += n;
         length -= n;
     }
@@ -88,7 +221,7 @@ qint64 LogText::find(const QByteArray &needle, qint64 from, bool backwards, bool
         const char first = caseSensitive ? needle[0] : folded(needle[0]);
         // Block by block from the end, comparing first characters in place.
         for (qint64 at = std::min(from, size_ - needle.size()); at >= 0;) {
-            const char *block = blocks_[std::size_t(at / BlockBytes)].get();
+            const char *block = this->block(at / BlockBytes);
             const qint64 blockStart = at - at % BlockBytes;
             for (const char *p = block + (at - blockStart); p >= block; --p) {
                 if ((caseSensitive ? *p : folded(*p)) == first && matchesAt(needle, blockStart + (p - block), caseSensitive))
@@ -130,7 +263,7 @@ void LogText::forEachMatch(const QByteArray &needle, qint64 from, qint64 to, boo
     };
     for (qint64 at = std::max<qint64>(from, 0); at < to;) {
         const qint64 offset = at % BlockBytes;
-        const char *block = blocks_[std::size_t(at / BlockBytes)].get();
+        const char *block = this->block(at / BlockBytes);
         const qint64 span = std::min(BlockBytes - offset, to - at);
         const char *begin = block + offset;
         const char *end = begin + span;

@@ -11,15 +11,30 @@
 #include <memory>
 #include <vector>
 
+class QFile;
+
 // A log's text held once: one byte per character (the log is Latin-1), lines
-// separated by '\n', and an index of where each line starts. Append-only, in
-// blocks that never move, so that growing it never copies what it holds.
+// separated by '\n'. Append-only, in blocks that never move once written.
+//
+// The text lives on disk, not in memory: each block, once full, is written to
+// a spool file of the manager's own in the user's cache folder (never the
+// solver's log, which the solver may empty or replace) and read back when
+// asked for, a few blocks kept at hand; the spool goes with this object. If
+// the spool cannot be made or written (no cache folder, a full disk), the
+// blocks stay in memory from then on, and storeNote() says why: no line is
+// lost. Lines are found through the start of every 64th, and the text
+// between.
 class LogText
 {
 public:
+    LogText();
+    ~LogText();
+    LogText(const LogText &) = delete;
+    LogText &operator=(const LogText &) = delete;
+
     qint64 size() const { return size_; }
-    qint64 lineCount() const { return qint64(lineStarts_.size()); }
-    qint64 lineStart(qint64 line) const { return lineStarts_[std::size_t(line)]; }
+    qint64 lineCount() const { return lineCount_; }
+    qint64 lineStart(qint64 line) const;
     // Without its line break.
     qint64 lineLength(qint64 line) const;
     qint64 longestLine() const { return longestLine_; }
@@ -29,7 +44,7 @@ public:
     // Appends text that is already in stored form ('\n' the only break).
     void append(const char *data, qint64 size);
 
-    char at(qint64 position) const { return blocks_[std::size_t(position / BlockBytes)][position % BlockBytes]; }
+    char at(qint64 position) const { return block(position / BlockBytes)[position % BlockBytes]; }
     // The text from position on, each byte the Latin-1 character of its code.
     QString text(qint64 position, qint64 length) const;
 
@@ -43,17 +58,51 @@ public:
     void forEachMatch(const QByteArray &needle, qint64 from, qint64 to, bool caseSensitive,
                       const std::function<bool(qint64)> &visit) const;
 
+    // Empty while the text goes to the spool; otherwise why it is held in memory.
+    QString storeNote() const { return note_; }
+    // Where the spool is; empty when there is none.
+    QString spoolPath() const;
+    // Blocks of text in memory now (for the benchmarks).
+    qint64 blocksInMemory() const;
+
+    // How many of the spooled blocks are kept at hand.
+    static constexpr int BlocksAtHand = 8;
+
 private:
     static constexpr qint64 BlockBytes = qint64(BigBlockBytes);
+    static constexpr qint64 LinesPerAnchor = 64;
 
     struct FreeBlock
     {
         void operator()(char *block) const { freeBigBlock(block); }
     };
-    std::vector<std::unique_ptr<char[], FreeBlock>> blocks_;
+    using Memory = std::unique_ptr<char[], FreeBlock>;
+
+    const char *block(qint64 index) const
+    {
+        const char *resident = resident_[std::size_t(index)];
+        return resident ? resident : load(index);
+    }
+    const char *load(qint64 index) const;
+    void spool(qint64 index);
+    void keepInMemory(const QString &why);
+    // The start of the line count newlines after position.
+    qint64 skipLines(qint64 position, qint64 count) const;
+
     qint64 size_ = 0;
-    // A deque, not a vector: growing it never moves what it holds, which at
-    // millions of lines would hold up the window.
-    std::deque<qint64> lineStarts_{0};
+    qint64 lineCount_ = 1;
+    qint64 lastLineStart_ = 0;
     qint64 longestLine_ = 0;
+    // The start of lines 0, 64, 128, ...: a deque, growing without moving.
+    std::deque<qint64> anchors_{0};
+
+    // Per block: where its text is now (nullptr: only in the spool).
+    mutable std::vector<const char *> resident_;
+    Memory tail_;                          // the block being filled
+    std::vector<Memory> kept_;             // blocks held in memory for good (no spool)
+    mutable std::deque<std::pair<qint64, Memory>> atHand_; // spooled blocks read back, oldest first
+    std::unique_ptr<QFile> spool_;
+    QString note_;
+    // The last line found, to go on from it.
+    mutable qint64 knownLine_ = 0, knownStart_ = 0;
 };

@@ -13,7 +13,13 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -63,6 +69,8 @@ private slots:
     void findBarStepsThroughMatches_data();
     void findBarStepsThroughMatches();
     void findKeepsUpWithTheLog();
+    void textOnDisk_data();
+    void textOnDisk();
 };
 
 void TestLogView::paragraphsAndLines()
@@ -155,7 +163,7 @@ void TestLogView::findAcrossBlocks_data()
     QTest::addColumn<QByteArray>("needle");
     QTest::addColumn<qint64>("found");
 
-    const qint64 edge = 1024 * 1024; // where the text's first block ends
+    const qint64 edge = qint64(BigBlockBytes); // where the first block ends // where the text's first block ends
     QTest::newRow("straddling blocks") << true << QByteArray("Residual") << edge - 3;
     QTest::newRow("any case") << false << QByteArray("rESIDUAL") << edge - 3;
     QTest::newRow("case differs") << true << QByteArray("residual") << qint64(-1);
@@ -169,7 +177,7 @@ void TestLogView::findAcrossBlocks()
     QFETCH(qint64, found);
 
     LogText text;
-    const qint64 edge = 1024 * 1024;
+    const qint64 edge = qint64(BigBlockBytes); // where the first block ends
     const QByteArray filler(edge - 3, 'x');
     text.append(filler.constData(), filler.size());
     text.append("Residual", 8);
@@ -199,6 +207,97 @@ void TestLogView::screenReadersGetTheVisibleLines()
     QVERIFY2(shown.startsWith(QStringLiteral("line 100\n")), qPrintable(shown));
     QVERIFY(!shown.contains(QStringLiteral("line 99\n")));
     QVERIFY(!shown.contains(QStringLiteral("line 200\n")));
+}
+
+void TestLogView::textOnDisk_data()
+{
+    QTest::addColumn<QString>("cache"); // "folder", "a file", or "full" (the disk full after two blocks)
+    QTest::newRow("spooled") << "folder";
+    QTest::newRow("no cache folder can be made") << "a file";
+    QTest::newRow("the disk full after two blocks") << "full";
+}
+
+// 24 megabytes of lines of every length (empty ones, and one longer than a
+// block) in pieces of any size: every line, position, piece of text and match
+// is what was appended, whether the text went to the spool or stayed in memory.
+void TestLogView::textOnDisk()
+{
+    QFETCH(QString, cache);
+    QTemporaryDir home;
+    const QString folder = home.filePath(QStringLiteral("cache"));
+    if (cache == QLatin1String("a file")) {
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    qputenv("XDG_CACHE_HOME", folder.toLocal8Bit());
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    const rlimit unlimited = limit;
+    if (cache == QLatin1String("full")) {
+        std::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails, as on a full disk
+        limit.rlim_cur = 2 * BigBlockBytes + 1000;
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &limit) == 0);
+    }
+
+    QRandomGenerator random(17);
+    QByteArray reference;
+    while (reference.size() < 24 * 1024 * 1024) { // more blocks than are kept at hand
+        const int kind = random.bounded(10);
+        const qsizetype length = kind == 0 ? 0 : kind == 1 ? random.bounded(3000) : random.bounded(120);
+        reference += QByteArray(length, char('a' + random.bounded(26))) + '\n';
+        if (reference.size() > 5 * 1024 * 1024 && reference.size() < 5 * 1024 * 1024 + 200)
+            reference += QByteArray(qsizetype(BigBlockBytes) + 5000, 'L') + '\n';
+    }
+    const qsizetype needleAt = 3 * qsizetype(BigBlockBytes) - 4;
+    reference.replace(needleAt, 9, "Residual!");
+    std::vector<qint64> starts{0};
+    for (qsizetype i = 0; i < reference.size(); ++i)
+        if (reference[i] == '\n')
+            starts.push_back(i + 1);
+
+    QString spool;
+    {
+        LogText text;
+        for (qsizetype at = 0; at < reference.size();) {
+            const qsizetype piece = std::min<qsizetype>(reference.size() - at, random.bounded(1, 300000));
+            text.append(reference.constData() + at, piece);
+            at += piece;
+        }
+        setrlimit(RLIMIT_FSIZE, &unlimited);
+        QCOMPARE(text.size(), qint64(reference.size()));
+        QCOMPARE(text.lineCount(), qint64(starts.size()));
+        for (int i = 0; i < 3000; ++i) {
+            const qint64 line = i < 100 ? qint64(starts.size()) - 1 - i : random.bounded(qint64(starts.size()));
+            QCOMPARE(text.lineStart(line), starts[std::size_t(line)]);
+            const qint64 end = line + 1 < qint64(starts.size()) ? starts[std::size_t(line) + 1] - 1 : reference.size();
+            QCOMPARE(text.lineLength(line), end - starts[std::size_t(line)]);
+            const qint64 position = random.bounded(qint64(reference.size()));
+            const qint64 holding = std::upper_bound(starts.begin(), starts.end(), position) - starts.begin() - 1;
+            QCOMPARE(text.lineAt(position), holding);
+        }
+        for (int i = 0; i < 20; ++i) {
+            const qint64 position = random.bounded(qint64(reference.size()));
+            const qint64 length = random.bounded(qint64(5 * 1024 * 1024));
+            QCOMPARE(text.text(position, length), QString::fromLatin1(reference.mid(position, length)));
+        }
+        QCOMPARE(text.find("residual!", 0, false, false), qint64(needleAt));
+        QCOMPARE(text.find("Residual!", reference.size(), true), qint64(needleAt));
+        QCOMPARE(text.longestLine(), qint64(BigBlockBytes) + 5000);
+
+        spool = text.spoolPath();
+        if (cache == QLatin1String("folder")) {
+            QVERIFY2(text.storeNote().isEmpty(), qPrintable(text.storeNote()));
+            QVERIFY(QFile::exists(spool));
+            QVERIFY(text.blocksInMemory() <= LogText::BlocksAtHand + 1);
+        } else {
+            // Every block in memory: the two spooled ones at hand, the rest kept.
+            QCOMPARE(spool.isEmpty(), cache == QLatin1String("a file"));
+            QVERIFY(text.storeNote().contains(cache == QLatin1String("full") ? QLatin1String("could not be written") : QLatin1String("no spool file")));
+            QCOMPARE(text.blocksInMemory(), (reference.size() + qint64(BigBlockBytes) - 1) / qint64(BigBlockBytes));
+        }
+    }
+    QVERIFY(spool.isEmpty() || !QFile::exists(spool)); // the spool goes with the text
+    qunsetenv("XDG_CACHE_HOME");
 }
 
 QTEST_MAIN(TestLogView)

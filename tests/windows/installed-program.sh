@@ -243,6 +243,19 @@ amber=$(convert "$artifacts/wine-diverging.png" +repage -fill black +opaque 'rgb
 check test "$amber" -ge 5000
 stopManager
 
+echo "== an unsteady run: lift and drag on the monitors' plot"
+printf 'unsteady 900 2\r\nhang\r\n' >"$drive/scripts/wing & case.script"
+startManager
+typeScript "$script" Tab Tab Tab space
+check waitFor grep -qs '^Time = 18.000' "$drive/scripts/wing & case.script.log"
+sleep 2 # the next poll, and the plot's redraw
+shot wine-monitors
+# The lift's orange below the residuals, with its band.
+orange=$(convert "$artifacts/wine-monitors.png" +repage -fill black +opaque 'rgb(255,127,14)' -fill white -opaque 'rgb(255,127,14)' \
+    -format '%[fx:round(w*h*mean)]' info:)
+check test "$orange" -ge 300
+stopManager
+
 echo "== closing the window ends a running solver"
 printf 'write running\r\niterations 30 100\r\nhang\r\n' >"$drive/scripts/wing & case.script"
 rm -f "$drive/solver-record"
