@@ -403,7 +403,7 @@ void TestMonitor::divergingRunRaisesTheAlarmWithStop()
 void TestMonitor::targetIsKeptPerScript()
 {
     runScript("iterations 60 2\nwrite end\n");
-    QTRY_VERIFY_WITH_TIMEOUT(window->tbFeedback->toPlainText().endsWith(QLatin1String("end\n")), Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(window->residualPlot->series(0).size(), 60, Timeout); // read beside the pane
     auto *field = window->residualPlot->findChild<QLineEdit *>(QStringLiteral("targetResidual"));
     QVERIFY(field);
     field->setText(QStringLiteral("1e-5"));
@@ -443,6 +443,7 @@ void TestMonitor::pointLeadsToItsLogLine()
     runScript("iterations 60 20\nwrite end\n");
     QTRY_VERIFY_WITH_TIMEOUT(window->tbFeedback->toPlainText().endsWith(QLatin1String("end\n")), Timeout);
     QTRY_VERIFY_WITH_TIMEOUT(window->plotDock->isVisible(), Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(window->residualPlot->series(0).size(), 60, Timeout);
     window->residualPlot->redraw();
     auto *custom = window->residualPlot->findChild<QCustomPlot *>();
     const QPoint at(int(custom->xAxis->coordToPixel(17)), custom->axisRect()->center().y());
@@ -465,7 +466,8 @@ void TestMonitor::warningIsMarkedAndLeadsToItsLine()
               "write Iter 3 p = 0.125\nwrite Iter 4 p = 0.0625\nwrite end\n");
     QTRY_VERIFY_WITH_TIMEOUT(window->tbFeedback->toPlainText().endsWith(QLatin1String("end\n")), Timeout);
     QTRY_VERIFY_WITH_TIMEOUT(window->plotDock->isVisible(), Timeout);
-    QCOMPARE(window->residualPlot->marks().size(), std::size_t(1));
+    QTRY_COMPARE_WITH_TIMEOUT(window->residualPlot->marks().size(), std::size_t(1), Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(window->residualPlot->series(0).size(), 4, Timeout);
     QCOMPARE(window->residualPlot->marks().front().iteration, 2.0);
     window->residualPlot->redraw();
     auto *custom = window->residualPlot->findChild<QCustomPlot *>();
