@@ -135,6 +135,12 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     elapsedTicker_->setInterval(1000);
     connect(elapsedTicker_, &QTimer::timeout, this, &OrvExternalScriptEditor::showRun);
 
+    // The pane falling back to memory says so beside the run, at once.
+    connect(tbFeedback, &LogView::textAppended, this, [this] {
+        if (tbFeedback->text().storeNote() != shownStoreNote_)
+            showRun();
+    });
+
     editorWatch_ = new QTimer(this);
     editorWatch_->setObjectName(QStringLiteral("editorWatch"));
     editorWatch_->setInterval(200);
@@ -495,8 +501,13 @@ void OrvExternalScriptEditor::showRun()
     const RunText shown = describeRun(status, QDateTime::currentDateTime());
     lblStatus->setText(shown.status);
     lblStatus->setToolTip(shown.toolTip);
-    lblDetail->setText(shown.detail);
-    lblDetail->setToolTip(shown.detail);
+    // Where the pane could not keep the log on disk, and holds it in memory.
+    shownStoreNote_ = tbFeedback->text().storeNote();
+    const QString detail = shownStoreNote_.isEmpty() ? shown.detail
+                           : shown.detail.isEmpty()  ? shownStoreNote_
+                                                     : shown.detail + QStringLiteral("  ") + shownStoreNote_;
+    lblDetail->setText(detail);
+    lblDetail->setToolTip(detail);
     pbFetch->setVisible(!status.runFolder.isEmpty() && !status.host.isEmpty());
     pbFetch->setToolTip(tr("Copy the run folder %1:%2 back beside the script").arg(status.host, status.runFolder));
     if (status.phase == RunStatus::Running && !status.unreachable) {

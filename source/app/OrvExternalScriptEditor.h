@@ -123,6 +123,7 @@ private:
     QPointer<SlurmRun> lookingUp_; // a job of an earlier session, until Slurm says whether it still goes
     QPointer<ResultFetch> fetch_; // results being copied back
     QTimer *elapsedTicker_ = nullptr; // shows the shown run's time so far while it runs
+    QString shownStoreNote_;          // the pane's note on where it keeps the log, as shown
     QTimer *logNudge_ = nullptr;      // reads the log soon after its run says it grew
     std::unique_ptr<OpenEditor> editor_; // the editor Edit waits for; Edit is off until it ends
     QTimer *editorWatch_ = nullptr;      // asks whether it has ended

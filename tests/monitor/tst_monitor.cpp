@@ -20,6 +20,7 @@
 #include <QScrollBar>
 #include <QToolTip>
 #include <QImage>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -68,6 +69,7 @@ private slots:
     void warningIsMarkedAndLeadsToItsLine();
     void lastRunIsDrawnBehind();
     void zoomedInEveryPointIsDrawn();
+    void logHeldInMemoryIsTold();
 
 private:
     void runScript(const QByteArray &directives);
@@ -551,6 +553,23 @@ void TestMonitor::zoomedInEveryPointIsDrawn()
     plot.addPoints({QStringLiteral("p")}, {{0, 300001, 1e-6}, {0, 300002, 1e-6}});
     plot.redraw();
     QCOMPARE(drawn().back(), 300002.0);
+}
+
+// No cache folder for the pane's spool: the log is held in memory, all of
+// it shown, and the detail beside the run says so.
+void TestMonitor::logHeldInMemoryIsTold()
+{
+    QTemporaryDir home;
+    QFile blocker(home.filePath(QStringLiteral("cache")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly)); // a file where the folder would be
+    qputenv("XDG_CACHE_HOME", blocker.fileName().toLocal8Bit());
+    window = std::make_unique<OrvExternalScriptEditor>();
+    window->show();
+    runScript("burst 6000000\nwrite end\n");
+    QTRY_VERIFY_WITH_TIMEOUT(window->tbFeedback->toPlainText().endsWith(QLatin1String("end\n")), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(window->lblDetail->text().contains(QLatin1String("held in memory")), Timeout);
+    QVERIFY(window->tbFeedback->text().size() >= 6000000 + 4); // every byte
+    qunsetenv("XDG_CACHE_HOME");
 }
 
 QTEST_MAIN(TestMonitor)
