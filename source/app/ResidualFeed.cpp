@@ -2,6 +2,7 @@
 
 #include "ResidualPlot.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -103,23 +104,34 @@ void ResidualFeed::read(QByteArray text, qint64 at, int generation)
         parser_.clear();
         parsed_ = generation;
     }
-    parser_.feed(text.constData(), text.size(), at);
-    auto batch = std::make_shared<Batch>();
-    batch->generation = generation;
+    // In pieces of a few hundred kilobytes, each a batch of its own: the plot
+    // takes a batch at a time between other events, and a small one is quick.
+    constexpr qsizetype PieceBytes = 256 * 1024;
+    for (qsizetype from = 0; from < text.size(); from += PieceBytes) {
+        const qsizetype size = std::min(PieceBytes, text.size() - from);
+        parser_.feed(text.constData() + from, size, at + from);
+        auto batch = std::make_shared<Batch>();
+        batch->generation = generation;
+        {
+            std::lock_guard<std::mutex> lock(shared_->mutex);
+            batch->points = Shared::takeSpare(shared_->sparePoints);
+            ++shared_->batchesInFlight;
+        }
+        parser_.takePoints(batch->points);
+        batch->marks = parser_.takeMarks();
+        batch->quantities = parser_.quantities();
+        for (int i = 0; i < batch->quantities.size(); ++i)
+            batch->monitors.push_back(parser_.isMonitor(i));
+        // Posted to this object: gone with it if it goes first.
+        QMetaObject::invokeMethod(this, [this, batch] { take(batch); }, Qt::QueuedConnection);
+    }
     {
         std::lock_guard<std::mutex> lock(shared_->mutex);
-        batch->points = Shared::takeSpare(shared_->sparePoints);
         shared_->textInFlight -= text.size();
+        --shared_->batchesInFlight; // the text's own, counted when it was handed over
         Shared::keepSpare(shared_->spareText, std::move(text));
     }
     shared_->read.notify_all();
-    parser_.takePoints(batch->points);
-    batch->marks = parser_.takeMarks();
-    batch->quantities = parser_.quantities();
-    for (int i = 0; i < batch->quantities.size(); ++i)
-        batch->monitors.push_back(parser_.isMonitor(i));
-    // Posted to this object: gone with it if it goes first.
-    QMetaObject::invokeMethod(this, [this, batch] { take(batch); }, Qt::QueuedConnection);
 }
 
 void ResidualFeed::take(const std::shared_ptr<Batch> &batch)
