@@ -1,5 +1,7 @@
 #include "LogView.h"
 
+#include "LogFilter.h"
+
 #include "FindBar.h"
 #include "LogSearch.h"
 
@@ -107,6 +109,16 @@ LogView::LogView(QWidget *parent)
     shortcut(QKeySequence::Find, &FindBar::open);
     shortcut(QKeySequence(Qt::Key_F3), &FindBar::findNext);
     shortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), &FindBar::findPrevious);
+    auto *filterKeys = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), this);
+    filterKeys->setContext(Qt::WindowShortcut);
+    connect(filterKeys, &QShortcut::activated, this, [this] { filter()->open(); });
+}
+
+LogFilter *LogView::filter()
+{
+    if (!filter_)
+        filter_ = new LogFilter(this);
+    return filter_;
 }
 
 LogView::~LogView() = default;
@@ -424,6 +436,8 @@ void LogView::resizeEvent(QResizeEvent *event)
     QAbstractScrollArea::resizeEvent(event);
     updateScrollBars();
     findBar_->place();
+    if (filter_)
+        filter_->place();
     if (atEnd)
         bar->setValue(bar->maximum());
 }
@@ -534,6 +548,10 @@ void LogView::contextMenuEvent(QContextMenuEvent *event)
     copyAction->setEnabled(selectionEnd() > selectionStart());
     QAction *selectAllAction = menu.addAction(tr("Select All"), this, &LogView::selectAll);
     selectAllAction->setShortcut(QKeySequence::SelectAll);
+    if (filterable_) {
+        QAction *filterAction = menu.addAction(tr("Show Only Lines Matching..."), this, [this] { filter()->open(); });
+        filterAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+    }
     if (!menuActions_.isEmpty())
         menu.addSeparator();
     for (QAction *action : std::as_const(menuActions_)) {

@@ -14,6 +14,7 @@
 #include <memory>
 
 class FindBar;
+class LogFilter;
 
 // A read-only view of a growing log that stays light at any size: the text is
 // held once (LogText), and only the lines on screen are laid out and painted.
@@ -65,6 +66,10 @@ public:
 
     // Find (Ctrl+F, F3, Shift+F3 anywhere in the view's window).
     FindBar *findBar() const { return findBar_; }
+    // "Show only lines matching" (Ctrl+Shift+F, or the context menu), made when first asked for.
+    LogFilter *filter();
+    // Whether the context menu offers the filter (not in the filter's own view).
+    void setFilterable(bool filterable) { filterable_ = filterable; }
 
 signals:
     // The text grew; from is where the new text starts.
@@ -109,5 +114,7 @@ private:
     int widestPainted_ = 0;
     bool selecting_ = false;
     FindBar *findBar_ = nullptr;
+    LogFilter *filter_ = nullptr;
+    bool filterable_ = true;
     QList<QPointer<QAction>> menuActions_;
 };

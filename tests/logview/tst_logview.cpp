@@ -1,6 +1,7 @@
 // The log view as people use it: select, copy, find; and what it holds.
 
 #include "FindBar.h"
+#include "LogFilter.h"
 #include "fixture.h"
 #include "LogSearch.h"
 #include "LogView.h"
@@ -71,6 +72,8 @@ private slots:
     void findKeepsUpWithTheLog();
     void textOnDisk_data();
     void textOnDisk();
+    void filterShowsMatchingLines_data();
+    void filterShowsMatchingLines();
 };
 
 void TestLogView::paragraphsAndLines()
@@ -298,6 +301,72 @@ void TestLogView::textOnDisk()
     }
     QVERIFY(spool.isEmpty() || !QFile::exists(spool)); // the spool goes with the text
     qunsetenv("XDG_CACHE_HOME");
+}
+
+void TestLogView::filterShowsMatchingLines_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<bool>("expression");
+    QTest::addColumn<bool>("matchCase");
+    QTest::addColumn<QList<qint64>>("lines"); // of the first 50, from 0
+    QTest::addColumn<QString>("count");
+
+    QList<qint64> every, capitals, fives;
+    for (qint64 i = 0; i < 50; ++i) {
+        every << i;
+        if (i % 5 == 4)
+            capitals << i;
+        if (i % 10 == 5)
+            fives << i;
+    }
+    QTest::newRow("plain, any case") << "Residual" << false << false << every << "50 lines";
+    QTest::newRow("plain, match case") << "RESIDUAL" << false << true << capitals << "10 lines";
+    QTest::newRow("regular expression") << "^step [0-9]*5 " << true << false << fives << "5 lines";
+    QTest::newRow("not a regular expression") << "step (" << true << false << QList<qint64>() << "Not a regular expression";
+    QTest::newRow("nowhere") << "nowhere" << false << false << QList<qint64>() << "0 lines";
+}
+
+// The lines that match, each after its number, kept up as the log grows;
+// closing goes back to the whole log at the line chosen.
+void TestLogView::filterShowsMatchingLines()
+{
+    QFETCH(QString, pattern);
+    QFETCH(bool, expression);
+    QFETCH(bool, matchCase);
+    QFETCH(QList<qint64>, lines);
+    QFETCH(QString, count);
+
+    LogView view;
+    view.resize(700, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    append(view, residualLines());
+    LogFilter *filter = view.filter();
+    filter->open();
+    filter->expressionBox()->setChecked(expression);
+    filter->caseBox()->setChecked(matchCase);
+    QTest::keyClicks(filter->field(), pattern);
+    QTRY_VERIFY(filter->isDone());
+    QCOMPARE(QList<qint64>(filter->matchingLines().begin(), filter->matchingLines().end()), lines);
+    QCOMPARE(filter->countLabel()->text(), count);
+    QCOMPARE(filter->matchView()->isVisible(), count != QLatin1String("Not a regular expression"));
+    if (lines.isEmpty())
+        return;
+    const LogText &shown = filter->matchView()->text();
+    QCOMPARE(shown.text(0, shown.lineLength(0)),
+             QStringLiteral("%1  ").arg(lines.front() + 1, 9) + view.text().text(view.text().lineStart(lines.front()), view.text().lineLength(lines.front())));
+
+    // The log grows: its new matches join, and the count with them.
+    append(view, residualLines(50, 50), false);
+    QTRY_VERIFY(filter->isDone());
+    QCOMPARE(qint64(filter->matchingLines().size()), 2 * qint64(lines.size()));
+    QCOMPARE(filter->matchingLines().back(), lines.back() + 50);
+
+    // The third match chosen, then back to the whole log: that line selected.
+    filter->matchView()->setSelection(shown.lineStart(2), shown.lineStart(2) + 3);
+    QTest::keyClick(filter->field(), Qt::Key_Escape);
+    QVERIFY(!filter->isVisible() && !filter->matchView()->isVisible());
+    QCOMPARE(view.selectedText(), view.text().text(view.text().lineStart(lines[2]), view.text().lineLength(lines[2])));
 }
 
 QTEST_MAIN(TestLogView)

@@ -1,0 +1,202 @@
+#include "LogFilter.h"
+
+#include "LogView.h"
+
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace {
+// How long one turn of the event loop may look through lines.
+constexpr qint64 SliceMs = 8;
+
+char folded(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+} // namespace
+
+LogFilter::LogFilter(LogView *view)
+    : QFrame(view)
+    , view_(view)
+    , matches_(new LogView(view))
+    , field_(new QLineEdit)
+    , expression_(new QCheckBox(tr("Regular expression")))
+    , caseSensitive_(new QCheckBox(tr("Match case")))
+    , count_(new QLabel)
+    , close_(new QToolButton)
+{
+    setObjectName(QStringLiteral("filterBar"));
+    setFrameShape(QFrame::StyledPanel);
+    setAutoFillBackground(true);
+    matches_->setObjectName(QStringLiteral("filterMatches"));
+    matches_->hide();
+    // Find's keys belong to the view it covers; two sets in one window would answer none.
+    qDeleteAll(matches_->findChildren<QShortcut *>());
+    matches_->setFilterable(false);
+    field_->setObjectName(QStringLiteral("filterField"));
+    field_->setPlaceholderText(tr("text, or a regular expression"));
+    field_->setClearButtonEnabled(true);
+    close_->setText(QStringLiteral("×"));
+    close_->setToolTip(tr("Show the whole log (Escape)"));
+    close_->setAutoRaise(true);
+    auto *label = new QLabel(tr("Show only lines matching"));
+    label->setBuddy(field_);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(6, 3, 3, 3);
+    layout->addWidget(label);
+    layout->addWidget(field_, 1);
+    layout->addWidget(expression_);
+    layout->addWidget(caseSensitive_);
+    layout->addWidget(count_);
+    layout->addWidget(close_);
+    hide();
+
+    nextSlice_.setSingleShot(true);
+    nextSlice_.setInterval(0);
+    connect(&nextSlice_, &QTimer::timeout, this, &LogFilter::scanSome);
+    connect(field_, &QLineEdit::textChanged, this, &LogFilter::start);
+    connect(expression_, &QCheckBox::toggled, this, &LogFilter::start);
+    connect(caseSensitive_, &QCheckBox::toggled, this, &LogFilter::start);
+    connect(close_, &QToolButton::clicked, this, &LogFilter::close);
+    connect(view_, &LogView::textAppended, this, [this] {
+        if (active_ && !nextSlice_.isActive())
+            nextSlice_.start();
+    });
+    connect(view_, &LogView::cleared, this, &LogFilter::start);
+    field_->installEventFilter(this);
+    matches_->installEventFilter(this);
+}
+
+void LogFilter::open()
+{
+    show();
+    place();
+    raise();
+    field_->setFocus();
+    field_->selectAll();
+    start();
+}
+
+// Back to the whole log, at the line chosen in the filter's view.
+void LogFilter::close()
+{
+    const qint64 line = active_ ? chosenLine() : -1;
+    active_ = false;
+    nextSlice_.stop();
+    matches_->hide();
+    hide();
+    if (line >= 0 && line < view_->text().lineCount())
+        view_->selectLineAt(view_->text().lineStart(line));
+    view_->setFocus();
+}
+
+// The selected match, or the one at the top of the filter's view.
+qint64 LogFilter::chosenLine() const
+{
+    if (lines_.empty())
+        return -1;
+    const LogText &shown = matches_->text();
+    const qint64 row = matches_->selectionEnd() > matches_->selectionStart() ? shown.lineAt(matches_->selectionStart())
+                                                                               : matches_->verticalScrollBar()->value();
+    return lines_[std::size_t(std::clamp<qint64>(row, 0, qint64(lines_.size()) - 1))];
+}
+
+// From the first line again, for a new pattern or a log read again.
+void LogFilter::start()
+{
+    matches_->clear();
+    lines_.clear();
+    scanned_ = 0;
+    const QString text = field_->text();
+    active_ = isVisible() && !text.isEmpty();
+    if (active_ && expression_->isChecked()) {
+        pattern_ = QRegularExpression(text, caseSensitive_->isChecked() ? QRegularExpression::NoPatternOption
+                                                                         : QRegularExpression::CaseInsensitiveOption);
+        active_ = pattern_.isValid();
+    }
+    needle_ = text.toLatin1();
+    if (!caseSensitive_->isChecked())
+        std::transform(needle_.begin(), needle_.end(), needle_.begin(), folded);
+    matches_->setVisible(active_);
+    if (active_)
+        nextSlice_.start();
+    else
+        nextSlice_.stop();
+    showCount();
+    place();
+}
+
+bool LogFilter::matches(const QByteArray &line) const
+{
+    if (expression_->isChecked())
+        return pattern_.match(QString::fromLatin1(line)).hasMatch();
+    if (caseSensitive_->isChecked())
+        return line.contains(needle_);
+    QByteArray lowered = line;
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(), folded);
+    return lowered.contains(needle_);
+}
+
+void LogFilter::scanSome()
+{
+    if (!active_)
+        return;
+    const LogText &text = view_->text();
+    QElapsedTimer slice;
+    slice.start();
+    QByteArray shown;
+    // Complete lines only: the last one may still grow.
+    const qint64 complete = text.lineCount() - 1;
+    for (; scanned_ < complete && slice.elapsed() < SliceMs; ++scanned_) {
+        const QByteArray line = text.text(text.lineStart(scanned_), text.lineLength(scanned_)).toLatin1();
+        if (!matches(line))
+            continue;
+        lines_.push_back(scanned_);
+        shown += QByteArray::number(scanned_ + 1).rightJustified(9) + "  " + line + '\n';
+    }
+    if (!shown.isEmpty())
+        matches_->appendText(shown.constData(), shown.size(), false);
+    if (scanned_ < complete)
+        nextSlice_.start();
+    showCount();
+}
+
+void LogFilter::showCount()
+{
+    if (!active_) {
+        count_->setText(field_->text().isEmpty() || !expression_->isChecked() ? QString() : tr("Not a regular expression"));
+        return;
+    }
+    const QString lines = lines_.size() == 1 ? tr("1 line") : tr("%1 lines").arg(lines_.size());
+    count_->setText(isDone() ? lines : tr("%1 so far").arg(lines));
+}
+
+void LogFilter::place()
+{
+    // Over the view's text, beside its own scroll bar.
+    const QRect rect = view_->viewport()->geometry();
+    const int height = sizeHint().height();
+    setGeometry(rect.left(), rect.bottom() - height + 1, rect.width(), height);
+    matches_->setGeometry(rect.left(), rect.top(), rect.width(), rect.height() - (isVisible() ? height : 0));
+    matches_->raise();
+    raise();
+}
+
+bool LogFilter::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        close();
+        return true;
+    }
+    return QFrame::eventFilter(watched, event);
+}
