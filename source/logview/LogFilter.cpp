@@ -118,7 +118,7 @@ void LogFilter::start()
     lines_.clear();
     scanned_ = 0;
     const QString text = field_->text();
-    active_ = isVisible() && !text.isEmpty();
+    active_ = !isHidden() && !text.isEmpty();
     if (active_ && expression_->isChecked()) {
         pattern_ = QRegularExpression(text, caseSensitive_->isChecked() ? QRegularExpression::NoPatternOption
                                                                          : QRegularExpression::CaseInsensitiveOption);
