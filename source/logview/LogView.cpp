@@ -1,6 +1,7 @@
 #include "LogView.h"
 
 #include "LogFilter.h"
+#include "LogMarks.h"
 
 #include "FindBar.h"
 #include "LogSearch.h"
@@ -109,6 +110,8 @@ LogView::LogView(QWidget *parent)
     shortcut(QKeySequence::Find, &FindBar::open);
     shortcut(QKeySequence(Qt::Key_F3), &FindBar::findNext);
     shortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), &FindBar::findPrevious);
+    marks_ = new LogMarks(this);
+    setViewportMargins(0, 0, LogMarks::Width, 0);
     auto *filterKeys = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), this);
     filterKeys->setContext(Qt::WindowShortcut);
     connect(filterKeys, &QShortcut::activated, this, [this] { filter()->open(); });
@@ -436,6 +439,7 @@ void LogView::resizeEvent(QResizeEvent *event)
     QAbstractScrollArea::resizeEvent(event);
     updateScrollBars();
     findBar_->place();
+    marks_->place();
     if (filter_)
         filter_->place();
     if (atEnd)

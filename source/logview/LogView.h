@@ -15,6 +15,7 @@
 
 class FindBar;
 class LogFilter;
+class LogMarks;
 
 // A read-only view of a growing log that stays light at any size: the text is
 // held once (LogText), and only the lines on screen are laid out and painted.
@@ -68,6 +69,8 @@ public:
     FindBar *findBar() const { return findBar_; }
     // "Show only lines matching" (Ctrl+Shift+F, or the context menu), made when first asked for.
     LogFilter *filter();
+    // The strip of marks beside the scroll bar.
+    LogMarks *marks() const { return marks_; }
     // Whether the context menu offers the filter (not in the filter's own view).
     void setFilterable(bool filterable) { filterable_ = filterable; }
 
@@ -115,6 +118,7 @@ private:
     bool selecting_ = false;
     FindBar *findBar_ = nullptr;
     LogFilter *filter_ = nullptr;
+    LogMarks *marks_ = nullptr;
     bool filterable_ = true;
     QList<QPointer<QAction>> menuActions_;
 };

@@ -2,6 +2,7 @@
 
 #include "FindBar.h"
 #include "LogFilter.h"
+#include "LogMarks.h"
 #include "fixture.h"
 #include "LogSearch.h"
 #include "LogView.h"
@@ -74,6 +75,7 @@ private slots:
     void textOnDisk();
     void filterShowsMatchingLines_data();
     void filterShowsMatchingLines();
+    void marksBesideTheScrollBar();
 };
 
 void TestLogView::paragraphsAndLines()
@@ -367,6 +369,55 @@ void TestLogView::filterShowsMatchingLines()
     QTest::keyClick(filter->field(), Qt::Key_Escape);
     QVERIFY(!filter->isVisible() && !filter->matchView()->isVisible());
     QCOMPARE(view.selectedText(), view.text().text(view.text().lineStart(lines[2]), view.text().lineLength(lines[2])));
+}
+
+// Lines that say error or warning, or hold a NaN or an infinity, as words of
+// their own, are ticked beside the scroll bar; a click on a tick selects its line.
+void TestLogView::marksBesideTheScrollBar()
+{
+    LogView view;
+    view.resize(600, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QByteArray log;
+    for (int i = 0; i < 2000; ++i) {
+        if (i == 100)
+            log += "*** ERROR: the mesh has negative volumes\n";
+        else if (i == 700)
+            log += "Warning: bounding k, min: -1e-8\n";
+        else if (i == 1200)
+            log += "iter 1200  p = nan  U = 1.0e-03\n";
+        else if (i == 1500)
+            log += "time step continuity errors : sum local = 1e-9; no warnings; p = -Inf\n";
+        else if (i == 1800)
+            log += "errors, warnings, nano, information: none of these\n";
+        else
+            log += "step " + QByteArray::number(i) + " residual 1.0e-03\n";
+    }
+    append(view, log);
+    LogMarks *marks = view.marks();
+    QTRY_VERIFY(marks->isDone());
+    QCOMPARE(int(marks->marks().size()), 4);
+    const qint64 lines[] = {100, 700, 1200, 1500};
+    const LogMarks::Kind kinds[] = {LogMarks::Error, LogMarks::Warning, LogMarks::Error, LogMarks::Error};
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(marks->marks()[std::size_t(i)].line, lines[i]);
+        QCOMPARE(marks->marks()[std::size_t(i)].kind, kinds[i]);
+    }
+    // Beside the text, not over it, and drawn in its colours.
+    QVERIFY(marks->isVisible());
+    QVERIFY(!marks->geometry().intersects(view.viewport()->geometry()));
+    const QImage strip = marks->grab().toImage();
+    QCOMPARE(strip.pixelColor(LogMarks::Width / 2, marks->yOfLine(700)), QColor(230, 150, 0));
+
+    QTest::mouseClick(marks, Qt::LeftButton, {}, QPoint(LogMarks::Width / 2, marks->yOfLine(700) + 1));
+    QCOMPARE(view.selectedText(), QStringLiteral("Warning: bounding k, min: -1e-8"));
+
+    // More log, more marks; a new run starts them again.
+    append(view, "Floating point exception: NaN\n", false);
+    QTRY_COMPARE(int(marks->marks().size()), 5);
+    view.clear();
+    QTRY_VERIFY(marks->marks().empty());
 }
 
 QTEST_MAIN(TestLogView)

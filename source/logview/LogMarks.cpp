@@ -1,0 +1,141 @@
+#include "LogMarks.h"
+
+#include "LogView.h"
+
+#include <QElapsedTimer>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+constexpr qint64 SliceMs = 4;
+
+bool isWordCharacter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+char folded(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// The worst word of the line, as its own word in any case.
+char kindOf(const QByteArray &line)
+{
+    static constexpr std::pair<const char *, char> Words[] = {{"error", LogMarks::Error},   {"nan", LogMarks::Error},
+                                                              {"inf", LogMarks::Error},     {"infinity", LogMarks::Error},
+                                                              {"warning", LogMarks::Warning}};
+    char worst = 0;
+    const qsizetype n = line.size();
+    for (qsizetype at = 0; at < n;) {
+        while (at < n && !isWordCharacter(line[at]))
+            ++at;
+        const qsizetype start = at;
+        while (at < n && isWordCharacter(line[at]))
+            ++at;
+        const qsizetype length = at - start;
+        if (length < 3 || length > 8)
+            continue;
+        for (const auto &[word, kind] : Words) {
+            if (qsizetype(std::strlen(word)) != length || kind <= worst)
+                continue;
+            bool same = true;
+            for (qsizetype i = 0; i < length && same; ++i)
+                same = folded(line[start + i]) == word[i];
+            if (same)
+                worst = kind;
+        }
+    }
+    return worst;
+}
+} // namespace
+
+LogMarks::LogMarks(LogView *view)
+    : QWidget(view)
+    , view_(view)
+{
+    setObjectName(QStringLiteral("logMarks"));
+    setCursor(Qt::PointingHandCursor);
+    nextSlice_.setSingleShot(true);
+    nextSlice_.setInterval(0);
+    connect(&nextSlice_, &QTimer::timeout, this, &LogMarks::scanSome);
+    connect(view_, &LogView::textAppended, this, [this] {
+        if (!nextSlice_.isActive())
+            nextSlice_.start();
+    });
+    connect(view_, &LogView::cleared, this, &LogMarks::restart);
+}
+
+void LogMarks::restart()
+{
+    marks_.clear();
+    scanned_ = 0;
+    nextSlice_.start();
+    update();
+}
+
+void LogMarks::scanSome()
+{
+    const LogText &text = view_->text();
+    QElapsedTimer slice;
+    slice.start();
+    const std::size_t before = marks_.size();
+    const qint64 complete = text.lineCount() - 1; // the last line may still grow
+    for (; scanned_ < complete && slice.elapsed() < SliceMs; ++scanned_) {
+        const char kind = kindOf(text.text(text.lineStart(scanned_), text.lineLength(scanned_)).toLatin1());
+        if (kind)
+            marks_.push_back({scanned_, Kind(kind)});
+    }
+    if (scanned_ < complete)
+        nextSlice_.start();
+    if (marks_.size() != before || scanned_ >= complete)
+        update();
+    const qint64 errors = std::count_if(marks_.begin(), marks_.end(), [](const Mark &mark) { return mark.kind == Error; });
+    setToolTip(marks_.empty() ? QString()
+                              : tr("%1 lines with an error or a NaN, %2 with a warning: click to go to one")
+                                    .arg(errors)
+                                    .arg(qint64(marks_.size()) - errors));
+}
+
+int LogMarks::yOfLine(qint64 line) const
+{
+    const qint64 lines = std::max<qint64>(1, view_->text().lineCount());
+    return int((2 * line + 1) * height() / (2 * lines));
+}
+
+void LogMarks::place()
+{
+    const QRect text = view_->viewport()->geometry();
+    setGeometry(text.right() + 1, text.top(), Width, text.height());
+}
+
+void LogMarks::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    // The worst mark of each row of pixels: the same cost at a million marks.
+    std::vector<char> rows(std::size_t(std::max(0, height())), 0);
+    for (const Mark &mark : marks_) {
+        const int y = std::clamp(yOfLine(mark.line), 0, height() - 1);
+        rows[std::size_t(y)] = std::max(rows[std::size_t(y)], char(mark.kind));
+    }
+    for (int y = 0; y < height(); ++y) {
+        if (rows[std::size_t(y)])
+            painter.fillRect(1, std::max(0, y - 1), Width - 2, 3,
+                             rows[std::size_t(y)] == Error ? QColor(210, 30, 30) : QColor(230, 150, 0));
+    }
+}
+
+void LogMarks::mousePressEvent(QMouseEvent *event)
+{
+    if (marks_.empty() || event->button() != Qt::LeftButton)
+        return;
+    const int y = event->position().toPoint().y();
+    const auto nearest = std::min_element(marks_.begin(), marks_.end(), [this, y](const Mark &a, const Mark &b) {
+        return std::abs(yOfLine(a.line) - y) < std::abs(yOfLine(b.line) - y);
+    });
+    view_->selectLineAt(view_->text().lineStart(nearest->line));
+}
