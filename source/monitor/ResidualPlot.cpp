@@ -1,5 +1,7 @@
 #include "ResidualPlot.h"
 
+#include "BlockStore.h"
+
 #include <qcustomplot.h>
 
 #include <QContextMenuEvent>
@@ -12,8 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSet>
-
-#include "BlockStore.h"
 #include <QVBoxLayout>
 
 #include <algorithm>
