@@ -158,7 +158,7 @@ void LogFilter::scanSome()
     // Complete lines only: the last one may still grow.
     const qint64 complete = text.lineCount() - 1;
     for (; scanned_ < complete && slice.elapsed() < SliceMs; ++scanned_) {
-        const QByteArray line = text.text(text.lineStart(scanned_), text.lineLength(scanned_)).toLatin1();
+        const QByteArray line = text.lineBytes(scanned_);
         if (!matches(line))
             continue;
         lines_.push_back(scanned_);

@@ -72,6 +72,7 @@ LogMarks::LogMarks(LogView *view)
 void LogMarks::restart()
 {
     marks_.clear();
+    errors_ = 0;
     scanned_ = 0;
     nextSlice_.start();
     update();
@@ -85,19 +86,20 @@ void LogMarks::scanSome()
     const std::size_t before = marks_.size();
     const qint64 complete = text.lineCount() - 1; // the last line may still grow
     for (; scanned_ < complete && slice.elapsed() < SliceMs; ++scanned_) {
-        const char kind = kindOf(text.text(text.lineStart(scanned_), text.lineLength(scanned_)).toLatin1());
+        const char kind = kindOf(text.lineBytes(scanned_));
         if (kind)
             marks_.push_back({scanned_, Kind(kind)});
+        if (kind == Error)
+            ++errors_;
     }
     if (scanned_ < complete)
         nextSlice_.start();
     if (marks_.size() != before || scanned_ >= complete)
         update();
-    const qint64 errors = std::count_if(marks_.begin(), marks_.end(), [](const Mark &mark) { return mark.kind == Error; });
     setToolTip(marks_.empty() ? QString()
                               : tr("%1 lines with an error or a NaN, %2 with a warning: click to go to one")
-                                    .arg(errors)
-                                    .arg(qint64(marks_.size()) - errors));
+                                    .arg(errors_)
+                                    .arg(qint64(marks_.size()) - errors_));
 }
 
 int LogMarks::yOfLine(qint64 line) const

@@ -47,4 +47,5 @@ private:
     QTimer nextSlice_;
     qint64 scanned_ = 0;
     std::vector<Mark> marks_;
+    qint64 errors_ = 0; // of the marks
 };

@@ -177,6 +177,22 @@ qint64 LogText::lineAt(qint64 position) const
     return line;
 }
 
+QByteArray LogText::lineBytes(qint64 line) const
+{
+    qint64 position = lineStart(line);
+    qint64 length = lineLength(line);
+    QByteArray bytes;
+    bytes.reserve(length);
+    while (length > 0) {
+        const qint64 offset = position % BlockBytes;
+        const qint64 n = std::min(length, BlockBytes - offset);
+        bytes.append(block(position / BlockBytes) + offset, n);
+        position += n;
+        length -= n;
+    }
+    return bytes;
+}
+
 QString LogText::text(qint64 position, qint64 length) const
 {
     position = std::clamp<qint64>(position, 0, size_);
