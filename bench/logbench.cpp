@@ -323,10 +323,30 @@ int select(qint64 megabytes, bool textEdit)
     const qint64 selectAll = timed([&] { key(Qt::Key_A); });
     const qint64 copy = timed([&] { key(Qt::Key_C); });
     qint64 pasted = 0;
-    const qint64 paste = timed([&] { pasted = QApplication::clipboard()->text().size(); });
-    std::printf("select_all_ms=%lld copy_ms=%lld paste_ms=%lld pasted_mb=%.0f peak_over_shown_mb=%.0f "
-                "peak_per_log_byte=%.2f\n",
-                selectAll, copy, paste, pasted / 1048576.0, (statusKb("VmHWM:") - rssShown) / 1024.0,
+    qint64 paste = 0;
+    qint64 stall = -1;
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        // A real paste: another program takes the text through the X server.
+        Probe stalls;
+        QProcess xclip;
+        xclip.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QElapsedTimer clock;
+        clock.start();
+        xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"),
+                                              QStringLiteral("clipboard"), QStringLiteral("-t"),
+                                              QStringLiteral("UTF8_STRING")});
+        QObject::connect(&xclip, &QProcess::readyReadStandardOutput,
+                         [&] { pasted += xclip.readAllStandardOutput().size(); });
+        waitUntil([&] { return xclip.state() == QProcess::NotRunning; });
+        pasted += xclip.readAllStandardOutput().size();
+        paste = clock.elapsed();
+        stall = stalls.longestGapMs();
+    } else {
+        paste = timed([&] { pasted = QApplication::clipboard()->text().size(); });
+    }
+    std::printf("select_all_ms=%lld copy_ms=%lld paste_ms=%lld paste_stall_ms=%lld pasted_mb=%.0f "
+                "peak_over_shown_mb=%.0f peak_per_log_byte=%.2f\n",
+                selectAll, copy, paste, stall, pasted / 1048576.0, (statusKb("VmHWM:") - rssShown) / 1024.0,
                 (statusKb("VmHWM:") - rssShown) * 1024.0 / size);
     std::fflush(stdout);
     return 0;

@@ -13,7 +13,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 tests=
 [ "${1:-}" = --tests ] && tests=1
 
-packages=(cmake make g++ qt6-base-dev libqcustomplot-dev xvfb xauth xdotool imagemagick fonts-dejavu-core)
+packages=(cmake make g++ qt6-base-dev libqcustomplot-dev libxcb1-dev xvfb xauth xdotool imagemagick fonts-dejavu-core)
 if [ -n "$tests" ]; then
     packages+=(ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 dpkg-dev nsis
                x11-utils xclip icoutils desktop-file-utils libxml2-utils shared-mime-info openssh-client openssh-server python3)

@@ -179,8 +179,13 @@ qint64 LogText::lineAt(qint64 position) const
 
 QByteArray LogText::lineBytes(qint64 line) const
 {
-    qint64 position = lineStart(line);
-    qint64 length = lineLength(line);
+    return bytes(lineStart(line), lineLength(line));
+}
+
+QByteArray LogText::bytes(qint64 position, qint64 length) const
+{
+    position = std::clamp<qint64>(position, 0, size_);
+    length = std::clamp<qint64>(length, 0, size_ - position);
     QByteArray bytes;
     bytes.reserve(length);
     while (length > 0) {

@@ -47,6 +47,8 @@ public:
     char at(qint64 position) const { return block(position / BlockBytes)[position % BlockBytes]; }
     // The text from position on, each byte the Latin-1 character of its code.
     QString text(qint64 position, qint64 length) const;
+    // The stored bytes from position on.
+    QByteArray bytes(qint64 position, qint64 length) const;
     // A line's bytes, without its line break.
     QByteArray lineBytes(qint64 line) const;
 

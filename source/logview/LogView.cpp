@@ -5,6 +5,7 @@
 
 #include "FindBar.h"
 #include "LogSearch.h"
+#include "textinpieces.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -36,31 +37,82 @@ QString plainText(const LogText &log, qint64 position, qint64 length)
     return text;
 }
 
-// A selection put on the clipboard: the text is made only when a program asks
-// for it, from the log's text as it was (which later runs do not touch).
-class LazyText : public QMimeData
+// The UTF-8 of Latin-1 text as the pane gives it: a no-break space becomes a space.
+QByteArray plainUtf8(const QByteArray &latin1)
+{
+    const auto *begin = reinterpret_cast<const uchar *>(latin1.constData());
+    const auto *end = begin + latin1.size();
+    if (std::all_of(begin, end, [](uchar c) { return c < 0x80; }))
+        return latin1;
+    QByteArray utf8(latin1.size() * 2, Qt::Uninitialized);
+    char *out = utf8.data();
+    for (const uchar *c = begin; c != end; ++c) {
+        if (*c < 0x80) {
+            *out++ = char(*c);
+        } else if (*c == 0xa0) {
+            *out++ = ' ';
+        } else {
+            *out++ = char(0xc0 | (*c >> 6));
+            *out++ = char(0x80 | (*c & 0x3f));
+        }
+    }
+    utf8.truncate(out - utf8.constData());
+    return utf8;
+}
+
+// A selection as it was (later runs do not touch the log's text it holds).
+class SelectedText : public TextPieces
 {
 public:
-    LazyText(std::shared_ptr<const LogText> text, qint64 from, qint64 length)
+    SelectedText(std::shared_ptr<const LogText> text, qint64 from, qint64 length)
         : text_(std::move(text)), from_(from), length_(length)
     {
     }
 
-    QStringList formats() const override { return {QStringLiteral("text/plain")}; }
-    bool hasFormat(const QString &mimeType) const override { return mimeType == QLatin1String("text/plain"); }
-
-protected:
-    QVariant retrieveData(const QString &mimeType, QMetaType) const override
+    qint64 size() const override { return length_; }
+    QByteArray utf8Piece(qint64 &from, qint64 most) const override
     {
-        if (mimeType != QLatin1String("text/plain"))
-            return {};
-        return plainText(*text_, from_, length_);
+        const qint64 n = std::clamp<qint64>(std::min(most, length_ - from), 0, length_);
+        const QByteArray piece = plainUtf8(text_->bytes(from_ + from, n));
+        from += n;
+        return piece;
     }
+    QString text() const { return plainText(*text_, from_, length_); }
 
 private:
     std::shared_ptr<const LogText> text_;
     qint64 from_;
     qint64 length_;
+};
+
+// A selection put on the clipboard: the text is made only when a program asks
+// for it; a long one, where the system allows, a piece at a time as it is sent.
+class LazyText : public TextInPiecesMimeData
+{
+public:
+    explicit LazyText(std::shared_ptr<const SelectedText> text) : text_(std::move(text)) {}
+
+    QStringList formats() const override { return {QStringLiteral("text/plain")}; }
+    bool hasFormat(const QString &mimeType) const override { return mimeType == QLatin1String("text/plain"); }
+    std::shared_ptr<const TextPieces> pieces() const override { return text_; }
+
+protected:
+    QVariant retrieveData(const QString &mimeType, QMetaType type) const override
+    {
+        if (mimeType != QLatin1String("text/plain"))
+            return {};
+        if (type.id() != QMetaType::QByteArray)
+            return text_->text();
+        QByteArray utf8;
+        utf8.reserve(text_->size());
+        qint64 from = 0;
+        while (from < text_->size())
+            utf8 += text_->utf8Piece(from, qint64(1) << 24);
+        return utf8;
+    }
+
+private:
+    std::shared_ptr<const SelectedText> text_;
 };
 
 class LogViewAccessible : public QAccessibleWidget
@@ -91,6 +143,7 @@ LogView::LogView(QWidget *parent)
 {
     static const bool accessible = (QAccessible::installFactory(accessibleLogView), true);
     Q_UNUSED(accessible);
+    handTextOverInPieces();
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
@@ -239,7 +292,8 @@ void LogView::offerSelection(QClipboard::Mode mode) const
 {
     if (selectionEnd() > selectionStart())
         QApplication::clipboard()->setMimeData(
-            new LazyText(text_, selectionStart(), selectionEnd() - selectionStart()), mode);
+            new LazyText(std::make_shared<SelectedText>(text_, selectionStart(), selectionEnd() - selectionStart())),
+            mode);
 }
 
 void LogView::ensureVisible(qint64 position, int coveredTop)

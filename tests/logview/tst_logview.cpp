@@ -17,6 +17,8 @@
 #include <QScrollBar>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -62,6 +64,8 @@ private slots:
     void paragraphsAndLines();
     void copyIsPlainTextMadeWhenAsked();
     void copyOutlivesANewRun();
+    void pasteIntoAnotherProgram_data();
+    void pasteIntoAnotherProgram();
     void keyboardSelection();
     void mouseSelection();
     void findAcrossBlocks_data();
@@ -102,6 +106,7 @@ void TestLogView::copyIsPlainTextMadeWhenAsked()
     QVERIFY(copied);
     QCOMPARE(copied->formats(), QStringList{QStringLiteral("text/plain")}); // no HTML, no rich text
     QCOMPARE(copied->text(), QString::fromUtf8("<b>bold</b> &amp; caf\xc3\xa9 x\nnext line"));
+    QCOMPARE(copied->data(QStringLiteral("text/plain")), QByteArray("<b>bold</b> &amp; caf\xc3\xa9 x\nnext line"));
 
     view.setSelection(3, 7);
     QCOMPARE(view.selectedText(), QStringLiteral("bold"));
@@ -116,6 +121,64 @@ void TestLogView::copyOutlivesANewRun()
     view.clear();
     append(view, "new run\n");
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("old run\n"));
+}
+
+void TestLogView::pasteIntoAnotherProgram_data()
+{
+    QTest::addColumn<QString>("selection");
+    QTest::newRow("clipboard") << QStringLiteral("clipboard");
+    QTest::newRow("primary") << QStringLiteral("primary");
+}
+
+// Another program takes a long selection through the X server, in pieces
+// (under X only: the test runs again in a real X display).
+void TestLogView::pasteIntoAnotherProgram()
+{
+    QFETCH(QString, selection);
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("needs an X display");
+    if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
+        QSKIP("needs xclip");
+
+    // Lines with Latin-1 letters and no-break spaces, and one far longer than a piece.
+    QByteArray log;
+    for (int i = 0; log.size() < 3 << 20; ++i)
+        log += "it " + QByteArray::number(i) + " caf\xe9\xa0r\xe9sidu " + QByteArray(i % 300, 'x') + '\n';
+    log += QByteArray(1500000, 'y') + "\xb5\n";
+    log += "last line without a break";
+    LogView view;
+    append(view, log);
+    view.resize(400, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.selectAll();
+    if (selection == QLatin1String("clipboard"))
+        view.copy();
+    QByteArray expected = QString::fromLatin1(log).replace(QChar::Nbsp, u' ').toUtf8();
+
+    const auto paste = [&](QProcess &xclip) {
+        xclip.start(QStringLiteral("xclip"), {QStringLiteral("-o"), QStringLiteral("-selection"), selection,
+                                              QStringLiteral("-t"), QStringLiteral("UTF8_STRING")});
+    };
+    // Two programs at once, then one more after a program that left half way.
+    QProcess first, second;
+    paste(first);
+    paste(second);
+    QTRY_COMPARE_WITH_TIMEOUT(first.state(), QProcess::NotRunning, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 60000);
+    QCOMPARE(first.exitCode(), 0);
+    QVERIFY(first.readAllStandardOutput() == expected);
+    QVERIFY(second.readAllStandardOutput() == expected);
+
+    QProcess leaving;
+    paste(leaving);
+    QTRY_VERIFY_WITH_TIMEOUT(leaving.bytesAvailable() > 0, 60000);
+    leaving.kill();
+    QVERIFY(leaving.waitForFinished());
+    QProcess last;
+    paste(last);
+    QTRY_COMPARE_WITH_TIMEOUT(last.state(), QProcess::NotRunning, 60000);
+    QVERIFY(last.readAllStandardOutput() == expected);
 }
 
 void TestLogView::keyboardSelection()
