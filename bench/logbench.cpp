@@ -234,6 +234,14 @@ int burst(const QByteArray &bytes, bool textEdit)
     {
         Pane pane(textEdit);
         pane.follow(log);
+        if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+            // Shown and still before the poll, for a watcher outside (bench/xwatch).
+            QElapsedTimer settle;
+            settle.start();
+            waitUntil([&] { return settle.elapsed() >= 1000; });
+        }
+        std::printf("poll\n");
+        std::fflush(stdout);
         Probe probe;
         QElapsedTimer clock;
         clock.start();

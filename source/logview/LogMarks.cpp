@@ -1,5 +1,6 @@
 #include "LogMarks.h"
 
+#include "LogText.h"
 #include "LogView.h"
 
 #include <QElapsedTimer>
@@ -7,49 +8,55 @@
 #include <QPainter>
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 constexpr qint64 SliceMs = 4;
 
-bool isWordCharacter(char c)
+// Looked through this much text at a time.
+constexpr qint64 ChunkBytes = qint64(256) << 10;
+
+struct WordCharacters
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
+    bool is[256] = {};
+    constexpr WordCharacters()
+    {
+        for (int c = 0; c < 256; ++c)
+            is[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    }
+};
+constexpr WordCharacters Word;
 
 char folded(char c)
 {
     return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
 }
 
-// The worst word of the line, as its own word in any case.
-char kindOf(const QByteArray &line)
+// What a word marks its line as, in any case; 0 for nothing.
+char kindOf(const char *word, qsizetype length)
 {
-    static constexpr std::pair<const char *, char> Words[] = {{"error", LogMarks::Error},   {"nan", LogMarks::Error},
-                                                              {"inf", LogMarks::Error},     {"infinity", LogMarks::Error},
-                                                              {"warning", LogMarks::Warning}};
-    char worst = 0;
-    const qsizetype n = line.size();
-    for (qsizetype at = 0; at < n;) {
-        while (at < n && !isWordCharacter(line[at]))
-            ++at;
-        const qsizetype start = at;
-        while (at < n && isWordCharacter(line[at]))
-            ++at;
-        const qsizetype length = at - start;
-        if (length < 3 || length > 8)
+    struct Marked
+    {
+        const char *word;
+        qsizetype length;
+        char kind;
+    };
+    static constexpr Marked Words[] = {{"error", 5, LogMarks::Error},
+                                       {"nan", 3, LogMarks::Error},
+                                       {"inf", 3, LogMarks::Error},
+                                       {"infinity", 8, LogMarks::Error},
+                                       {"warning", 7, LogMarks::Warning}};
+    if (length < 3 || length > 8)
+        return 0;
+    for (const Marked &marked : Words) {
+        if (marked.length != length)
             continue;
-        for (const auto &[word, kind] : Words) {
-            if (qsizetype(std::strlen(word)) != length || kind <= worst)
-                continue;
-            bool same = true;
-            for (qsizetype i = 0; i < length && same; ++i)
-                same = folded(line[start + i]) == word[i];
-            if (same)
-                worst = kind;
-        }
+        bool same = true;
+        for (qsizetype i = 0; i < length && same; ++i)
+            same = folded(word[i]) == marked.word[i];
+        if (same)
+            return marked.kind;
     }
-    return worst;
+    return 0;
 }
 } // namespace
 
@@ -74,6 +81,7 @@ void LogMarks::restart()
     marks_.clear();
     errors_ = 0;
     scanned_ = 0;
+    scannedBytes_ = 0;
     nextSlice_.start();
     update();
 }
@@ -85,12 +93,18 @@ void LogMarks::scanSome()
     slice.start();
     const std::size_t before = marks_.size();
     const qint64 complete = text.lineCount() - 1; // the last line may still grow
-    for (; scanned_ < complete && slice.elapsed() < SliceMs; ++scanned_) {
-        const char kind = kindOf(text.lineBytes(scanned_));
-        if (kind)
-            marks_.push_back({scanned_, Kind(kind)});
-        if (kind == Error)
-            ++errors_;
+    const qint64 completeBytes = text.lineStart(complete);
+    while (scanned_ < complete && slice.elapsed() < SliceMs) {
+        QByteArray chunk = text.bytes(scannedBytes_, std::min(ChunkBytes, completeBytes - scannedBytes_));
+        const qsizetype lastBreak = chunk.lastIndexOf('\n');
+        if (lastBreak >= 0) {
+            chunk.truncate(lastBreak + 1);
+        } else { // a line longer than a chunk, whole
+            chunk = text.lineBytes(scanned_);
+            chunk += '\n';
+        }
+        scannedBytes_ += chunk.size();
+        scanLines(chunk.constData(), chunk.size());
     }
     if (scanned_ < complete)
         nextSlice_.start();
@@ -100,6 +114,31 @@ void LogMarks::scanSome()
                               : tr("%1 lines with an error or a NaN, %2 with a warning: click to go to one")
                                     .arg(errors_)
                                     .arg(qint64(marks_.size()) - errors_));
+}
+
+void LogMarks::scanLines(const char *text, qsizetype size)
+{
+    char worst = 0;
+    const char *word = nullptr;
+    for (const char *c = text, *end = text + size; c != end; ++c) {
+        if (Word.is[uchar(*c)]) {
+            if (!word)
+                word = c;
+            continue;
+        }
+        if (word) {
+            worst = std::max(worst, kindOf(word, c - word));
+            word = nullptr;
+        }
+        if (*c == '\n') {
+            if (worst) {
+                marks_.push_back({scanned_, Kind(worst)});
+                errors_ += worst == Error;
+            }
+            worst = 0;
+            ++scanned_;
+        }
+    }
 }
 
 int LogMarks::yOfLine(qint64 line) const

@@ -41,11 +41,14 @@ protected:
 
 private:
     void scanSome();
+    // Marks the lines from scanned_ on in text, which ends with a line break.
+    void scanLines(const char *text, qsizetype size);
     void restart();
 
     LogView *view_;
     QTimer nextSlice_;
-    qint64 scanned_ = 0;
+    qint64 scanned_ = 0;      // lines looked through
+    qint64 scannedBytes_ = 0; // where the next line starts
     std::vector<Mark> marks_;
     qint64 errors_ = 0; // of the marks
 };

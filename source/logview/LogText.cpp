@@ -64,7 +64,9 @@ void LogText::spool(qint64 index)
     }
     atHand_.emplace_back(index, std::move(tail_));
     if (int(atHand_.size()) > BlocksAtHand) {
+        // Kept for the next block: memory written once is cheaper than new.
         resident_[std::size_t(atHand_.front().first)] = nullptr;
+        spare_ = std::move(atHand_.front().second);
         atHand_.pop_front();
     }
 }
@@ -98,7 +100,7 @@ void LogText::append(const char *data, qint64 size)
     while (size > 0) {
         const qint64 offset = size_ % BlockBytes;
         if (offset == 0) {
-            tail_.reset(allocateBlock(!resident_.empty()));
+            tail_ = spare_ ? std::move(spare_) : Memory(allocateBlock(!resident_.empty()));
             resident_.push_back(tail_.get());
         }
         const qint64 n = std::min(size, BlockBytes - offset);

@@ -103,6 +103,7 @@ private:
     // Per block: where its text is now (nullptr: only in the spool).
     mutable std::vector<const char *> resident_;
     Memory tail_;                          // the block being filled
+    Memory spare_;                         // a block no longer at hand, for the next to fill
     std::vector<Memory> kept_;             // blocks held in memory for good (no spool)
     mutable std::deque<std::pair<qint64, Memory>> atHand_; // spooled blocks read back, oldest first
     std::unique_ptr<QFile> spool_;

@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QIODevice>
 
+#include <cstring>
+
 namespace {
 // How long one turn of the event loop may spend adding text, and how long
 // one slice should take, so that a turn ends close to its budget.
@@ -65,29 +67,46 @@ void LogPane::deliverSome()
         }
 
         // To the view's form: no zero bytes, and '\n' the one line break.
-        text_.resize(qMax(read, qint64(0)) + 1);
-        char *out = text_.data();
-        bool carriageReturn = heldCarriageReturn_;
-        for (const char *in = buffer_.constData(), *end = in + qMax(read, qint64(0)); in < end; ++in) {
-            if (*in == '\0') // before anything else: CR, zero, LF is one line break
-                continue;
-            if (carriageReturn) {
-                *out++ = '\n'; // a CR, and the LF after it if there is one, end one line
-                carriageReturn = false;
-                if (*in == '\n')
-                    continue;
+        const qint64 size = qMax(read, qint64(0));
+        const char *in = buffer_.constData();
+        const char *end = in + size;
+        const char *special = static_cast<const char *>(std::memchr(in, '\r', std::size_t(size)));
+        if (const void *zero = std::memchr(in, '\0', std::size_t((special ? special : end) - in)))
+            special = static_cast<const char *>(zero);
+        const char *shown = in;
+        qint64 shownSize = size;
+        if (special || heldCarriageReturn_) { // else, as most slices are, as it came
+            text_.resize(size + 1);
+            char *out = text_.data();
+            if (!heldCarriageReturn_) {
+                std::memcpy(out, in, std::size_t(special - in));
+                out += special - in;
+                in = special;
             }
-            if (*in == '\r')
-                carriageReturn = true;
-            else
-                *out++ = *in;
+            bool carriageReturn = heldCarriageReturn_;
+            for (; in < end; ++in) {
+                if (*in == '\0') // before anything else: CR, zero, LF is one line break
+                    continue;
+                if (carriageReturn) {
+                    *out++ = '\n'; // a CR, and the LF after it if there is one, end one line
+                    carriageReturn = false;
+                    if (*in == '\n')
+                        continue;
+                }
+                if (*in == '\r')
+                    carriageReturn = true;
+                else
+                    *out++ = *in;
+            }
+            heldCarriageReturn_ = carriageReturn && (remaining_ > 0 || continuous_);
+            if (carriageReturn && !heldCarriageReturn_)
+                *out++ = '\n';
+            shown = text_.constData();
+            shownSize = out - text_.constData();
         }
-        heldCarriageReturn_ = carriageReturn && (remaining_ > 0 || continuous_);
-        if (carriageReturn && !heldCarriageReturn_)
-            *out++ = '\n';
-        view_->appendText(text_.constData(), out - text_.constData(), newParagraph_);
+        view_->appendText(shown, shownSize, newParagraph_);
         if (observer_)
-            observer_->logText(text_.constData(), out - text_.constData(), view_->text().size() - (out - text_.constData()));
+            observer_->logText(shown, shownSize, view_->text().size() - shownSize);
         newParagraph_ = false;
 
         // Adapt the slice to what the view manages in a few milliseconds now.

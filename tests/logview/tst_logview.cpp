@@ -448,6 +448,8 @@ void TestLogView::marksBesideTheScrollBar()
             log += "*** ERROR: the mesh has negative volumes\n";
         else if (i == 700)
             log += "Warning: bounding k, min: -1e-8\n";
+        else if (i == 1000) // longer than the strip looks through at once
+            log += QByteArray(600000, 'x') + " error " + QByteArray(300000, 'y') + '\n';
         else if (i == 1200)
             log += "iter 1200  p = nan  U = 1.0e-03\n";
         else if (i == 1500)
@@ -460,10 +462,11 @@ void TestLogView::marksBesideTheScrollBar()
     append(view, log);
     LogMarks *marks = view.marks();
     QTRY_VERIFY(marks->isDone());
-    QCOMPARE(int(marks->marks().size()), 4);
-    const qint64 lines[] = {100, 700, 1200, 1500};
-    const LogMarks::Kind kinds[] = {LogMarks::Error, LogMarks::Warning, LogMarks::Error, LogMarks::Error};
-    for (int i = 0; i < 4; ++i) {
+    QCOMPARE(int(marks->marks().size()), 5);
+    const qint64 lines[] = {100, 700, 1000, 1200, 1500};
+    const LogMarks::Kind kinds[] = {LogMarks::Error, LogMarks::Warning, LogMarks::Error, LogMarks::Error,
+                                    LogMarks::Error};
+    for (int i = 0; i < 5; ++i) {
         QCOMPARE(marks->marks()[std::size_t(i)].line, lines[i]);
         QCOMPARE(marks->marks()[std::size_t(i)].kind, kinds[i]);
     }
@@ -478,7 +481,8 @@ void TestLogView::marksBesideTheScrollBar()
 
     // More log, more marks; a new run starts them again.
     append(view, "Floating point exception: NaN\n", false);
-    QTRY_COMPARE(int(marks->marks().size()), 5);
+    QTRY_COMPARE(int(marks->marks().size()), 6);
+    QCOMPARE(marks->marks().back().line, 2000);
     view.clear();
     QTRY_VERIFY(marks->marks().empty());
 }
