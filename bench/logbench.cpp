@@ -7,6 +7,7 @@
 //   logbench follow <MB> view|textedit    a log growing by 2 MB/s, polled each second: CPU
 //   logbench follow-stalls <MB> view|textedit    the same, with the stall probe
 //   logbench select <MB> view|textedit    Ctrl+A, Ctrl+C and a paste, <MB> shown
+//   logbench burst-file <path> view|textedit    a burst of a log already written
 //   logbench flood manager|pipes
 //   logbench startup manager|layout|bare
 //   logbench idle
@@ -225,11 +226,15 @@ public:
 
 // A log written at once, then shown: the time until it is all in the pane and
 // painted, the longest stall meanwhile, and the resident memory it takes.
-int burst(const QByteArray &bytes, bool textEdit)
+int burst(const QByteArray &bytes, bool textEdit, const QString &existing = QString())
 {
     QTemporaryDir dir;
-    const QString log = dir.filePath(QStringLiteral("burst.log"));
-    writeFile(log, bytes);
+    QString log = existing;
+    if (log.isEmpty()) {
+        log = dir.filePath(QStringLiteral("burst.log"));
+        writeFile(log, bytes);
+    }
+    const qint64 size = QFileInfo(log).size();
     const long rssBefore = statusKb("VmRSS:");
     {
         Pane pane(textEdit);
@@ -253,7 +258,7 @@ int burst(const QByteArray &bytes, bool textEdit)
         const long rssAfter = statusKb("VmRSS:");
         std::printf("seconds=%.2f cpu_seconds=%.2f gap_ms=%lld rss_mb=%.0f bytes_per_log_byte=%.2f\n",
                     elapsed / 1000.0, cpuSeconds() - cpuBefore, probe.longestGapMs(), (rssAfter - rssBefore) / 1024.0,
-                    (rssAfter - rssBefore) * 1024.0 / bytes.size());
+                    (rssAfter - rssBefore) * 1024.0 / size);
         std::fflush(stdout);
     }
     return 0;
@@ -582,6 +587,8 @@ int main(int argc, char **argv)
     const bool textEdit = args.value(args.size() - 1) == QLatin1String("textedit");
     if (what == QLatin1String("burst") && args.size() == 3)
         return burst(burstText(args[1].toLongLong() * 1024 * 1024), textEdit);
+    if (what == QLatin1String("burst-file") && args.size() == 3)
+        return burst(QByteArray(), textEdit, args[1]);
     if (what == QLatin1String("line") && args.size() == 3)
         return burst(QByteArray(args[1].toLongLong() * 1024 * 1024, 'r'), textEdit);
     if (what == QLatin1String("follow") && args.size() == 3)

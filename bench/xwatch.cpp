@@ -15,7 +15,8 @@
 // Without --name the window is the first one mapped by the program's process
 // (_NET_WM_PID); with it, the first mapped whose title holds TEXT.
 // Prints: first_paint_ms= last_change_ms= longest_ping_ms= pings= (times from
-// process start), and "mark_ms=T line" for each line of the program's.
+// process start) peak_rss_mb= (the program's), and "mark_ms=T line" for each
+// line of the program's.
 
 #include <xcb/xcb.h>
 
@@ -30,6 +31,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -125,13 +127,14 @@ int main(int argc, char **argv)
     std::string pending;
     int status = 0;
 
-    const auto finish = [&] {
+    const auto finish = [&](const rusage &usage) {
         if (pingSent >= 0)
             longestPing = std::max(longestPing, nowMs() - pingSent);
-        std::printf("first_paint_ms=%.0f last_change_ms=%.0f longest_ping_ms=%.0f pings=%ld\n", firstPaint,
-                    lastChange, longestPing, pings);
+        std::printf("first_paint_ms=%.0f last_change_ms=%.0f longest_ping_ms=%.0f pings=%ld peak_rss_mb=%.0f\n",
+                    firstPaint, lastChange, longestPing, pings, usage.ru_maxrss / 1024.0);
         std::fflush(stdout);
     };
+    rusage usage{};
 
     while (true) {
         pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {out[0], POLLIN, 0}};
@@ -222,15 +225,15 @@ int main(int argc, char **argv)
             }
         }
 
-        if (!childGone && waitpid(child, &status, WNOHANG) == child) {
+        if (!childGone && wait4(child, &status, WNOHANG, &usage) == child) {
             childGone = true;
-            finish();
+            finish(usage);
             return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
         }
         if (firstPaint >= 0 && now - start - lastChange > quietMs) {
-            finish();
             kill(-child, SIGTERM);
-            waitpid(child, &status, 0);
+            wait4(child, &status, 0, &usage);
+            finish(usage);
             return 0;
         }
     }
