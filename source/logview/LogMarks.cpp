@@ -95,16 +95,18 @@ void LogMarks::scanSome()
     const qint64 complete = text.lineCount() - 1; // the last line may still grow
     const qint64 completeBytes = text.lineStart(complete);
     while (scanned_ < complete && slice.elapsed() < SliceMs) {
-        QByteArray chunk = text.bytes(scannedBytes_, std::min(ChunkBytes, completeBytes - scannedBytes_));
-        const qsizetype lastBreak = chunk.lastIndexOf('\n');
+        chunk_.resize(ChunkBytes); // the same memory each time
+        const qint64 n = text.copy(scannedBytes_, std::min(ChunkBytes, completeBytes - scannedBytes_), chunk_.data());
+        const qsizetype lastBreak = QByteArrayView(chunk_.constData(), n).lastIndexOf('\n');
         if (lastBreak >= 0) {
-            chunk.truncate(lastBreak + 1);
+            const qsizetype size = lastBreak + 1;
+            scannedBytes_ += size;
+            scanLines(chunk_.constData(), size);
         } else { // a line longer than a chunk, whole
-            chunk = text.lineBytes(scanned_);
-            chunk += '\n';
+            const QByteArray line = text.lineBytes(scanned_) + '\n';
+            scannedBytes_ += line.size();
+            scanLines(line.constData(), line.size());
         }
-        scannedBytes_ += chunk.size();
-        scanLines(chunk.constData(), chunk.size());
     }
     if (scanned_ < complete)
         nextSlice_.start();

@@ -49,6 +49,7 @@ private:
     QTimer nextSlice_;
     qint64 scanned_ = 0;      // lines looked through
     qint64 scannedBytes_ = 0; // where the next line starts
+    QByteArray chunk_;        // the text being looked through
     std::vector<Mark> marks_;
     qint64 errors_ = 0; // of the marks
 };

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cstring>
@@ -24,7 +23,7 @@ LogText::~LogText() = default;
 
 QString LogText::spoolPath() const
 {
-    return spool_ ? spool_->fileName() : QString();
+    return spool_ ? spool_->path() : QString();
 }
 
 qint64 LogText::blocksInMemory() const
@@ -43,20 +42,21 @@ void LogText::spool(qint64 index)
 {
     if (!spool_ && note_.isEmpty()) {
         const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
-        auto file = std::make_unique<QTemporaryFile>(QDir(folder).filePath(QStringLiteral("log-XXXXXX.spool")));
-        if (folder.isEmpty() || !QDir().mkpath(folder) || !file->open())
+        QString why;
+        if (!folder.isEmpty() && QDir().mkpath(folder))
+            spool_ = SpoolFile::create(folder, &why);
+        if (!spool_)
             keepInMemory(QCoreApplication::translate("LogText", "The log is held in memory: no spool file could be made in %1.")
                              .arg(QDir::toNativeSeparators(folder)));
-        else
-            spool_ = std::move(file);
     }
     bool written = false;
     if (spool_ && note_.isEmpty()) {
-        written = spool_->seek(index * BlockBytes) && spool_->write(tail_.get(), BlockBytes) == BlockBytes && spool_->flush();
+        QString why;
+        written = spool_->write(index * BlockBytes, tail_.get(), BlockBytes, &why);
         if (!written)
             keepInMemory(QCoreApplication::translate("LogText", "The log is held in memory from %1 MB on: its spool file %2 could not be written (%3).")
                              .arg(index * BlockBytes / (1024 * 1024))
-                             .arg(QDir::toNativeSeparators(spool_->fileName()), spool_->errorString()));
+                             .arg(QDir::toNativeSeparators(spool_->path()), why));
     }
     if (!written) {
         kept_.push_back(std::move(tail_));
@@ -86,7 +86,7 @@ const char *LogText::load(qint64 index) const
     } else {
         memory.reset(allocateBlock(true));
     }
-    const bool read = spool_ && spool_->seek(index * BlockBytes) && spool_->read(memory.get(), BlockBytes) == BlockBytes;
+    const bool read = spool_ && spool_->read(index * BlockBytes, memory.get(), BlockBytes);
     if (!read)
         std::memset(memory.get(), '?', std::size_t(BlockBytes)); // the spool taken away: what is left to show
     const char *block = memory.get();
@@ -188,16 +188,24 @@ QByteArray LogText::bytes(qint64 position, qint64 length) const
 {
     position = std::clamp<qint64>(position, 0, size_);
     length = std::clamp<qint64>(length, 0, size_ - position);
-    QByteArray bytes;
-    bytes.reserve(length);
-    while (length > 0) {
-        const qint64 offset = position % BlockBytes;
-        const qint64 n = std::min(length, BlockBytes - offset);
-        bytes.append(block(position / BlockBytes) + offset, n);
-        position += n;
-        length -= n;
-    }
+    QByteArray bytes(length, Qt::Uninitialized);
+    copy(position, length, bytes.data());
     return bytes;
+}
+
+qint64 LogText::copy(qint64 position, qint64 length, char *out) const
+{
+    position = std::clamp<qint64>(position, 0, size_);
+    length = std::clamp<qint64>(length, 0, size_ - position);
+    for (qint64 left = length; left > 0;) {
+        const qint64 offset = position % BlockBytes;
+        const qint64 n = std::min(left, BlockBytes - offset);
+        std::memcpy(out, block(position / BlockBytes) + offset, std::size_t(n));
+        out += n;
+        position += n;
+        left -= n;
+    }
+    return length;
 }
 
 QString LogText::text(qint64 position, qint64 length) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bigblocks.h"
+#include "spoolfile.h"
 
 #include <QByteArray>
 #include <QString>
@@ -11,7 +12,6 @@
 #include <memory>
 #include <vector>
 
-class QFile;
 
 // A log's text held once: one byte per character (the log is Latin-1), lines
 // separated by '\n'. Append-only, in blocks that never move once written.
@@ -49,6 +49,8 @@ public:
     QString text(qint64 position, qint64 length) const;
     // The stored bytes from position on.
     QByteArray bytes(qint64 position, qint64 length) const;
+    // The same into out, which has room; how many bytes were copied.
+    qint64 copy(qint64 position, qint64 length, char *out) const;
     // A line's bytes, without its line break.
     QByteArray lineBytes(qint64 line) const;
 
@@ -106,7 +108,7 @@ private:
     Memory spare_;                         // a block no longer at hand, for the next to fill
     std::vector<Memory> kept_;             // blocks held in memory for good (no spool)
     mutable std::deque<std::pair<qint64, Memory>> atHand_; // spooled blocks read back, oldest first
-    std::unique_ptr<QFile> spool_;
+    std::unique_ptr<SpoolFile> spool_;
     QString note_;
     // The last line found, to go on from it.
     mutable qint64 knownLine_ = 0, knownStart_ = 0;

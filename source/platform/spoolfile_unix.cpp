@@ -1,0 +1,92 @@
+#include "spoolfile.h"
+
+#include <QDir>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+QString systemError(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+// Written and read with O_DIRECT where the file system takes it (not tmpfs),
+// through the file cache where not.
+class DirectSpool : public SpoolFile
+{
+public:
+    explicit DirectSpool(std::unique_ptr<QTemporaryFile> file)
+        : file_(std::move(file))
+        , direct_(::open(QFile::encodeName(file_->fileName()).constData(), O_RDWR | O_DIRECT | O_CLOEXEC))
+    {
+    }
+    ~DirectSpool() override
+    {
+        if (direct_ >= 0)
+            ::close(direct_);
+    }
+
+    QString path() const override { return file_->fileName(); }
+
+    bool write(qint64 offset, const char *block, qint64 size, QString *error) override
+    {
+        if (direct_ >= 0) {
+            const ssize_t n = ::pwrite(direct_, block, std::size_t(size), off_t(offset));
+            if (n == size)
+                return true;
+            if (!(n < 0 && errno == EINVAL)) {
+                *error = n < 0 ? systemError(errno) : systemError(ENOSPC);
+                return false;
+            }
+            ::close(direct_); // this file system takes no direct writes
+            direct_ = -1;
+        }
+        for (qint64 done = 0; done < size;) {
+            const ssize_t n = ::pwrite(file_->handle(), block + done, std::size_t(size - done), off_t(offset + done));
+            if (n <= 0) {
+                if (n < 0 && errno == EINTR)
+                    continue;
+                *error = systemError(n < 0 ? errno : ENOSPC);
+                return false;
+            }
+            done += n;
+        }
+        return true;
+    }
+
+    bool read(qint64 offset, char *block, qint64 size) override
+    {
+        const int fd = direct_ >= 0 ? direct_ : file_->handle();
+        for (qint64 done = 0; done < size;) {
+            const ssize_t n = ::pread(fd, block + done, std::size_t(size - done), off_t(offset + done));
+            if (n <= 0) {
+                if (n < 0 && errno == EINTR)
+                    continue;
+                return false;
+            }
+            done += n;
+        }
+        return true;
+    }
+
+private:
+    std::unique_ptr<QTemporaryFile> file_; // owner-only, and removed with it
+    int direct_;
+};
+
+} // namespace
+
+std::unique_ptr<SpoolFile> SpoolFile::create(const QString &folder, QString *error)
+{
+    auto file = std::make_unique<QTemporaryFile>(QDir(folder).filePath(QStringLiteral("log-XXXXXX.spool")));
+    if (!file->open()) {
+        *error = file->errorString();
+        return nullptr;
+    }
+    return std::make_unique<DirectSpool>(std::move(file));
+}
