@@ -13,7 +13,8 @@
 class SpoolFile
 {
 public:
-    // nullptr, with why in *error, when it cannot be made.
+    // nullptr, with why in *error, when it cannot be made. First removes the
+    // spools in folder that programs ended without removing.
     static std::unique_ptr<SpoolFile> create(const QString &folder, QString *error);
     virtual ~SpoolFile() = default;
 

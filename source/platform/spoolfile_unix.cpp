@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace {
@@ -24,6 +25,7 @@ public:
         : file_(std::move(file))
         , direct_(::open(QFile::encodeName(file_->fileName()).constData(), O_RDWR | O_DIRECT | O_CLOEXEC))
     {
+        ::flock(file_->handle(), LOCK_EX | LOCK_NB); // in use: see removeLeftSpools
     }
     ~DirectSpool() override
     {
@@ -79,10 +81,27 @@ private:
     int direct_;
 };
 
+// Spools a program that ended without closing them left behind (a crash, a
+// kill): their lock went with the program. A spool still in use is locked.
+void removeLeftSpools(const QString &folder)
+{
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList({QStringLiteral("log-*.spool")}, QDir::Files)) {
+        const QByteArray path = QFile::encodeName(dir.filePath(name));
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(path.constData());
+        ::close(fd);
+    }
+}
+
 } // namespace
 
 std::unique_ptr<SpoolFile> SpoolFile::create(const QString &folder, QString *error)
 {
+    removeLeftSpools(folder);
     auto file = std::make_unique<QTemporaryFile>(QDir(folder).filePath(QStringLiteral("log-XXXXXX.spool")));
     if (!file->open()) {
         *error = file->errorString();

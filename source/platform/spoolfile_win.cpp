@@ -28,10 +28,20 @@ private:
     std::unique_ptr<QTemporaryFile> file_;
 };
 
+// Spools a program that ended without closing them left behind (a crash, a
+// kill). A spool still in use is open, and Windows removes no open file.
+void removeLeftSpools(const QString &folder)
+{
+    QDir dir(folder);
+    for (const QString &name : dir.entryList({QStringLiteral("log-*.spool")}, QDir::Files))
+        dir.remove(name);
+}
+
 } // namespace
 
 std::unique_ptr<SpoolFile> SpoolFile::create(const QString &folder, QString *error)
 {
+    removeLeftSpools(folder);
     auto file = std::make_unique<QTemporaryFile>(QDir(folder).filePath(QStringLiteral("log-XXXXXX.spool")));
     if (!file->open()) {
         *error = file->errorString();

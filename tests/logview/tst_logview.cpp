@@ -11,13 +11,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QScrollBar>
-#include <QRandomGenerator>
-#include <QStandardPaths>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -77,6 +78,7 @@ private slots:
     void findKeepsUpWithTheLog();
     void textOnDisk_data();
     void textOnDisk();
+    void spoolsLeftBehindAreRemoved();
     void filterShowsMatchingLines_data();
     void filterShowsMatchingLines();
     void marksBesideTheScrollBar();
@@ -365,6 +367,35 @@ void TestLogView::textOnDisk()
         }
     }
     QVERIFY(spool.isEmpty() || !QFile::exists(spool)); // the spool goes with the text
+    qunsetenv("XDG_CACHE_HOME");
+}
+
+// A spool a killed program left is removed when the next is made; one in use
+// by another text is not.
+void TestLogView::spoolsLeftBehindAreRemoved()
+{
+    QTemporaryDir home;
+    qputenv("XDG_CACHE_HOME", home.path().toLocal8Bit());
+    const QByteArray lines = QByteArray(99, 'a') + '\n';
+    const auto fill = [&](LogText &text) {
+        for (int i = 0; i < 30000; ++i) // 3 MB: one block spooled
+            text.append(lines.constData(), lines.size());
+    };
+    LogText inUse;
+    fill(inUse);
+    QVERIFY(QFile::exists(inUse.spoolPath()));
+    const QString left = QFileInfo(inUse.spoolPath()).dir().filePath(QStringLiteral("log-left00.spool"));
+    QFile leftBehind(left);
+    QVERIFY(leftBehind.open(QIODevice::WriteOnly));
+    leftBehind.write(QByteArray(4096, 'x'));
+    leftBehind.close();
+
+    LogText next;
+    fill(next);
+    QVERIFY(QFile::exists(next.spoolPath()));
+    QVERIFY(!QFile::exists(left));
+    QVERIFY(QFile::exists(inUse.spoolPath()));
+    QCOMPARE(inUse.lineBytes(0), lines.chopped(1));
     qunsetenv("XDG_CACHE_HOME");
 }
 
