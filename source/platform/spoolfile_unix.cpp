@@ -16,6 +16,22 @@ QString systemError(int code)
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
+// Calls transfer(bytes done so far) until size bytes are done: 0, or the
+// error that stopped it (ENOSPC for a transfer that moved nothing).
+template<typename Transfer>
+int whole(qint64 size, Transfer transfer)
+{
+    for (qint64 done = 0; done < size;) {
+        const ssize_t n = transfer(done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : ENOSPC;
+        done += n;
+    }
+    return 0;
+}
+
 // Written and read with O_DIRECT where the file system takes it (not tmpfs),
 // through the file cache where not.
 class DirectSpool : public SpoolFile
@@ -48,32 +64,20 @@ public:
             ::close(direct_); // this file system takes no direct writes
             direct_ = -1;
         }
-        for (qint64 done = 0; done < size;) {
-            const ssize_t n = ::pwrite(file_->handle(), block + done, std::size_t(size - done), off_t(offset + done));
-            if (n <= 0) {
-                if (n < 0 && errno == EINTR)
-                    continue;
-                *error = systemError(n < 0 ? errno : ENOSPC);
-                return false;
-            }
-            done += n;
-        }
-        return true;
+        const int code = whole(size, [&](qint64 done) {
+            return ::pwrite(file_->handle(), block + done, std::size_t(size - done), off_t(offset + done));
+        });
+        if (code != 0)
+            *error = systemError(code);
+        return code == 0;
     }
 
     bool read(qint64 offset, char *block, qint64 size) override
     {
         const int fd = direct_ >= 0 ? direct_ : file_->handle();
-        for (qint64 done = 0; done < size;) {
-            const ssize_t n = ::pread(fd, block + done, std::size_t(size - done), off_t(offset + done));
-            if (n <= 0) {
-                if (n < 0 && errno == EINTR)
-                    continue;
-                return false;
-            }
-            done += n;
-        }
-        return true;
+        return whole(size, [&](qint64 done) {
+                   return ::pread(fd, block + done, std::size_t(size - done), off_t(offset + done));
+               }) == 0;
     }
 
 private:
