@@ -12,7 +12,6 @@
 #include <memory>
 #include <vector>
 
-
 // A log's text held once: one byte per character (the log is Latin-1), lines
 // separated by '\n'. Append-only, in blocks that never move once written.
 //
