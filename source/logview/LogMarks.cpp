@@ -8,12 +8,15 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 constexpr qint64 SliceMs = 4;
 
-// Looked through this much text at a time.
+// Looked through this much text at a time, with room after it for
+// mayHoldAWord to read past the end.
 constexpr qint64 ChunkBytes = qint64(256) << 10;
+constexpr qint64 Slack = 16;
 
 struct WordCharacters
 {
@@ -58,6 +61,57 @@ char kindOf(const char *word, qsizetype length)
     }
     return 0;
 }
+constexpr quint64 EachByte = 0x0101010101010101ull;
+constexpr quint64 Low7 = 0x7f7f7f7f7f7f7f7full;
+
+// 0x80 in each byte of v that is zero, and nothing in the others.
+quint64 zeroBytes(quint64 v)
+{
+    return ~(((v & Low7) + Low7) | v | Low7);
+}
+
+// Eight bytes from p, ASCII letters folded to lower case (other bytes changed too).
+quint64 foldedAt(const char *p)
+{
+    quint64 v;
+    std::memcpy(&v, p, sizeof v);
+    return v | 0x2020202020202020ull;
+}
+
+// Whether [begin, end) may hold one of the words: each holds "rr", "rn", "nf"
+// or "nan", in any case. Eight places at a time; reads up to Slack bytes past
+// end, which may only say yes where no.
+bool mayHoldAWord(const char *begin, const char *end)
+{
+    for (const char *p = begin; p < end; p += 8) {
+        const quint64 at0 = foldedAt(p), at1 = foldedAt(p + 1), at2 = foldedAt(p + 2);
+        const quint64 r = zeroBytes(at0 ^ (EachByte * 'r')), n = zeroBytes(at0 ^ (EachByte * 'n'));
+        const quint64 thenR = zeroBytes(at1 ^ (EachByte * 'r')), thenN = zeroBytes(at1 ^ (EachByte * 'n'));
+        const quint64 thenF = zeroBytes(at1 ^ (EachByte * 'f')), thenA = zeroBytes(at1 ^ (EachByte * 'a'));
+        const quint64 thirdN = zeroBytes(at2 ^ (EachByte * 'n'));
+        if ((r & (thenR | thenN)) | (n & (thenF | (thenA & thirdN))))
+            return true;
+    }
+    return false;
+}
+
+// The worst word of a line, as its own word in any case.
+char kindOfLine(const char *begin, const char *end)
+{
+    char worst = 0;
+    const char *word = nullptr;
+    for (const char *c = begin; c != end; ++c) {
+        if (Word.is[uchar(*c)]) {
+            if (!word)
+                word = c;
+        } else if (word) {
+            worst = std::max(worst, kindOf(word, c - word));
+            word = nullptr;
+        }
+    }
+    return word ? std::max(worst, kindOf(word, end - word)) : worst;
+}
+
 } // namespace
 
 LogMarks::LogMarks(LogView *view)
@@ -95,7 +149,8 @@ void LogMarks::scanSome()
     const qint64 complete = text.lineCount() - 1; // the last line may still grow
     const qint64 completeBytes = text.lineStart(complete);
     while (scanned_ < complete && slice.elapsed() < SliceMs) {
-        chunk_.resize(ChunkBytes); // the same memory each time
+        if (chunk_.isEmpty())
+            chunk_ = QByteArray(ChunkBytes + Slack, ' '); // the same memory each time
         const qint64 n = text.copy(scannedBytes_, std::min(ChunkBytes, completeBytes - scannedBytes_), chunk_.data());
         const qsizetype lastBreak = QByteArrayView(chunk_.constData(), n).lastIndexOf('\n');
         if (lastBreak >= 0) {
@@ -103,9 +158,11 @@ void LogMarks::scanSome()
             scannedBytes_ += size;
             scanLines(chunk_.constData(), size);
         } else { // a line longer than a chunk, whole
-            const QByteArray line = text.lineBytes(scanned_) + '\n';
-            scannedBytes_ += line.size();
-            scanLines(line.constData(), line.size());
+            QByteArray line = text.lineBytes(scanned_) + '\n';
+            const qsizetype size = line.size();
+            line += QByteArray(Slack, ' ');
+            scannedBytes_ += size;
+            scanLines(line.constData(), size);
         }
     }
     if (scanned_ < complete)
@@ -120,26 +177,17 @@ void LogMarks::scanSome()
 
 void LogMarks::scanLines(const char *text, qsizetype size)
 {
-    char worst = 0;
-    const char *word = nullptr;
-    for (const char *c = text, *end = text + size; c != end; ++c) {
-        if (Word.is[uchar(*c)]) {
-            if (!word)
-                word = c;
-            continue;
-        }
-        if (word) {
-            worst = std::max(worst, kindOf(word, c - word));
-            word = nullptr;
-        }
-        if (*c == '\n') {
-            if (worst) {
-                marks_.push_back({scanned_, Kind(worst)});
-                errors_ += worst == Error;
+    for (const char *line = text, *end = text + size; line < end;) {
+        const auto *lineEnd = static_cast<const char *>(std::memchr(line, '\n', std::size_t(end - line)));
+        if (mayHoldAWord(line, lineEnd)) {
+            const char kind = kindOfLine(line, lineEnd);
+            if (kind) {
+                marks_.push_back({scanned_, Kind(kind)});
+                errors_ += kind == Error;
             }
-            worst = 0;
-            ++scanned_;
         }
+        ++scanned_;
+        line = lineEnd + 1;
     }
 }
 

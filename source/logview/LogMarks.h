@@ -41,7 +41,8 @@ protected:
 
 private:
     void scanSome();
-    // Marks the lines from scanned_ on in text, which ends with a line break.
+    // Marks the lines from scanned_ on in text, which ends with a line break
+    // and has room for 16 bytes more after it.
     void scanLines(const char *text, qsizetype size);
     void restart();
 

@@ -6,10 +6,7 @@
 #include <memory>
 
 // A file of a log's blocks, made owner-only in the given folder and removed
-// when closed. Blocks are written and read whole, at offsets and addresses
-// aligned to their size; where the system allows, straight between the disk
-// and the block, past the system's file cache, which would only copy each
-// block once more.
+// when closed. Blocks are written and read whole.
 class SpoolFile
 {
 public:

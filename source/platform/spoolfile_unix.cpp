@@ -32,38 +32,21 @@ int whole(qint64 size, Transfer transfer)
     return 0;
 }
 
-// Written and read with O_DIRECT where the file system takes it (not tmpfs),
-// through the file cache where not.
-class DirectSpool : public SpoolFile
+// Through the file cache: a block read back soon after it was written (find,
+// scrolling back) comes from memory, and no read waits on the disk while
+// the system has memory to spare.
+class CachedSpool : public SpoolFile
 {
 public:
-    explicit DirectSpool(std::unique_ptr<QTemporaryFile> file)
-        : file_(std::move(file))
-        , direct_(::open(QFile::encodeName(file_->fileName()).constData(), O_RDWR | O_DIRECT | O_CLOEXEC))
+    explicit CachedSpool(std::unique_ptr<QTemporaryFile> file) : file_(std::move(file))
     {
         ::flock(file_->handle(), LOCK_EX | LOCK_NB); // in use: see removeLeftSpools
-    }
-    ~DirectSpool() override
-    {
-        if (direct_ >= 0)
-            ::close(direct_);
     }
 
     QString path() const override { return file_->fileName(); }
 
     bool write(qint64 offset, const char *block, qint64 size, QString *error) override
     {
-        if (direct_ >= 0) {
-            const ssize_t n = ::pwrite(direct_, block, std::size_t(size), off_t(offset));
-            if (n == size)
-                return true;
-            if (!(n < 0 && errno == EINVAL)) {
-                *error = n < 0 ? systemError(errno) : systemError(ENOSPC);
-                return false;
-            }
-            ::close(direct_); // this file system takes no direct writes
-            direct_ = -1;
-        }
         const int code = whole(size, [&](qint64 done) {
             return ::pwrite(file_->handle(), block + done, std::size_t(size - done), off_t(offset + done));
         });
@@ -74,15 +57,13 @@ public:
 
     bool read(qint64 offset, char *block, qint64 size) override
     {
-        const int fd = direct_ >= 0 ? direct_ : file_->handle();
         return whole(size, [&](qint64 done) {
-                   return ::pread(fd, block + done, std::size_t(size - done), off_t(offset + done));
+                   return ::pread(file_->handle(), block + done, std::size_t(size - done), off_t(offset + done));
                }) == 0;
     }
 
 private:
     std::unique_ptr<QTemporaryFile> file_; // owner-only, and removed with it
-    int direct_;
 };
 
 // Spools a program that ended without closing them left behind (a crash, a
@@ -92,7 +73,7 @@ void removeLeftSpools(const QString &folder)
     const QDir dir(folder);
     for (const QString &name : dir.entryList({QStringLiteral("log-*.spool")}, QDir::Files)) {
         const QByteArray path = QFile::encodeName(dir.filePath(name));
-        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0)
             continue;
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
@@ -111,5 +92,5 @@ std::unique_ptr<SpoolFile> SpoolFile::create(const QString &folder, QString *err
         *error = file->errorString();
         return nullptr;
     }
-    return std::make_unique<DirectSpool>(std::move(file));
+    return std::make_unique<CachedSpool>(std::move(file));
 }
