@@ -16,13 +16,10 @@
 #include <algorithm>
 
 namespace {
-// How long one turn of the event loop may look through lines.
+// How long one turn of the event loop may look through lines, and how much
+// text one search goes through before the clock is looked at.
 constexpr qint64 SliceMs = 8;
-
-char folded(char c)
-{
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
+constexpr qint64 StepBytes = 1024 * 1024;
 } // namespace
 
 LogFilter::LogFilter(LogView *view)
@@ -116,7 +113,7 @@ void LogFilter::start()
 {
     matches_->clear();
     lines_.clear();
-    scanned_ = 0;
+    position_ = 0;
     const QString text = field_->text();
     active_ = !isHidden() && !text.isEmpty();
     if (active_ && expression_->isChecked()) {
@@ -125,8 +122,6 @@ void LogFilter::start()
         active_ = pattern_.isValid();
     }
     needle_ = text.toLatin1();
-    if (!caseSensitive_->isChecked())
-        std::transform(needle_.begin(), needle_.end(), needle_.begin(), folded);
     matches_->setVisible(active_);
     if (active_)
         nextSlice_.start();
@@ -134,17 +129,6 @@ void LogFilter::start()
         nextSlice_.stop();
     showCount();
     place();
-}
-
-bool LogFilter::matches(const QByteArray &line) const
-{
-    if (expression_->isChecked())
-        return pattern_.match(QString::fromLatin1(line)).hasMatch();
-    if (caseSensitive_->isChecked())
-        return line.contains(needle_);
-    QByteArray lowered = line;
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(), folded);
-    return lowered.contains(needle_);
 }
 
 void LogFilter::scanSome()
@@ -155,18 +139,42 @@ void LogFilter::scanSome()
     QElapsedTimer slice;
     slice.start();
     QByteArray shown;
+    const auto show = [&](qint64 line, const QByteArray &bytes) {
+        lines_.push_back(line);
+        shown += QByteArray::number(line + 1).rightJustified(9) + "  " + bytes + '\n';
+    };
     // Complete lines only: the last one may still grow.
     const qint64 complete = text.lineCount() - 1;
-    for (; scanned_ < complete && slice.elapsed() < SliceMs; ++scanned_) {
-        const QByteArray line = text.lineBytes(scanned_);
-        if (!matches(line))
-            continue;
-        lines_.push_back(scanned_);
-        shown += QByteArray::number(scanned_ + 1).rightJustified(9) + "  " + line + '\n';
+    const qint64 end = text.lineStart(complete);
+    if (expression_->isChecked()) {
+        qint64 line = text.lineAt(position_);
+        for (; line < complete && slice.elapsed() < SliceMs; ++line) {
+            const QByteArray bytes = text.lineBytes(line);
+            if (pattern_.match(QString::fromLatin1(bytes)).hasMatch())
+                show(line, bytes);
+        }
+        position_ = text.lineStart(line);
+    } else {
+        // The text's own search, a step at a time; after a match, on from the next line.
+        while (position_ < end && slice.elapsed() < SliceMs) {
+            const qint64 to = std::min(end, position_ + StepBytes);
+            const qint64 at = text.findBefore(needle_, position_, to, caseSensitive_->isChecked());
+            if (at < 0) {
+                position_ = to;
+                continue;
+            }
+            const qint64 line = text.lineAt(at);
+            if (at + needle_.size() > text.lineStart(line) + text.lineLength(line)) {
+                position_ = at + 1; // across a line break: not in one line
+                continue;
+            }
+            show(line, text.lineBytes(line));
+            position_ = text.lineStart(line + 1);
+        }
     }
     if (!shown.isEmpty())
         matches_->appendText(shown.constData(), shown.size(), false);
-    if (scanned_ < complete)
+    if (position_ < end)
         nextSlice_.start();
     showCount();
 }

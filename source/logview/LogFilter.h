@@ -49,7 +49,6 @@ protected:
 private:
     void start();
     void scanSome();
-    bool matches(const QByteArray &line) const;
     void showCount();
     qint64 chosenLine() const;
 
@@ -61,9 +60,9 @@ private:
     QLabel *count_;
     QToolButton *close_;
     QTimer nextSlice_;
-    QByteArray needle_; // plain text, folded when any case
+    QByteArray needle_; // plain text
     QRegularExpression pattern_;
     bool active_ = false;
-    qint64 scanned_ = 0; // lines looked at
+    qint64 position_ = 0; // the text before it looked through
     std::vector<qint64> lines_;
 };

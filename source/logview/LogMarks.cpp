@@ -135,7 +135,6 @@ void LogMarks::restart()
     marks_.clear();
     errors_ = 0;
     scanned_ = 0;
-    scannedBytes_ = 0;
     nextSlice_.start();
     update();
 }
@@ -151,17 +150,15 @@ void LogMarks::scanSome()
     while (scanned_ < complete && slice.elapsed() < SliceMs) {
         if (chunk_.isEmpty())
             chunk_ = QByteArray(ChunkBytes + Slack, ' '); // the same memory each time
-        const qint64 n = text.copy(scannedBytes_, std::min(ChunkBytes, completeBytes - scannedBytes_), chunk_.data());
+        const qint64 from = text.lineStart(scanned_);
+        const qint64 n = text.copy(from, std::min(ChunkBytes, completeBytes - from), chunk_.data());
         const qsizetype lastBreak = QByteArrayView(chunk_.constData(), n).lastIndexOf('\n');
         if (lastBreak >= 0) {
-            const qsizetype size = lastBreak + 1;
-            scannedBytes_ += size;
-            scanLines(chunk_.constData(), size);
+            scanLines(chunk_.constData(), lastBreak + 1);
         } else { // a line longer than a chunk, whole
             QByteArray line = text.lineBytes(scanned_) + '\n';
             const qsizetype size = line.size();
             line += QByteArray(Slack, ' ');
-            scannedBytes_ += size;
             scanLines(line.constData(), size);
         }
     }

@@ -48,9 +48,8 @@ private:
 
     LogView *view_;
     QTimer nextSlice_;
-    qint64 scanned_ = 0;      // lines looked through
-    qint64 scannedBytes_ = 0; // where the next line starts
-    QByteArray chunk_;        // the text being looked through
+    qint64 scanned_ = 0; // lines looked through
+    QByteArray chunk_;   // the text being looked through
     std::vector<Mark> marks_;
     qint64 errors_ = 0; // of the marks
 };
