@@ -19,6 +19,13 @@
 
 namespace {
 const QString RecentKey = QStringLiteral("recent.%1");
+const QString TargetPrefix = QStringLiteral("target.");
+// A target is kept for each script that had one; past this many, the
+// targets of scripts no longer there go first, then those listed first.
+constexpr int MostTargets = 500;
+// Well above what MostTargets and the rest come to (about 60 KB); a file
+// larger than this is not one the manager wrote, and is left alone.
+constexpr qint64 MostSettingsBytes = 4 * 1024 * 1024;
 // Of a window's top edge, this much must show on a screen for it to go back there.
 constexpr int GripWidth = 80;
 constexpr int GripHeight = 24;
@@ -29,22 +36,65 @@ QString managerSettingsPath()
     return settingsDirectory() + QDir::separator() + QLatin1String(".scriptmonitor");
 }
 
+namespace {
+// Nothing when the file is there but cannot be read whole: it is then
+// neither shown as empty nor written over.
+std::optional<QMap<QString, QString>> readManagerSettings()
+{
+    return tryReadKeyValueFile(managerSettingsPath(), MostSettingsBytes);
+}
+
+QMap<QString, QString> managerSettings()
+{
+    return readManagerSettings().value_or(QMap<QString, QString>());
+}
+
+QString scriptOfTarget(const QString &key)
+{
+    return QUrl::fromPercentEncoding(key.mid(TargetPrefix.size()).toLatin1());
+}
+
+// Drops targets beyond MostTargets: first those whose script is gone, then
+// those listed first, never one just set.
+void pruneTargets(QMap<QString, QString> &settings, const QMap<QString, QString> &changes)
+{
+    QStringList gone, there; // targets that may go, by whether their script is still there
+    qsizetype targets = 0;
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it) {
+        if (!it.key().startsWith(TargetPrefix))
+            continue;
+        ++targets;
+        if (!changes.contains(it.key()))
+            (QFileInfo::exists(scriptOfTarget(it.key())) ? there : gone) << it.key();
+    }
+    qsizetype excess = targets - MostTargets;
+    for (const QStringList *kind : {&gone, &there}) {
+        for (qsizetype i = 0; i < kind->size() && excess > 0; ++i, --excess)
+            settings.remove(kind->at(i));
+    }
+}
+} // namespace
+
 QString managerSetting(const QString &key)
 {
-    return readKeyValueFile(managerSettingsPath()).value(key);
+    return managerSettings().value(key);
 }
 
 void storeManagerSettings(const QMap<QString, QString> &changes)
 {
     if (!QFileInfo(settingsDirectory()).isDir())
         return;
-    QMap<QString, QString> settings = readKeyValueFile(managerSettingsPath());
+    std::optional<QMap<QString, QString>> read = readManagerSettings();
+    if (!read)
+        return;
+    QMap<QString, QString> &settings = *read;
     for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
         if (it.value().isEmpty())
             settings.remove(it.key());
         else
             settings.insert(it.key(), it.value());
     }
+    pruneTargets(settings, changes);
     writeKeyValueFile(managerSettingsPath(), settings);
 }
 
@@ -52,7 +102,7 @@ void storeManagerSettings(const QMap<QString, QString> &changes)
 // space at its end) survives the one-line, trimmed form of the file.
 QStringList recentScripts()
 {
-    const QMap<QString, QString> settings = readKeyValueFile(managerSettingsPath());
+    const QMap<QString, QString> settings = managerSettings();
     QStringList scripts;
     for (int i = 1; i <= RecentScriptCount; ++i) {
         const QUrl url = QUrl::fromEncoded(settings.value(RecentKey.arg(i)).toLatin1());
@@ -81,7 +131,7 @@ namespace {
 // A key that names a script whatever characters its path holds.
 QString targetKey(const QString &script)
 {
-    return QStringLiteral("target.") + QString::fromLatin1(QUrl::toPercentEncoding(QFileInfo(script).absoluteFilePath()));
+    return TargetPrefix + QString::fromLatin1(QUrl::toPercentEncoding(QFileInfo(script).absoluteFilePath()));
 }
 } // namespace
 
@@ -196,7 +246,7 @@ void storeWindowPlace(const QWidget *window, const QWidget *sidePanel)
 bool keepWindowPlace(QWidget *window, const QWidget *sidePanel)
 {
     bool roomForPanel = false;
-    const QMap<QString, QString> settings = readKeyValueFile(managerSettingsPath());
+    const QMap<QString, QString> settings = managerSettings();
     const QStringList numbers = settings.value(PlaceKey).split(QLatin1Char(','));
     if (numbers.size() == 4) {
         QList<QRect> screens;

@@ -15,12 +15,15 @@
 #include <QUrl>
 
 #include <QDialog>
+#include <QFile>
 #include <QDir>
 #include <QPushButton>
 #include <QToolButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+
+#include <algorithm>
 
 class TestMainWindow : public QObject
 {
@@ -54,6 +57,8 @@ private slots:
     void droppedScriptIsTakenAsTyped_data();
     void droppedScriptIsTakenAsTyped();
     void recentScriptsNewestFirst();
+    void settingsFileKeptWholeAndBounded_data();
+    void settingsFileKeptWholeAndBounded();
     void placeToRestore_data();
     void placeToRestore();
     void windowComesBackAsItWas();
@@ -391,6 +396,78 @@ void TestMainWindow::recentScriptsNewestFirst()
     offered[1]->trigger();
     QCOMPARE(next->leFileName->text(), scripts[12]);
     QVERIFY(next->tbRun->isEnabled());
+}
+
+void TestMainWindow::settingsFileKeptWholeAndBounded_data()
+{
+    QTest::addColumn<int>("there"); // targets of scripts still there
+    QTest::addColumn<int>("gone");  // and of scripts gone
+    QTest::addColumn<int>("keptThere");
+    QTest::addColumn<int>("keptGone");
+
+    QTest::newRow("a few") << 3 << 2 << 3 << 2;
+    QTest::newRow("many, most of scripts gone") << 200 << 900 << 200 << 299;
+    QTest::newRow("many, all of scripts there") << 900 << 10 << 499 << 0;
+}
+
+// Targets pile up, one per script ever given one: the file grows past what
+// a few settings take, is still read, and is kept bounded, the targets of
+// scripts no longer there going first.
+void TestMainWindow::settingsFileKeptWholeAndBounded()
+{
+    QFETCH(int, there);
+    QFETCH(int, gone);
+    QFETCH(int, keptThere);
+    QFETCH(int, keptGone);
+
+    QDir().mkpath(settingsDirectory());
+    const QString recent = machine->writeFile(QStringLiteral("wing.script"), "x");
+    rememberScript(recent);
+    QDir().mkpath(machine->path(QStringLiteral("cases")));
+    QByteArray content;
+    {
+        QFile file(managerSettingsPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        content = file.readAll();
+    }
+    QStringList thereScripts, goneScripts;
+    for (int i = 0; i < there + gone; ++i) {
+        const QString script = machine->path(QStringLiteral("cases/case %1.script").arg(i, 4, 10, QLatin1Char('0')));
+        if (i < there)
+            machine->writeFile(QStringLiteral("cases/case %1.script").arg(i, 4, 10, QLatin1Char('0')), "x");
+        (i < there ? thereScripts : goneScripts) << script;
+        content += "target." + QUrl::toPercentEncoding(script) + "=1e-05\n";
+    }
+    {
+        QFile file(managerSettingsPath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(content);
+    }
+
+    QCOMPARE(scriptToOpen({QStringLiteral("cfd-script-manager")}), QDir::toNativeSeparators(recent));
+    const QString newest = machine->writeFile(QStringLiteral("newest.script"), "x");
+    rememberTarget(newest, 2e-6);
+    QCOMPARE(recentScripts(), QStringList{recent});
+    QCOMPARE(targetFor(newest), 2e-6);
+    const auto kept = [](const QStringList &scripts) {
+        return int(std::count_if(scripts.begin(), scripts.end(), [](const QString &script) { return targetFor(script) > 0; }));
+    };
+    QCOMPARE(kept(thereScripts), keptThere);
+    QCOMPARE(kept(goneScripts), keptGone);
+
+    // A file far larger than the manager ever writes is not its own: it is
+    // neither taken as empty nor written over.
+    const QByteArray foreign = QByteArray("recent.1=file:///elsewhere\n") + QByteArray(5 << 20, '#');
+    {
+        QFile file(managerSettingsPath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(foreign);
+    }
+    rememberScript(newest);
+    rememberTarget(newest, 1e-3);
+    QFile file(managerSettingsPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll() == foreign);
 }
 
 void TestMainWindow::placeToRestore_data()
