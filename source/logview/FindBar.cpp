@@ -93,7 +93,7 @@ void FindBar::findPrevious()
     if (!isVisible())
         open();
     const qint64 current = search_->current();
-    showMatch(search_->findBackward(current >= 0 ? current : anchor_));
+    search_->seekBackward(current >= 0 ? current : anchor_);
 }
 
 void FindBar::place()

@@ -51,6 +51,16 @@ void LogSearch::setNeedle(const QString &text, bool caseSensitive)
 
 void LogSearch::seekForward(qint64 from)
 {
+    startSeek(from, false);
+}
+
+void LogSearch::seekBackward(qint64 from)
+{
+    startSeek(from, true);
+}
+
+void LogSearch::startSeek(qint64 from, bool backwards)
+{
     seeking_.stop();
     if (needle_.isEmpty() || (!isCounting() && count_ == 0)) {
         emit found(-1);
@@ -59,7 +69,47 @@ void LogSearch::seekForward(qint64 from)
     seekFrom_ = std::clamp<qint64>(from, 0, text_->size());
     seekAt_ = seekFrom_;
     seekWrapped_ = false;
+    seekBackwards_ = backwards;
     seekSome(); // a nearby match, the usual case, is found at once
+}
+
+// One step back: the last match that starts in the step before seekAt_.
+// Whether the seek is over (found() told).
+bool LogSearch::seekStepBackwards()
+{
+    const LogText &text = *text_;
+    const qint64 end = seekWrapped_ ? seekFrom_ : 0; // looks at starts in [end, seekAt_)
+    if (seekAt_ <= end) {
+        if (seekWrapped_ || seekFrom_ >= text.size()) {
+            seeking_.stop();
+            emit found(-1);
+            return true;
+        }
+        seekWrapped_ = true;
+        seekAt_ = text.size();
+        return false;
+    }
+    const qint64 stepStart = std::max(end, seekAt_ - StepBytes);
+    qint64 match = -1;
+    text.forEachMatch(needle_, stepStart, seekAt_, caseSensitive_, [&match](qint64 at) {
+        match = at;
+        return true;
+    });
+    if (match < 0) {
+        seekAt_ = stepStart;
+        return false;
+    }
+    seeking_.stop();
+    // One step back from the current match is one fewer; round the start,
+    // the last, once all are counted; otherwise not known yet.
+    qint64 ordinal = 0;
+    if (seekWrapped_ && !isCounting())
+        ordinal = count_;
+    else if (!seekWrapped_ && current_ >= 0 && ordinal_ > 1 && seekFrom_ == current_)
+        ordinal = ordinal_ - 1;
+    moveTo(match, ordinal);
+    emit found(match);
+    return true;
 }
 
 void LogSearch::seekSome()
@@ -68,6 +118,11 @@ void LogSearch::seekSome()
     QElapsedTimer turn;
     turn.start();
     while (turn.elapsed() < TurnBudgetMs) {
+        if (seekBackwards_) {
+            if (seekStepBackwards())
+                return;
+            continue;
+        }
         const qint64 end = seekWrapped_ ? std::min(seekFrom_, text.size()) : text.size();
         if (seekAt_ >= end) {
             if (seekWrapped_ || seekFrom_ == 0) {
@@ -92,23 +147,6 @@ void LogSearch::seekSome()
     seeking_.start();
 }
 
-qint64 LogSearch::findForward(qint64 from)
-{
-    const LogText &text = *text_;
-    if (needle_.isEmpty())
-        return -1;
-    qint64 match = text.find(needle_, from, false, caseSensitive_);
-    bool wrapped = false;
-    if (match < 0 && from > 0) {
-        match = text.findBefore(needle_, 0, from, caseSensitive_);
-        wrapped = true;
-    }
-    if (match < 0)
-        return -1;
-    moveTo(match, forwardOrdinal(from, wrapped));
-    return match;
-}
-
 // One step on from the current match is one more; round the end, the first;
 // otherwise not known yet (0).
 qint64 LogSearch::forwardOrdinal(qint64 from, bool wrapped) const
@@ -118,28 +156,6 @@ qint64 LogSearch::forwardOrdinal(qint64 from, bool wrapped) const
     if (current_ >= 0 && ordinal_ > 0 && from == current_ + 1)
         return ordinal_ + 1;
     return 0;
-}
-
-qint64 LogSearch::findBackward(qint64 from)
-{
-    const LogText &text = *text_;
-    if (needle_.isEmpty() || (!isCounting() && count_ == 0))
-        return -1;
-    qint64 match = from > 0 ? text.find(needle_, from - 1, true, caseSensitive_) : -1;
-    bool wrapped = false;
-    if (match < 0) {
-        match = text.find(needle_, text.size(), true, caseSensitive_);
-        wrapped = true;
-    }
-    if (match < 0)
-        return -1;
-    qint64 ordinal = 0;
-    if (wrapped && !isCounting())
-        ordinal = count_;
-    else if (!wrapped && current_ >= 0 && ordinal_ > 1 && from == current_)
-        ordinal = ordinal_ - 1;
-    moveTo(match, ordinal);
-    return match;
 }
 
 void LogSearch::moveTo(qint64 match, qint64 ordinalIfKnown)

@@ -32,13 +32,12 @@ public:
     bool caseSensitive() const { return caseSensitive_; }
 
     // Makes the first match at or after from (or, backwards, the last one
-    // before from) current, going round the end; returns it, or -1.
-    qint64 findForward(qint64 from);
-    qint64 findBackward(qint64 from);
-    // The same as findForward, a few milliseconds at a time, so that a match
-    // far away (or none) in a large log never holds up the window; found()
-    // tells the result. A new needle, or a new seek, replaces one under way.
+    // before from) current, going round the end, a few milliseconds at a
+    // time, so that a match far away (or none) in a large log never holds up
+    // the window; found() tells the result, or -1. A new needle, or a new
+    // seek, replaces one under way.
     void seekForward(qint64 from);
+    void seekBackward(qint64 from);
     qint64 current() const { return current_; }
 
     // Matches counted so far, whether counting is done, and which of them the
@@ -70,10 +69,14 @@ private:
     qint64 count_ = 0;
     qint64 countedTo_ = 0; // matches starting before this are counted
     QTimer counting_;
-    // A forward seek under way: from where, how far it has looked (up to the
-    // end, then round from the start up to from).
+    // A seek under way: from where, and how far it has looked. Forwards, up
+    // to the end, then round from the start up to from; backwards, down to
+    // the start, then round from the end down to from.
+    void startSeek(qint64 from, bool backwards);
+    bool seekStepBackwards();
     QTimer seeking_;
     qint64 seekFrom_ = 0;
     qint64 seekAt_ = 0;
     bool seekWrapped_ = false;
+    bool seekBackwards_ = false;
 };
