@@ -133,8 +133,11 @@ LogMarks::LogMarks(LogView *view)
 void LogMarks::restart()
 {
     marks_.clear();
-    errors_ = 0;
-    scanned_ = 0;
+    linesPerMark_ = 1;
+    errors_ = warnings_ = 0;
+    scanned_ = lineOffset_ = 0;
+    lineWorst_ = 0;
+    inLongWord_ = false;
     nextSlice_.start();
     update();
 }
@@ -150,41 +153,86 @@ void LogMarks::scanSome()
     while (scanned_ < complete && slice.elapsed() < SliceMs) {
         if (chunk_.isEmpty())
             chunk_ = QByteArray(ChunkBytes + Slack, ' '); // the same memory each time
-        const qint64 from = text.lineStart(scanned_);
+        const qint64 from = text.lineStart(scanned_) + lineOffset_;
         const qint64 n = text.copy(from, std::min(ChunkBytes, completeBytes - from), chunk_.data());
         const qsizetype lastBreak = QByteArrayView(chunk_.constData(), n).lastIndexOf('\n');
-        if (lastBreak >= 0) {
+        if (lastBreak >= 0)
             scanLines(chunk_.constData(), lastBreak + 1);
-        } else { // a line longer than a chunk, whole
-            QByteArray line = text.lineBytes(scanned_) + '\n';
-            const qsizetype size = line.size();
-            line += QByteArray(Slack, ' ');
-            scanLines(line.constData(), size);
-        }
+        else
+            lineOffset_ += scanPiece(chunk_.constData(), n);
     }
     if (scanned_ < complete)
         nextSlice_.start();
     if (marks_.size() != before || scanned_ >= complete)
         update();
-    setToolTip(marks_.empty() ? QString()
-                              : tr("%1 lines with an error or a NaN, %2 with a warning: click to go to one")
-                                    .arg(errors_)
-                                    .arg(qint64(marks_.size()) - errors_));
+    setToolTip(errors_ + warnings_ == 0
+                   ? QString()
+                   : tr("%1 lines with an error or a NaN, %2 with a warning: click to go to one").arg(errors_).arg(warnings_));
+}
+
+qsizetype LogMarks::scanPiece(const char *text, qsizetype size)
+{
+    const char *begin = text;
+    const char *end = text + size;
+    if (inLongWord_) {
+        while (begin < end && Word.is[uchar(*begin)])
+            ++begin;
+    }
+    const char *cut = end; // after the last character that ends a word
+    while (cut > begin && Word.is[uchar(cut[-1])])
+        --cut;
+    if (cut == begin) { // one word all through: no word that marks
+        inLongWord_ = true;
+        return size;
+    }
+    if (mayHoldAWord(begin, cut))
+        lineWorst_ = std::max(lineWorst_, kindOfLine(begin, cut));
+    inLongWord_ = false;
+    return cut - text;
 }
 
 void LogMarks::scanLines(const char *text, qsizetype size)
 {
     for (const char *line = text, *end = text + size; line < end;) {
         const auto *lineEnd = static_cast<const char *>(std::memchr(line, '\n', std::size_t(end - line)));
-        if (mayHoldAWord(line, lineEnd)) {
-            const char kind = kindOfLine(line, lineEnd);
-            if (kind) {
-                marks_.push_back({scanned_, Kind(kind)});
-                errors_ += kind == Error;
-            }
+        const char *from = line;
+        if (inLongWord_) {
+            while (from < lineEnd && Word.is[uchar(*from)])
+                ++from;
         }
+        char kind = lineWorst_;
+        if (mayHoldAWord(from, lineEnd))
+            kind = std::max(kind, kindOfLine(from, lineEnd));
+        if (kind)
+            mark(scanned_, kind);
         ++scanned_;
+        lineOffset_ = 0;
+        lineWorst_ = 0;
+        inLongWord_ = false;
         line = lineEnd + 1;
+    }
+}
+
+void LogMarks::mark(qint64 line, char kind)
+{
+    (kind == Error ? errors_ : warnings_) += 1;
+    if (!marks_.empty() && marks_.back().line / linesPerMark_ == line / linesPerMark_) {
+        marks_.back().kind = std::max(marks_.back().kind, Kind(kind));
+        return;
+    }
+    marks_.push_back({line, Kind(kind)});
+    // Twice the lines a mark each, until few enough: neighbours in one run
+    // become one, the first line and the worst kind.
+    while (marks_.size() > MostMarks) {
+        linesPerMark_ *= 2;
+        std::size_t kept = 0;
+        for (const Mark &next : marks_) {
+            if (kept > 0 && marks_[kept - 1].line / linesPerMark_ == next.line / linesPerMark_)
+                marks_[kept - 1].kind = std::max(marks_[kept - 1].kind, next.kind);
+            else
+                marks_[kept++] = next;
+        }
+        marks_.resize(kept);
     }
 }
 
