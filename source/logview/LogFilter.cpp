@@ -122,6 +122,9 @@ void LogFilter::start()
         active_ = pattern_.isValid();
     }
     needle_ = text.toLatin1();
+    // The log is Latin-1: no line of it holds a character outside it.
+    if (!expression_->isChecked() && QString::fromLatin1(needle_) != text)
+        needle_.clear();
     matches_->setVisible(active_);
     if (active_)
         nextSlice_.start();
@@ -156,6 +159,8 @@ void LogFilter::scanSome()
         position_ = text.lineStart(line);
     } else {
         // The text's own search, a step at a time; after a match, on from the next line.
+        if (needle_.isEmpty())
+            position_ = end;
         while (position_ < end && slice.elapsed() < SliceMs) {
             const qint64 to = std::min(end, position_ + StepBytes);
             const qint64 at = text.findBefore(needle_, position_, to, caseSensitive_->isChecked());

@@ -82,6 +82,8 @@ private slots:
     void filterShowsMatchingLines_data();
     void filterShowsMatchingLines();
     void marksBesideTheScrollBar();
+    void marksOfHugeInput_data();
+    void marksOfHugeInput();
 };
 
 void TestLogView::paragraphsAndLines()
@@ -407,19 +409,23 @@ void TestLogView::filterShowsMatchingLines_data()
     QTest::addColumn<QList<qint64>>("lines"); // of the first 50, from 0
     QTest::addColumn<QString>("count");
 
+    // Of the lines after the first, which asks a question.
     QList<qint64> every, capitals, fives;
     for (qint64 i = 0; i < 50; ++i) {
-        every << i;
+        every << i + 1;
         if (i % 5 == 4)
-            capitals << i;
+            capitals << i + 1;
         if (i % 10 == 5)
-            fives << i;
+            fives << i + 1;
     }
     QTest::newRow("plain, any case") << "Residual" << false << false << every << "50 lines";
     QTest::newRow("plain, match case") << "RESIDUAL" << false << true << capitals << "10 lines";
     QTest::newRow("regular expression") << "^step [0-9]*5 " << true << false << fives << "5 lines";
     QTest::newRow("not a regular expression") << "step (" << true << false << QList<qint64>() << "Not a regular expression";
     QTest::newRow("nowhere") << "nowhere" << false << false << QList<qint64>() << "0 lines";
+    QTest::newRow("not in an 8-bit log") << QString::fromUtf8("\xe2\x82\xac") << false << false << QList<qint64>() << "0 lines";
+    QTest::newRow("not in an 8-bit log, an expression") << QString::fromUtf8("\xe2\x89\xa5|\xe2\x82\xac") << true << false
+                                                         << QList<qint64>() << "0 lines";
 }
 
 // The lines that match, each after its number, kept up as the log grows;
@@ -436,12 +442,12 @@ void TestLogView::filterShowsMatchingLines()
     view.resize(700, 300);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
-    append(view, residualLines());
+    append(view, "Is the mesh fine enough? Yes.\n" + residualLines());
     LogFilter *filter = view.filter();
     filter->open();
     filter->expressionBox()->setChecked(expression);
     filter->caseBox()->setChecked(matchCase);
-    QTest::keyClicks(filter->field(), pattern);
+    filter->field()->insert(pattern); // as typed (key clicks carry Latin-1 only)
     QTRY_VERIFY(filter->isDone());
     QCOMPARE(QList<qint64>(filter->matchingLines().begin(), filter->matchingLines().end()), lines);
     QCOMPARE(filter->countLabel()->text(), count);
@@ -516,6 +522,55 @@ void TestLogView::marksBesideTheScrollBar()
     QCOMPARE(marks->marks().back().line, 2000);
     view.clear();
     QTRY_VERIFY(marks->marks().empty());
+}
+
+void TestLogView::marksOfHugeInput_data()
+{
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<qint64>("errors");
+    QTest::addColumn<qint64>("warnings");
+    QTest::addColumn<qint64>("firstMarked");
+
+    const QByteArray start = "step 1 residual 1.0e-03\n";
+    QTest::newRow("one word of 64 MB, then an error")
+        << start + QByteArray(64 << 20, 'x') + " error\n" + start << qint64(1) << qint64(0) << qint64(1);
+    QByteArray words = QByteArray("ab cd ").repeated(1 << 20); // 6 MB
+    words.replace(3 << 20, 9, " Warning ");
+    QTest::newRow("a line of 6 MB of words, a warning inside")
+        << start + words + '\n' << qint64(0) << qint64(1) << qint64(1);
+    QTest::newRow("a warning on every line")
+        << QByteArray("Warning: bounding k, min: -1e-8\n").repeated(300000) << qint64(0) << qint64(300000) << qint64(0);
+}
+
+// A line of any length is looked through in pieces, and a log marked on
+// every line costs the strip no more than it can show: the window answers
+// all along, and the counts stay whole.
+void TestLogView::marksOfHugeInput()
+{
+    QFETCH(QByteArray, log);
+    QFETCH(qint64, errors);
+    QFETCH(qint64, warnings);
+    QFETCH(qint64, firstMarked);
+
+    LogView view;
+    view.resize(600, 400);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    LogMarks *marks = view.marks();
+    append(view, log); // at once here; the log's reader hands it over in slices
+    const StallProbe probe;
+    QTRY_VERIFY_WITH_TIMEOUT(marks->isDone(), 20000);
+    QVERIFY2(probe.longest() < 100, qPrintable(QString::number(probe.longest())));
+    QVERIFY(!marks->marks().empty());
+    QVERIFY(marks->marks().size() <= LogMarks::MostMarks);
+    QCOMPARE(marks->marks().front().line, firstMarked);
+    QCOMPARE(marks->toolTip(), QStringLiteral("%1 lines with an error or a NaN, %2 with a warning: click to go to one")
+                                   .arg(errors)
+                                   .arg(warnings));
+    // Ticks reach the end of the log, and a click still lands on a marked line.
+    QVERIFY(marks->marks().back().line >= view.text().lineCount() - 1 - 2 * (view.text().lineCount() / qint64(LogMarks::MostMarks) + 1));
+    QTest::mouseClick(marks, Qt::LeftButton, {}, QPoint(LogMarks::Width / 2, marks->height() - 1));
+    QVERIFY(view.selectedText().contains(QLatin1String("rror")) || view.selectedText().contains(QLatin1String("arning")));
 }
 
 QTEST_MAIN(TestLogView)
@@ -606,6 +661,11 @@ void TestLogView::findAsYouTypeNeverHoldsTheWindow()
         bar->field()->setText(typed);
         QCoreApplication::processEvents();
     }
+    QTRY_COMPARE_WITH_TIMEOUT(view.selectedText(), QStringLiteral("momenta"), 20000);
+    QCOMPARE(view.text().lineAt(view.selectionStart()), view.text().lineCount() - 2);
+    // Back from there: nothing before it in 500 MB, so round the end to it again.
+    view.setSelection(0, 0);
+    QTest::keyClick(bar->field(), Qt::Key_Return, Qt::ShiftModifier);
     QTRY_COMPARE_WITH_TIMEOUT(view.selectedText(), QStringLiteral("momenta"), 20000);
     QCOMPARE(view.text().lineAt(view.selectionStart()), view.text().lineCount() - 2);
     bar->field()->setText(QStringLiteral("nowhere"));
