@@ -26,10 +26,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QPainter>
@@ -37,9 +39,30 @@
 #include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QUrl>
 
 namespace {
+// Closing the window asks the window first (see mayQuit).
+class QuitGuard : public QObject
+{
+public:
+    explicit QuitGuard(OrvExternalScriptEditor *window) : QObject(window), window_(window) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == window_ && event->type() == QEvent::Close && !window_->mayQuit()) {
+            event->ignore();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    OrvExternalScriptEditor *window_;
+};
+
 // A small downward arrow in the text's colour: the same under every style
 // and icon theme, and sharp at any scale.
 QIcon dropDownArrow(const QPalette &colours)
@@ -83,12 +106,24 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     connect(pbEdit, &QPushButton::clicked, this, &OrvExternalScriptEditor::editScript);
     connect(pbOptions, &QPushButton::clicked, this, &OrvExternalScriptEditor::showOptions);
     connect(leFileName, &QLineEdit::textChanged, this, &OrvExternalScriptEditor::fileSelected);
-    // Enter in the path runs the script, as Run would.
+    // Enter in the path runs the script typed or picked, as Run would.
     connect(leFileName, &QLineEdit::returnPressed, this, [this] {
-        if (tbRun->isEnabled())
-            run();
+        if (!tbRun->isEnabled())
+            return;
+        if (pathShownAtStart_) {
+            QToolTip::showText(leFileName->mapToGlobal(QPoint(0, leFileName->height())),
+                               tr("Enter runs a script you type or pick. To run this one again, press Run (%1).")
+                                   .arg(tbRun->shortcut().toString(QKeySequence::NativeText)),
+                               leFileName);
+            return;
+        }
+        run();
     });
     connect(pbHelp, &QPushButton::clicked, this, &OrvExternalScriptEditor::showHelp);
+
+    tbRun->setShortcut(QKeySequence(Qt::Key_F5));
+    // Asked before the window goes while a run here would end with it.
+    installEventFilter(new QuitGuard(this));
 
     solverPath_ = locateSolver(&solverSearch_);
     options_ = new OrvScriptEditorOptions(this);
@@ -99,7 +134,6 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     tbPlot = plotPanel->button();
     logTail_->setObserver(plotPanel->feed());
     addStopButton();
-    setTabOrder(tbPlot, pbOptions);
     addPaneActions();
     addRecentScripts();
     addAlarmBar();
@@ -121,6 +155,11 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     horizontalLayout_2->insertWidget(horizontalLayout_2->indexOf(lblDetail) + 1, pbFetch);
     horizontalLayout_2->insertWidget(horizontalLayout_2->indexOf(pbFetch) + 1, pbFetchProgress);
     connect(pbFetch, &QPushButton::clicked, this, &OrvExternalScriptEditor::fetchResults);
+    // The bottom row as the eye reads it: Help, what the run offers, Plot, Options, Exit.
+    setTabOrder(pbHelp, pbFetch);
+    setTabOrder(pbFetch, tbPlot);
+    setTabOrder(tbPlot, pbOptions);
+    setTabOrder(pbOptions, pbExit);
 
     // A log streamed in by its run is read soon after it grows, at most every
     // 50 ms, besides the polls.
@@ -158,7 +197,9 @@ void OrvExternalScriptEditor::addPaneActions()
     actLogAsInFile = new QAction(tr("Show the log as in the file"), this);
     actLogAsInFile->setObjectName(QStringLiteral("actLogAsInFile"));
     actLogAsInFile->setCheckable(true);
-    actLogAsInFile->setChecked(managerSetting(QStringLiteral("log")) == QLatin1String("as-in-file"));
+    // The file's own lines unless a paragraph per poll was chosen: that form
+    // splits a line the solver wrote in two pieces, numbers too.
+    actLogAsInFile->setChecked(managerSetting(QStringLiteral("log")) != QLatin1String("paragraphs"));
     logTail_->setContinuous(actLogAsInFile->isChecked());
     connect(actLogAsInFile, &QAction::toggled, this, [this](bool asInFile) {
         storeManagerSettings({{QStringLiteral("log"), asInFile ? QStringLiteral("as-in-file") : QStringLiteral("paragraphs")}});
@@ -166,6 +207,27 @@ void OrvExternalScriptEditor::addPaneActions()
         updateLog(); // shown again in the new form now, not at the next poll
     });
     tbFeedback->addMenuAction(actLogAsInFile);
+
+    // Columns of a residual table stay under their headers in a fixed-width font.
+    actFixedWidthFont = new QAction(tr("Fixed-width font"), this);
+    actFixedWidthFont->setObjectName(QStringLiteral("actFixedWidthFont"));
+    actFixedWidthFont->setCheckable(true);
+    const QFont proportional = tbFeedback->font();
+    const auto showFont = [this, proportional](bool fixed) {
+        QFont font = proportional;
+        if (fixed) {
+            font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+            font.setPointSizeF(proportional.pointSizeF());
+        }
+        tbFeedback->setFont(font);
+    };
+    actFixedWidthFont->setChecked(managerSetting(QStringLiteral("log-font")) == QLatin1String("fixed"));
+    showFont(actFixedWidthFont->isChecked());
+    connect(actFixedWidthFont, &QAction::toggled, this, [showFont](bool fixed) {
+        storeManagerSettings({{QStringLiteral("log-font"), fixed ? QStringLiteral("fixed") : QString()}});
+        showFont(fixed);
+    });
+    tbFeedback->addMenuAction(actFixedWidthFont);
 
     actOpenLogFolder = new QAction(tr("Open the log's folder"), this);
     actOpenLogFolder->setObjectName(QStringLiteral("actOpenLogFolder"));
@@ -337,6 +399,14 @@ void OrvExternalScriptEditor::addStopButton()
 // reach back into a window half torn down.
 OrvExternalScriptEditor::~OrvExternalScriptEditor()
 {
+    // A field still being typed in is done with now, as when the user leaves
+    // it (a target typed is kept), while all it may tell is still here; from
+    // then on nothing inside reaches back into the window being torn down
+    // (closing the window hands the keyboard on once more).
+    if (QWidget *focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
+        focused->clearFocus();
+    for (QObject *child : findChildren<QObject *>())
+        QObject::disconnect(child, nullptr, this, nullptr);
     if (isVisible()) // Exit, or a termination request: the window was not closed
         storeWindowPlace(this, plotDock);
     keepShownOutline();
@@ -459,7 +529,49 @@ void OrvExternalScriptEditor::startPollingLog()
 
 void OrvExternalScriptEditor::exit()
 {
-    QApplication::quit();
+    if (mayQuit())
+        QApplication::quit();
+}
+
+void OrvExternalScriptEditor::showScriptAtStart(const QString &script)
+{
+    if (script.isEmpty())
+        return;
+    leFileName->setText(script);
+    leFileName->selectAll(); // typing replaces it
+    pathShownAtStart_ = true;
+}
+
+bool OrvExternalScriptEditor::mayQuit()
+{
+    int local = 0;
+    QStringList going;
+    for (Run *run : findChildren<Run *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (run->isOver())
+            continue;
+        if (run->endsWithItsObject())
+            ++local;
+        else if (run != lookingUp_)
+            going << (run->status().jobId.isEmpty() ? tr("%1 (being submitted)").arg(QFileInfo(run->script()).fileName())
+                                                    : tr("%1 (job %2)").arg(QFileInfo(run->script()).fileName(),
+                                                                            run->status().jobId));
+    }
+    if (local == 0)
+        return true;
+    QMessageBox ask(QMessageBox::Question, windowTitle(),
+                    local == 1 ? tr("A run is going on this computer: stop it and quit?")
+                               : tr("%1 runs are going on this computer: stop them and quit?").arg(local),
+                    QMessageBox::NoButton, this);
+    ask.setObjectName(QStringLiteral("quitQuestion"));
+    if (!going.isEmpty())
+        ask.setInformativeText(tr("These cluster jobs go on, and the next window follows them again: %1.")
+                                   .arg(going.join(QLatin1String(", "))));
+    QPushButton *quit = ask.addButton(local == 1 ? tr("&Stop it and quit") : tr("&Stop them and quit"),
+                                      QMessageBox::DestructiveRole);
+    ask.addButton(QMessageBox::Cancel);
+    ask.setDefaultButton(QMessageBox::Cancel);
+    ask.exec();
+    return ask.clickedButton() == quit;
 }
 
 void OrvExternalScriptEditor::updateLog()
@@ -546,6 +658,7 @@ void OrvExternalScriptEditor::showOptions()
 void OrvExternalScriptEditor::fileSelected(const QString &path)
 {
     scriptPath_ = path;
+    pathShownAtStart_ = false;
     const bool exists = QFile::exists(scriptPath_);
     showEditState();
     tbRun->setEnabled(exists);

@@ -44,6 +44,14 @@ public:
     explicit OrvExternalScriptEditor(Qt::WindowFlags flags = {});
     ~OrvExternalScriptEditor() override;
 
+    // The script shown when the window opens, selected so that typing
+    // replaces it. Run (or F5) runs it; Enter runs only a path typed or
+    // picked since, so that a returning user's first Enter empties no log.
+    void showScriptAtStart(const QString &script);
+    // Whether the window may go: asks first while a run on this computer
+    // would end with it, naming the cluster jobs that go on.
+    bool mayQuit();
+
 public slots:
     void browse();
     void editScript();
@@ -72,11 +80,13 @@ public:
     // until the next try).
     QPushButton *pbFetch = nullptr;
     QProgressBar *pbFetchProgress = nullptr;
-    // In the pane's context menu: the log's text as the file has it rather
-    // than a paragraph per poll (kept between starts), and the log's folder
+    // In the pane's context menu: the log's text as the file has it, or a
+    // paragraph per poll (the choice kept between starts), and the log's folder
     // opened in the desktop's file manager.
     QAction *actLogAsInFile = nullptr;
     QAction *actOpenLogFolder = nullptr;
+    // Also there: the log in a fixed-width font (kept between starts).
+    QAction *actFixedWidthFont = nullptr;
     // Above the pane while the residuals say something is wrong (a quantity
     // broken or diverging, or none making progress), with Stop beside.
     QFrame *alarmBar = nullptr;
@@ -114,6 +124,7 @@ private:
     int shownAlarm_ = 0;
     int dismissedAlarm_ = 0;
     QString scriptPath_;
+    bool pathShownAtStart_ = false; // the path field holds what the window opened with
     QString logPath_;
     std::unique_ptr<LogTail> logTail_;          // follows the log into tbFeedback; restarted by each run
     OrvScriptEditorOptions *options_ = nullptr; // the one options dialog, a child of the window

@@ -18,13 +18,9 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(icon);
 
     OrvExternalScriptEditor window;
-    // A script given on the command line ("Open with" passes one) is taken
-    // as if typed; without one, the script run last.
-    const QString script = scriptToOpen(QCoreApplication::arguments());
-    if (!script.isEmpty()) {
-        window.leFileName->setText(script);
-        window.leFileName->selectAll(); // typing replaces it
-    }
+    // A script given on the command line ("Open with" passes one); without
+    // one, the script run last.
+    window.showScriptAtStart(scriptToOpen(QCoreApplication::arguments()));
     window.show();
     return application.exec();
 }

@@ -19,6 +19,7 @@ public:
 
     void start() override;
     void stop() override;
+    bool endsWithItsObject() const override { return true; }
 
     // The solver's process object, while the run lasts and after.
     QProcess *process() const { return solver_; }

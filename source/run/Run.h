@@ -72,6 +72,9 @@ public:
     // local solver goes on and still reports its end; a cluster job goes on
     // unwatched, and the object goes once nothing it promised is pending.
     virtual void letGo() {}
+    // Whether the run ends with this object (a solver on this computer),
+    // rather than going on without it (a cluster job).
+    virtual bool endsWithItsObject() const { return false; }
 
 signals:
     void changed();

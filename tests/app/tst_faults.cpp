@@ -4,11 +4,18 @@
 // nothing, run nothing else.
 
 #include "EditorSettings.h"
+#include "FindBar.h"
+#include "LogFilter.h"
+#include "LogView.h"
+#include "ManagerSettings.h"
 #include "OrvExternalScriptEditor.h"
 #include "OrvScriptEditorOptions.h"
+#include "ResidualPlot.h"
 #include "fixture.h"
 
 #include <QDialogButtonBox>
+#include <QDockWidget>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
@@ -113,6 +120,8 @@ private slots:
     void settings();
     void hostilePaths_data();
     void hostilePaths();
+    void quittingMidEdit_data();
+    void quittingMidEdit();
 
 private:
     std::unique_ptr<Machine> machine;
@@ -416,6 +425,62 @@ void TestFaults::hostilePaths()
 
     QVERIFY(!QFile::exists(machine->path(QStringLiteral("canary"))));
     QVERIFY(!QFile::exists(workingDirectory.previous + QStringLiteral("/canary")));
+}
+
+
+void TestFaults::quittingMidEdit_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("closed"); // the window closed first; else it goes while up (Exit, a termination signal)
+
+    for (const char *field : {"target", "path", "find", "filter"}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1, exit").arg(QLatin1String(field)))) << QString::fromLatin1(field) << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1, close").arg(QLatin1String(field)))) << QString::fromLatin1(field) << true;
+    }
+}
+
+// A field still being typed in when the window goes is done with while the
+// window is whole (a target typed is kept), and nothing it tells reaches a
+// window half torn down.
+void TestFaults::quittingMidEdit()
+{
+    QFETCH(QString, field);
+    QFETCH(bool, closed);
+
+    machine->installStandin();
+    QDir().mkpath(settingsDirectory());
+    const QString script = machine->writeFile(QStringLiteral("wing.script"), "exit 0\n");
+    auto window = std::make_unique<OrvExternalScriptEditor>();
+    window->leFileName->setText(script);
+    window->run(); // a run shown, whose script the target belongs to
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, Timeout);
+    window->plotDock->show();
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+
+    QLineEdit *edited = nullptr;
+    if (field == QLatin1String("target")) {
+        edited = window->residualPlot->findChild<QLineEdit *>(QStringLiteral("targetResidual"));
+    } else if (field == QLatin1String("path")) {
+        edited = window->leFileName;
+    } else if (field == QLatin1String("find")) {
+        window->tbFeedback->findBar()->open();
+        edited = window->tbFeedback->findBar()->field();
+    } else {
+        window->tbFeedback->filter()->open();
+        edited = window->tbFeedback->filter()->field();
+    }
+    QVERIFY(edited);
+    edited->setFocus(Qt::OtherFocusReason);
+    QTRY_VERIFY(edited->hasFocus());
+    QTest::keyClicks(edited, QStringLiteral("1e-4"));
+
+    if (closed)
+        window->close();
+    window.reset();
+    if (field == QLatin1String("target"))
+        QCOMPARE(targetFor(script), 1e-4);
 }
 
 QTEST_MAIN(TestFaults)

@@ -7,6 +7,7 @@
 #include <QDesktopServices>
 #include <QDockWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QProxyStyle>
@@ -49,6 +50,9 @@ private slots:
     void typingFollowsExistence();
     void helpDoesNothing();
     void exitQuits();
+    void quittingAsksWhileARunGoes_data();
+    void quittingAsksWhileARunGoes();
+    void enterRunsOnlyAPathTypedOrPicked();
     void longStatusKeepsTheWindowsWidth();
     void scriptFromTheCommandLine_data();
     void scriptFromTheCommandLine();
@@ -258,6 +262,85 @@ void TestMainWindow::exitQuits()
     QCOMPARE(quitting.count(), 1);
 }
 
+void TestMainWindow::quittingAsksWhileARunGoes_data()
+{
+    QTest::addColumn<bool>("byClosing"); // else Exit
+    QTest::addColumn<bool>("stop");      // the answer
+
+    QTest::newRow("Exit, stop it") << false << true;
+    QTest::newRow("Exit, cancel") << false << false;
+    QTest::newRow("close, stop it") << true << true;
+    QTest::newRow("close, cancel") << true << false;
+}
+
+// A run on this computer ends with the window: the user is asked first, and
+// nothing goes when the answer is no. With no run going, nothing is asked.
+void TestMainWindow::quittingAsksWhileARunGoes()
+{
+    QFETCH(bool, byClosing);
+    QFETCH(bool, stop);
+
+    machine->installStandin();
+    window = std::make_unique<OrvExternalScriptEditor>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    window->leFileName->setText(machine->writeFile(QStringLiteral("long.script"), "write started\nsleep 30000\n"));
+    window->run();
+    QTRY_VERIFY(window->tbStop->isVisible());
+
+    QSignalSpy quitting(qApp, &QCoreApplication::aboutToQuit);
+    QString asked;
+    QTimer::singleShot(0, this, [&] {
+        QTRY_VERIFY(qobject_cast<QMessageBox *>(QApplication::activeModalWidget()));
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        asked = box->text();
+        for (QAbstractButton *button : box->buttons()) {
+            if ((box->buttonRole(button) == QMessageBox::DestructiveRole) == stop)
+                button->click();
+        }
+    });
+    if (byClosing)
+        QCOMPARE(window->close(), stop);
+    else
+        QTest::mouseClick(window->pbExit, Qt::LeftButton);
+    QCOMPARE(asked, QStringLiteral("A run is going on this computer: stop it and quit?"));
+    QCOMPARE(window->isVisible(), !byClosing || !stop);
+    QCoreApplication::processEvents();
+    QCOMPARE(window->tbStop->isVisible(), !stop || !byClosing);
+    if (!stop) {
+        QTest::mouseClick(window->tbStop, Qt::LeftButton);
+        QTRY_VERIFY(window->tbStop->isHidden());
+        QVERIFY(window->close()); // nothing going: nothing asked
+    }
+}
+
+// A returning user's first Enter runs nothing: the path the window opened
+// with runs by Run (F5); one typed or picked runs by Enter too.
+void TestMainWindow::enterRunsOnlyAPathTypedOrPicked()
+{
+    machine->installStandin();
+    window = std::make_unique<OrvExternalScriptEditor>();
+    const QString script = machine->writeFile(QStringLiteral("last.script"), "write ran\n");
+    window->showScriptAtStart(script);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    window->leFileName->setFocus();
+    QTest::keyClick(window->leFileName, Qt::Key_Return);
+    QCOMPARE(window->lblStatus->text(), QString());
+    QVERIFY(!QFile::exists(script + QStringLiteral(".log")));
+
+    QTest::keyClick(window.get(), Qt::Key_F5);
+    QTRY_COMPARE(window->lblStatus->text(), QStringLiteral("Done."));
+
+    // Typed: the text replaced, then the same path again.
+    QTest::keyClick(window->leFileName, Qt::Key_End);
+    QTest::keyClick(window->leFileName, Qt::Key_Backspace);
+    QTest::keyClicks(window->leFileName, QStringLiteral("t"));
+    QVERIFY(QFile::remove(script + QStringLiteral(".log")));
+    QTest::keyClick(window->leFileName, Qt::Key_Return);
+    QTRY_VERIFY(QFile::exists(script + QStringLiteral(".log")));
+}
+
 // A message of any length is elided in the window, whole in the label's text
 // and tool tip; the window keeps its width.
 void TestMainWindow::longStatusKeepsTheWindowsWidth()
@@ -309,11 +392,17 @@ void TestMainWindow::enterRunsTheScript()
     QVERIFY(window->tbStop->toolTip().endsWith(QStringLiteral("(Shift+F5)")));
 }
 
-// Stop comes right after Run, and Plot before Options.
+// Stop comes right after Run; the bottom row goes from left to right, Exit last.
 void TestMainWindow::tabOrderFollowsTheEye()
 {
     QCOMPARE(window->tbRun->nextInFocusChain(), window->tbStop);
-    QCOMPARE(window->tbPlot->nextInFocusChain(), static_cast<QWidget *>(window->pbOptions));
+    QList<QWidget *> chain{window->pbHelp};
+    for (QWidget *next = window->pbHelp->nextInFocusChain(); chain.size() < 5; next = next->nextInFocusChain()) {
+        if (next->focusPolicy() & Qt::TabFocus)
+            chain << next;
+    }
+    QCOMPARE(chain, (QList<QWidget *>{window->pbHelp, window->pbFetch, window->tbPlot, window->pbOptions, window->pbExit}));
+    QCOMPARE(window->tbRun->shortcut(), QKeySequence(Qt::Key_F5));
 }
 
 void TestMainWindow::droppedScriptIsTakenAsTyped_data()
@@ -551,14 +640,20 @@ void TestMainWindow::paneNamesItsLogAndKeepsItsForm()
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     QCOMPARE(openedUrls, QList<QUrl>{QUrl::fromLocalFile(machine->folder())});
 
-    QVERIFY(!window->actLogAsInFile->isChecked());
-    window->actLogAsInFile->trigger();
+    // The file's lines by default; a paragraph per poll one click away, and kept.
+    QVERIFY(window->actLogAsInFile->isChecked());
     QFile log(script + QStringLiteral(".log"));
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QString lines = QString::fromLatin1(log.readAll());
     QTRY_COMPARE(window->tbFeedback->toPlainText(), lines);
+    window->actLogAsInFile->trigger();
+    QVERIFY(QFontInfo(window->tbFeedback->font()).fixedPitch() == false);
+    window->actFixedWidthFont->trigger();
+    QVERIFY(QFontInfo(window->tbFeedback->font()).fixedPitch());
     auto next = std::make_unique<OrvExternalScriptEditor>();
-    QVERIFY(next->actLogAsInFile->isChecked());
+    QVERIFY(!next->actLogAsInFile->isChecked());
+    QVERIFY(next->actFixedWidthFont->isChecked());
+    QVERIFY(QFontInfo(next->tbFeedback->font()).fixedPitch());
 }
 
 // A line in the selection's colour round the pane's text while it has the
