@@ -15,6 +15,7 @@
 #include "SlurmRun.h"
 #include "SolverLocation.h"
 #include "StatusLabel.h"
+#include "StatusRow.h"
 #include "platform/editorlaunch.h"
 #include "platform/plainfile.h"
 
@@ -155,6 +156,7 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     horizontalLayout_2->insertWidget(horizontalLayout_2->indexOf(lblDetail) + 1, pbFetch);
     horizontalLayout_2->insertWidget(horizontalLayout_2->indexOf(pbFetch) + 1, pbFetchProgress);
     connect(pbFetch, &QPushButton::clicked, this, &OrvExternalScriptEditor::fetchResults);
+    new StatusRow(centralwidget, verticalLayout, horizontalLayout_2, lblStatus, lblDetail);
     // The bottom row as the eye reads it: Help, what the run offers, Plot, Options, Exit.
     setTabOrder(pbHelp, pbFetch);
     setTabOrder(pbFetch, tbPlot);
@@ -289,9 +291,11 @@ void OrvExternalScriptEditor::addAlarmBar()
     alarmBar->setPalette(colours);
     auto *row = new QHBoxLayout(alarmBar);
     row->setContentsMargins(8, 4, 4, 4);
-    lblAlarm = new StatusLabel;
+    lblAlarm = new QLabel;
     lblAlarm->setObjectName(QStringLiteral("lblAlarm"));
     lblAlarm->setTextFormat(Qt::PlainText);
+    lblAlarm->setWordWrap(true); // read whole: it says what is wrong
+    lblAlarm->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     pbAlarmStop = new QPushButton(tr("Stop"));
     pbAlarmStop->setObjectName(QStringLiteral("pbAlarmStop"));
     pbAlarmStop->setToolTip(tbStop->toolTip());

@@ -9,6 +9,8 @@
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QStandardItemModel>
 
@@ -65,6 +67,8 @@ void OrvScriptEditorOptions::buildRunTarget()
         auto *edit = new QLineEdit(gbRunTarget);
         edit->setObjectName(QLatin1String(name));
         edit->setPlaceholderText(placeholder);
+        // The example shown whole: it is the field's only explanation.
+        edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(placeholder) + 24);
         return edit;
     };
     cbRunTarget = new QComboBox(gbRunTarget);
@@ -106,7 +110,16 @@ void OrvScriptEditorOptions::buildRunTarget()
     form->addRow(tr("Tasks per node"), sbTasksPerNode);
     form->addRow(tr("Time limit"), leTimeLimit);
     form->addRow(tr("Other sbatch options"), leSbatchOptions);
+    lblRunTargetProblem = new QLabel(gbRunTarget);
+    lblRunTargetProblem->setObjectName(QStringLiteral("lblRunTargetProblem"));
+    lblRunTargetProblem->setWordWrap(true);
+    QPalette warning = lblRunTargetProblem->palette();
+    warning.setColor(QPalette::WindowText, QColor(170, 20, 20));
+    lblRunTargetProblem->setPalette(warning);
+    lblRunTargetProblem->hide();
+    form->addRow(lblRunTargetProblem);
     connect(cbRunTarget, &QComboBox::currentIndexChanged, this, &OrvScriptEditorOptions::enableFields);
+    connect(leSshHost, &QLineEdit::textChanged, this, &OrvScriptEditorOptions::enableFields);
     connect(cbSshFiles, &QComboBox::currentIndexChanged, this, &OrvScriptEditorOptions::enableFields);
 
     // However the dialog is left without OK (Cancel, Escape, its close
@@ -152,6 +165,15 @@ void OrvScriptEditorOptions::enableFields()
     leSharedLocal->setEnabled(ssh && !copy);
     leSharedCluster->setEnabled(ssh && !copy);
     leRunBase->setEnabled(ssh && copy);
+
+    // A choice that cannot run is not taken: OK waits until it can.
+    const QString problem = ssh && leSshHost->text().trimmed().isEmpty()
+                                ? tr("Give the host to reach the cluster through, or choose another run target.")
+                                : QString();
+    lblRunTargetProblem->setText(problem);
+    lblRunTargetProblem->setVisible(!problem.isEmpty());
+    bbOkCancel->button(QDialogButtonBox::Ok)->setEnabled(problem.isEmpty());
+    bbOkCancel->button(QDialogButtonBox::Ok)->setToolTip(problem);
 }
 
 ClusterSettings OrvScriptEditorOptions::clusterFromFields() const

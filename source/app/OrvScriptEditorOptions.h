@@ -43,6 +43,8 @@ public:
     QLineEdit *leSharedCluster = nullptr;
     QLineEdit *leRunBase = nullptr;
     QLineEdit *leClusterSolver = nullptr;
+    // Under them, while the choice cannot run: why, and OK waits.
+    QLabel *lblRunTargetProblem = nullptr;
 
 public slots:
     void okClicked();

@@ -3,11 +3,6 @@
 #include <QPainter>
 #include <QStyle>
 
-namespace {
-// Wide enough for the common texts; longer ones are elided, not made room for.
-constexpr int PreferredCharacters = 40;
-}
-
 StatusLabel::StatusLabel(QWidget *parent)
     : QLabel(parent)
 {
@@ -17,10 +12,9 @@ StatusLabel::StatusLabel(QWidget *parent)
 
 QSize StatusLabel::sizeHint() const
 {
-    const QFontMetrics metrics = fontMetrics();
-    // A few pixels to spare: eliding measures a little differently.
-    const int width = std::min(metrics.horizontalAdvance(text()) + 4, metrics.averageCharWidth() * PreferredCharacters);
-    return {width, QLabel::sizeHint().height()};
+    // The whole text, and a few pixels to spare (eliding measures a little
+    // differently): where the row has room, it is shown whole.
+    return {fontMetrics().horizontalAdvance(text()) + 4, QLabel::sizeHint().height()};
 }
 
 QSize StatusLabel::minimumSizeHint() const

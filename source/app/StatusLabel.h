@@ -2,9 +2,10 @@
 
 #include <QLabel>
 
-// The status line: one line of plain text, elided at its end when the window
-// is too narrow for it, so that a long message never widens the window. Its
-// text stays whole (for screen readers and anything that reads it).
+// The status line: one line of plain text, shown whole where there is room
+// and elided at its end only where there is not, so that a long message never
+// widens the window. Its text stays whole (for screen readers and anything
+// that reads it).
 class StatusLabel : public QLabel
 {
     Q_OBJECT

@@ -46,16 +46,25 @@ LogFilter::LogFilter(LogView *view)
     close_->setText(QStringLiteral("×"));
     close_->setToolTip(tr("Show the whole log (Escape)"));
     close_->setAutoRaise(true);
-    auto *label = new QLabel(tr("Show only lines matching"));
-    label->setBuddy(field_);
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(6, 3, 3, 3);
-    layout->addWidget(label);
-    layout->addWidget(field_, 1);
-    layout->addWidget(expression_);
-    layout->addWidget(caseSensitive_);
-    layout->addWidget(count_);
-    layout->addWidget(close_);
+    label_ = new QLabel(tr("Show only lines matching"));
+    label_->setBuddy(field_);
+    // One row where the view is wide enough for all of it whole; else the
+    // choices and the count go to a second row (see place).
+    auto *rows = new QVBoxLayout(this);
+    rows->setContentsMargins(6, 3, 3, 3);
+    rows->setSpacing(2);
+    firstRow_ = new QHBoxLayout;
+    firstRow_->addWidget(label_);
+    firstRow_->addWidget(field_, 1);
+    firstRow_->addWidget(expression_);
+    firstRow_->addWidget(caseSensitive_);
+    firstRow_->addWidget(count_);
+    firstRow_->addWidget(close_);
+    secondRow_ = new QHBoxLayout;
+    secondRow_->addStretch(1);
+    rows->addLayout(firstRow_);
+    rows->addLayout(secondRow_);
+    field_->setMinimumWidth(field_->fontMetrics().horizontalAdvance(field_->placeholderText()) + 40);
     hide();
 
     nextSlice_.setSingleShot(true);
@@ -198,6 +207,22 @@ void LogFilter::place()
 {
     // Over the view's text, beside its own scroll bar.
     const QRect rect = view_->viewport()->geometry();
+    const QMargins margins = layout()->contentsMargins();
+    int oneRow = margins.left() + margins.right(); // everything in one row, whole
+    for (QWidget *widget : std::initializer_list<QWidget *>{label_, field_, expression_, caseSensitive_, count_, close_})
+        oneRow += (widget == field_ ? field_->minimumWidth() : widget->sizeHint().width()) + firstRow_->spacing();
+    const bool twoRows = oneRow > rect.width();
+    if (twoRows != (secondRow_->indexOf(expression_) >= 0)) {
+        for (QWidget *widget : std::initializer_list<QWidget *>{expression_, caseSensitive_, count_}) {
+            firstRow_->removeWidget(widget);
+            secondRow_->removeWidget(widget);
+            if (twoRows)
+                secondRow_->insertWidget(secondRow_->count() - 1, widget); // before its stretch
+            else
+                firstRow_->insertWidget(firstRow_->indexOf(close_), widget);
+        }
+        layout()->activate();
+    }
     const int height = sizeHint().height();
     setGeometry(rect.left(), rect.bottom() - height + 1, rect.width(), height);
     matches_->setGeometry(rect.left(), rect.top(), rect.width(), rect.height() - (isVisible() ? height : 0));

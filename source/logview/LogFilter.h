@@ -7,6 +7,7 @@
 #include <vector>
 
 class LogView;
+class QHBoxLayout;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -47,6 +48,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    QLabel *label_ = nullptr;
+    QHBoxLayout *firstRow_ = nullptr;
+    QHBoxLayout *secondRow_ = nullptr;
     void start();
     void scanSome();
     void showCount();

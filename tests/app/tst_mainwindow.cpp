@@ -1,7 +1,9 @@
 #include "EditorSettings.h"
 #include "LogView.h"
+#include "LogFilter.h"
 #include "ManagerSettings.h"
 #include "OrvExternalScriptEditor.h"
+#include "OrvScriptEditorOptions.h"
 #include "fixture.h"
 
 #include <QDesktopServices>
@@ -16,6 +18,9 @@
 #include <QUrl>
 
 #include <QDialog>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QDir>
 #include <QPushButton>
@@ -50,10 +55,13 @@ private slots:
     void typingFollowsExistence();
     void helpDoesNothing();
     void exitQuits();
+    void textsWholeAtTheFirstSize();
     void quittingAsksWhileARunGoes_data();
     void quittingAsksWhileARunGoes();
     void enterRunsOnlyAPathTypedOrPicked();
     void longStatusKeepsTheWindowsWidth();
+    void statusReadWholeFirst_data();
+    void statusReadWholeFirst();
     void scriptFromTheCommandLine_data();
     void scriptFromTheCommandLine();
     void enterRunsTheScript();
@@ -254,6 +262,59 @@ void TestMainWindow::helpDoesNothing()
         QVERIFY(!dialog->isVisible());
 }
 
+// Where there is room in the window, a text is shown whole: the filter's
+// choices go to a second row, an alarm wraps, an example in Options shows.
+void TestMainWindow::textsWholeAtTheFirstSize()
+{
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QCOMPARE(window->size(), QSize(599, 358));
+    const auto whole = [](const QLabel *label) {
+        return label->isVisible() && label->width() >= label->fontMetrics().horizontalAdvance(label->text())
+               && label->geometry().right() < label->parentWidget()->width();
+    };
+    const auto exampleWhole = [](const QLineEdit *field) {
+        return field->width() >= field->fontMetrics().horizontalAdvance(field->placeholderText()) + 8;
+    };
+
+    LogFilter *filter = window->tbFeedback->filter();
+    filter->open();
+    const auto *filterLabel = filter->findChild<QLabel *>(QString(), Qt::FindDirectChildrenOnly);
+    QTRY_VERIFY(whole(filterLabel));
+    QVERIFY(exampleWhole(filter->field()));
+    QVERIFY(filter->expressionBox()->geometry().right() < filter->width());
+    filter->field()->setText(QStringLiteral("(unclosed"));
+    filter->expressionBox()->setChecked(true);
+    QTRY_VERIFY(whole(filter->countLabel()));
+    filter->close();
+
+    window->alarmBar->show();
+    window->lblAlarm->setText(QStringLiteral("p, Ux, Uy, k, omega: diverging, the residuals rise by more than a decade over the last iterations."));
+    QTRY_VERIFY(window->lblAlarm->height() >= 2 * window->lblAlarm->fontMetrics().lineSpacing());
+    QCOMPARE(window->width(), 599);
+
+    auto *options = window->findChild<OrvScriptEditorOptions *>();
+    options->show();
+    QVERIFY(QTest::qWaitForWindowExposed(options));
+    for (const QLineEdit *field : options->findChildren<QLineEdit *>()) {
+        if (!field->placeholderText().isEmpty())
+            QVERIFY2(exampleWhole(field), qPrintable(field->placeholderText()));
+    }
+    // Over SSH with no host: not taken, and why is said.
+    if (options->gbRunTarget) {
+        QPushButton *ok = options->bbOkCancel->button(QDialogButtonBox::Ok);
+        QVERIFY(ok->isEnabled());
+        options->cbRunTarget->setCurrentIndex(ClusterSettings::SlurmOverSsh);
+        options->leSshHost->clear();
+        QVERIFY(!ok->isEnabled());
+        QTRY_VERIFY(whole(options->lblRunTargetProblem));
+        options->leSshHost->setText(QStringLiteral("cluster"));
+        QVERIFY(ok->isEnabled());
+        QVERIFY(options->lblRunTargetProblem->isHidden());
+    }
+    options->hide();
+}
+
 void TestMainWindow::exitQuits()
 {
     QSignalSpy quitting(qApp, &QCoreApplication::aboutToQuit);
@@ -356,6 +417,61 @@ void TestMainWindow::longStatusKeepsTheWindowsWidth()
     QCOMPARE(window->width(), width);
     QVERIFY(window->minimumSizeHint().width() < 700);
     QCOMPARE(window->lblStatus->text(), message);
+}
+
+void TestMainWindow::statusReadWholeFirst_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<bool>("detailBeside");
+
+    const QString limit = QStringLiteral("The job reached its time limit.");
+    const QString took = QStringLiteral("exit code 143 \u00b7 took 2 h 00 min \u00b7 job 48213");
+    QTest::newRow("first size, a job's end") << 599 << limit << took << false;
+    QTest::newRow("first size, cancelled") << 599 << QStringLiteral("The job was cancelled.") << QStringLiteral("cancelled \u00b7 job 48213") << false;
+    QTest::newRow("first size, nothing beside") << 599 << QStringLiteral("Slurm no longer knows job 48213.") << QString() << true;
+    QTest::newRow("700 px, unreachable")
+        << 700 << QStringLiteral("The cluster cannot be reached; trying again ...")
+        << QStringLiteral("Host key unknown: connect once with ssh in a terminal to check and accept it") << false;
+    QTest::newRow("wide, both in one row") << 1400 << QStringLiteral("No cluster host is set: choose one in Options ...")
+                                           << QStringLiteral("Host key unknown: connect once with ssh in a terminal to check and accept it")
+                                           << true;
+    QTest::newRow("wide, a job running") << 1000 << QStringLiteral("Executing ...") << QStringLiteral("4 min 05 s \u00b7 job 48213") << true;
+}
+
+// The status comes first: whole at the window's first size, the detail
+// beside it where both fit, else on a line under it, whole too where it can
+// be; the window never widens for either.
+void TestMainWindow::statusReadWholeFirst()
+{
+    QFETCH(int, width);
+    QFETCH(QString, status);
+    QFETCH(QString, detail);
+    QFETCH(bool, detailBeside);
+
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    window->resize(width, 358);
+    QTRY_COMPARE(window->width(), width);
+    window->lblStatus->setText(status);
+    window->lblDetail->setText(detail);
+    const auto whole = [](const QLabel *label) {
+        return label->width() >= label->fontMetrics().horizontalAdvance(label->text());
+    };
+    QTRY_VERIFY(whole(window->lblStatus));
+    QTRY_COMPARE(window->horizontalLayout_2->indexOf(window->lblDetail) >= 0, detailBeside);
+    if (!detail.isEmpty()) {
+        QTRY_VERIFY(whole(window->lblDetail));
+        QVERIFY(window->lblDetail->isVisible());
+        if (!detailBeside) // under the status, not beside it
+            QVERIFY(window->lblDetail->y() > window->lblStatus->geometry().bottom());
+    }
+    QCOMPARE(window->width(), width);
+
+    // Back to nothing beside: the row as it was.
+    window->lblDetail->clear();
+    QTRY_VERIFY(window->horizontalLayout_2->indexOf(window->lblDetail) >= 0);
 }
 
 void TestMainWindow::scriptFromTheCommandLine_data()
