@@ -38,6 +38,7 @@
 #include <QPainter>
 #include <QPolygonF>
 #include <QShortcut>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
@@ -235,7 +236,9 @@ void OrvExternalScriptEditor::addPaneActions()
     actOpenLogFolder->setObjectName(QStringLiteral("actOpenLogFolder"));
     actOpenLogFolder->setEnabled(false);
     connect(actOpenLogFolder, &QAction::triggered, this, [this] {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(logPath_).absolutePath()));
+        const QString folder = QFileInfo(logPath_).absolutePath();
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+            showFailure(tr("Nothing on this desktop opens folders: the log's folder is %1.").arg(QDir::toNativeSeparators(folder)));
     });
     tbFeedback->addMenuAction(actOpenLogFolder);
 }
@@ -255,6 +258,10 @@ void OrvExternalScriptEditor::addRecentScripts()
 {
     recentMenu = new QMenu(this);
     recentMenu->setObjectName(QStringLiteral("recentMenu"));
+    actPathProblem = leFileName->addAction(style()->standardIcon(QStyle::SP_MessageBoxWarning), QLineEdit::TrailingPosition);
+    actPathProblem->setObjectName(QStringLiteral("actPathProblem"));
+    actPathProblem->setToolTip(tr("Nothing is at this path: check it, or choose the script with Browse ..."));
+    actPathProblem->setVisible(false);
     actRecentScripts = leFileName->addAction(dropDownArrow(leFileName->palette()), QLineEdit::TrailingPosition);
     actRecentScripts->setObjectName(QStringLiteral("actRecentScripts"));
     actRecentScripts->setToolTip(tr("Scripts run lately (Down)"));
@@ -438,10 +445,13 @@ void OrvExternalScriptEditor::editScript()
 {
     if (!QFile::exists(scriptPath_) || editor_)
         return;
-    editor_ = openInEditor(options_->editorProgram().toStdWString(), scriptPath_.toStdWString());
+    std::wstring failure;
+    editor_ = openInEditor(options_->editorProgram().toStdWString(), scriptPath_.toStdWString(), &failure);
     if (editor_)
         editorWatch_->start();
     showEditState();
+    if (!failure.empty())
+        showFailure(QString::fromStdWString(failure));
 }
 
 void OrvExternalScriptEditor::showEditState()
@@ -634,6 +644,16 @@ void OrvExternalScriptEditor::showRun()
     }
 }
 
+// An action the user asked for that could not be done: said in a box of
+// its own, which stays until closed, and holds nothing else up.
+void OrvExternalScriptEditor::showFailure(const QString &text)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("failureMessage"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
 // Something Run has to say that is not about a run.
 void OrvExternalScriptEditor::showNotice(const QString &text, const QString &detail)
 {
@@ -666,6 +686,9 @@ void OrvExternalScriptEditor::fileSelected(const QString &path)
     const bool exists = QFile::exists(scriptPath_);
     showEditState();
     tbRun->setEnabled(exists);
+    // Why Run is greyed, where the path names nothing.
+    if (actPathProblem)
+        actPathProblem->setVisible(!exists && !path.trimmed().isEmpty());
 
     // A job started for this script in an earlier session, perhaps still going.
     if (exists && !run_ && !lookingUp_) {

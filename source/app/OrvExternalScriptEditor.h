@@ -95,6 +95,9 @@ public:
     // In the path field: the scripts last run, newest first, in a menu.
     QAction *actRecentScripts = nullptr;
     QMenu *recentMenu = nullptr;
+    // Also in the path field, while the path names nothing: a warning sign
+    // whose tool tip says why Edit and Run are greyed.
+    QAction *actPathProblem = nullptr;
 
 private:
     void addStopButton();
@@ -106,6 +109,7 @@ private:
     void runChanged();
     void showRun();
     void showNotice(const QString &text, const QString &detail = QString());
+    void showFailure(const QString &text);
     void stopRun();
     void showEditState();
     void addPaneActions();

@@ -4,8 +4,9 @@
 // editorCommandLine(): the default editor is started and not waited for; any
 // other editor is run, and the caller is handed the running editor to wait
 // for, so that it can wait without blocking its own event loop.
-// Failures are not reported: an editor that cannot start simply does not appear,
-// and there is nothing to wait for.
+// Where the editor, or what opens the script for the default editor, cannot
+// be started, failure says why, in words for the user; otherwise it is left
+// empty. (Whatever the interpreter's start form does later is not known here.)
 
 #include <memory>
 #include <string>
@@ -22,4 +23,5 @@ public:
 
 // The editor to wait for, or null when there is none (the default editor, or
 // one that did not start).
-std::unique_ptr<OpenEditor> openInEditor(const std::wstring &editorCommand, const std::wstring &script);
+std::unique_ptr<OpenEditor> openInEditor(const std::wstring &editorCommand, const std::wstring &script,
+                                         std::wstring *failure = nullptr);

@@ -7,10 +7,13 @@
 
 #include "DefaultEditor.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
+
+#include <cstring>
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -43,11 +46,15 @@ private:
 
 } // namespace
 
-std::unique_ptr<OpenEditor> openInEditor(const std::wstring &editorCommand, const std::wstring &script)
+std::unique_ptr<OpenEditor> openInEditor(const std::wstring &editorCommand, const std::wstring &script,
+                                         std::wstring *failure)
 {
     const QString scriptPath = QFileInfo(QString::fromStdWString(script)).absoluteFilePath();
     if (editorCommand == DefaultEditorCommand) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(scriptPath));
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(scriptPath)) && failure)
+            *failure = QCoreApplication::translate("EditorLaunch", "Nothing on this desktop opens %1: choose an editor in Options.")
+                           .arg(QFileInfo(scriptPath).fileName())
+                           .toStdWString();
         return nullptr;
     }
     // A relative editor path counts from the working directory, never from PATH;
@@ -57,7 +64,12 @@ std::unique_ptr<OpenEditor> openInEditor(const std::wstring &editorCommand, cons
     const QByteArray argument = QFile::encodeName(scriptPath);
     char *arguments[] = {const_cast<char *>(program.constData()), const_cast<char *>(argument.constData()), nullptr};
     pid_t pid = 0;
-    if (posix_spawn(&pid, program.constData(), nullptr, nullptr, arguments, environ) != 0)
+    if (const int error = posix_spawn(&pid, program.constData(), nullptr, nullptr, arguments, environ); error != 0) {
+        if (failure)
+            *failure = QCoreApplication::translate("EditorLaunch", "The editor %1 could not be started: %2.")
+                           .arg(QFile::decodeName(program), QString::fromLocal8Bit(std::strerror(error)))
+                           .toStdWString();
         return nullptr;
+    }
     return std::make_unique<SpawnedEditor>(pid);
 }

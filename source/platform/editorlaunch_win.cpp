@@ -68,7 +68,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<OpenEditor> openInEditor(const std::wstring &editorCommand, const std::wstring &script)
+std::unique_ptr<OpenEditor> openInEditor(const std::wstring &editorCommand, const std::wstring &script,
+                                         std::wstring *failure)
 {
     const std::wstring interpreter = systemInterpreter();
     const std::wstring command = editorCommandLine(editorCommand, script);
@@ -76,11 +77,16 @@ std::unique_ptr<OpenEditor> openInEditor(const std::wstring &editorCommand, cons
         if (HANDLE process = startInterpreter(interpreter, L"cmd.exe /c " + command)) {
             WaitForSingleObject(process, INFINITE);
             CloseHandle(process);
+        } else if (failure) {
+            *failure = L"The command interpreter " + interpreter + L" could not be started.";
         }
         return nullptr;
     }
     HANDLE process = startInterpreter(interpreter, command);
-    if (!process)
+    if (!process) {
+        if (failure)
+            *failure = L"The command interpreter " + interpreter + L" could not be started.";
         return nullptr;
+    }
     return std::make_unique<InterpreterProcess>(process);
 }

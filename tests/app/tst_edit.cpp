@@ -4,6 +4,7 @@
 #include "fixture.h"
 
 #include <QDesktopServices>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -27,6 +28,8 @@ private slots:
     void windowGoesOnWhileTheEditorIsOpen();
     void notepadOpensThroughTheDesktop();
     void deletedScriptOpensNothing();
+    void failuresAreSaidInTheWindow_data();
+    void failuresAreSaidInTheWindow();
 
 private:
     void selectScript(const QString &name);
@@ -189,6 +192,62 @@ void TestEdit::deletedScriptOpensNothing()
     window->pbEdit->click();
     QVERIFY(opened.isEmpty());
     QVERIFY(editorRecord().isEmpty());
+}
+
+void TestEdit::failuresAreSaidInTheWindow_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("said"); // the start of what the window says
+
+    QTest::newRow("Edit, nothing opens scripts") << "edit default" << "Nothing on this desktop opens a.py";
+    QTest::newRow("Edit, an editor that cannot start") << "edit other" << "The editor ";
+    QTest::newRow("the log's folder, nothing opens folders") << "folder" << "Nothing on this desktop opens folders";
+    QTest::newRow("a path that names nothing") << "path" << "Nothing is at this path";
+}
+
+// What the user asked for and could not be done is said in the window, and
+// stays until the user closes it; a path that names nothing says why Run is off.
+void TestEdit::failuresAreSaidInTheWindow()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, said);
+
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(machine->path(QStringLiteral("nothing-here")))); // no desktop opener to be found
+    selectScript(QStringLiteral("a.py"));
+    QVERIFY(!window->actPathProblem->isVisible());
+    if (action == QLatin1String("edit default")) {
+        window->pbEdit->click();
+    } else if (action == QLatin1String("edit other")) {
+        chooseEditor(machine->writeFile(QStringLiteral("not-a-program"), "no\n")); // there, but cannot run
+        window->pbEdit->click();
+    } else if (action == QLatin1String("folder")) {
+        machine->installStandin();
+        window = std::make_unique<OrvExternalScriptEditor>();
+        window->show();
+        selectScript(QStringLiteral("a.py"));
+        window->run();
+        QTRY_VERIFY(window->actOpenLogFolder->isEnabled());
+        window->actOpenLogFolder->trigger();
+    } else {
+        window->leFileName->setText(script + QStringLiteral("x"));
+        QVERIFY(!window->tbRun->isEnabled());
+        QVERIFY(window->actPathProblem->isVisible());
+        QVERIFY(window->actPathProblem->toolTip().startsWith(said));
+        window->leFileName->setText(script);
+        QVERIFY(!window->actPathProblem->isVisible());
+    }
+    qputenv("PATH", path);
+    if (action == QLatin1String("path"))
+        return;
+    QMessageBox *box = nullptr;
+    QTRY_VERIFY((box = window->findChild<QMessageBox *>(QStringLiteral("failureMessage"))) && box->isVisible());
+    QVERIFY2(box->text().startsWith(said), qPrintable(box->text()));
+    box->close();
+    QTRY_VERIFY(!window->findChild<QMessageBox *>(QStringLiteral("failureMessage")));
 }
 
 QTEST_MAIN(TestEdit)
