@@ -19,3 +19,7 @@ void startProcessTree(QProcess &process, const QString &program, const QStringLi
 // as soon as the root has finished, it ends what the root left behind while
 // they still hold the tree's id.
 void endProcessTree(QProcess &process);
+
+// The signal that ended a process that crashed; 0 where a crash is no signal
+// (Windows tells it by a status code in place of the exit code).
+int crashSignal(const QProcess &process);

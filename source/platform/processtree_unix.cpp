@@ -44,3 +44,8 @@ void endProcessTree(QProcess &process)
     process.kill();
     process.waitForFinished();
 }
+
+int crashSignal(const QProcess &process)
+{
+    return process.exitStatus() == QProcess::CrashExit ? process.exitCode() : 0;
+}

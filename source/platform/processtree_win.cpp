@@ -70,3 +70,8 @@ void endProcessTree(QProcess &process)
     process.kill();
     process.waitForFinished();
 }
+
+int crashSignal(const QProcess &)
+{
+    return 0;
+}

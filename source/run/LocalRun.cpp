@@ -65,8 +65,10 @@ void LocalRun::solverFinished()
     over.exitCode = solver_->exitStatus() == QProcess::NormalExit ? solver_->exitCode() : 0;
     if (over.stopping)
         over.outcome = RunStatus::Stopped;
-    else if (solver_->exitStatus() == QProcess::CrashExit)
+    else if (solver_->exitStatus() == QProcess::CrashExit) {
         over.outcome = RunStatus::Crashed;
+        over.signal = crashSignal(*solver_);
+    }
     else
         over.outcome = RunStatus::Done;
     over.stopping = false;

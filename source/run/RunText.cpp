@@ -7,16 +7,6 @@
 
 namespace {
 
-// 0:07, 12:34, 1:02:03
-QString duration(qint64 ms)
-{
-    const qint64 seconds = std::max<qint64>(0, ms) / 1000;
-    const QString minutesAndSeconds = QStringLiteral("%1:%2").arg(seconds / 60 % 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
-    if (seconds < 3600)
-        return minutesAndSeconds;
-    return QStringLiteral("%1:%2").arg(seconds / 3600).arg(minutesAndSeconds.rightJustified(5, QLatin1Char('0')));
-}
-
 // The texts are the main window's, and are translated as its own.
 QString tr(const char *text)
 {
@@ -69,7 +59,51 @@ QString waitingFor(const QString &reason)
     return reason;
 }
 
+// What a signal that ended a process is called, as the solver's own system
+// (Linux, here or on the cluster) numbers them; empty for one not listed.
+QString signalName(int signal)
+{
+    static const std::pair<int, const char *> names[] = {
+        {1, QT_TRANSLATE_NOOP("OrvExternalScriptEditor", "hangup")},
+        {2, QT_TRANSLATE_NOOP("OrvExternalScriptEditor", "interrupted")},
+        {3, QT_TRANSLATE_NOOP("OrvExternalScriptEditor", "quit")},
+        {4, QT_TRANSLATE_NOOP("OrvExternalScriptEditor", "illegal instruction")},
+        {5, QT_TRANSLATE_NOOP("OrvExternalScriptEditor", "trace trap")},
+        {6, QT_TRANSLATE_NOOP("OrvExternalScriptEditor", "aborted")},
+        {7, QT_TRANSLATE_NOOP("OrvExternalScriptEditor", "bus error")},
+        {8, QT_TRANSLATE_NOOP("OrvExternalScriptEditor", "floating-point exception")},
+        {9, QT_TRANSLATE_NOOP("OrvExternalScriptEditor", "killed")},
+        {11, QT_TRANSLATE_NOOP("OrvExternalScriptEditor", "segmentation fault")},
+        {13, QT_TRANSLATE_NOOP("OrvExternalScriptEditor", "broken pipe")},
+        {14, QT_TRANSLATE_NOOP("OrvExternalScriptEditor", "alarm clock")},
+        {15, QT_TRANSLATE_NOOP("OrvExternalScriptEditor", "terminated")},
+        {24, QT_TRANSLATE_NOOP("OrvExternalScriptEditor", "CPU time limit exceeded")},
+        {25, QT_TRANSLATE_NOOP("OrvExternalScriptEditor", "file size limit exceeded")},
+    };
+    for (const auto &[number, name] : names)
+        if (number == signal)
+            return tr(name);
+    return QString();
+}
+
+// "segmentation fault (signal 11)"; the number alone for one without a name.
+QString describeSignal(int signal)
+{
+    const QString name = signalName(signal);
+    return name.isEmpty() ? tr("signal %1").arg(signal) : tr("%1 (signal %2)").arg(name).arg(signal);
+}
+
 } // namespace
+
+QString describeDuration(qint64 seconds)
+{
+    seconds = std::max<qint64>(0, seconds);
+    if (seconds < 60)
+        return tr("%1 s").arg(seconds);
+    if (seconds < 3600)
+        return tr("%1 min %2 s").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return tr("%1 h %2 min").arg(seconds / 3600).arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'));
+}
 
 RunText describeRun(const RunStatus &run, const QDateTime &now)
 {
@@ -87,7 +121,7 @@ RunText describeRun(const RunStatus &run, const QDateTime &now)
         break;
     case RunStatus::Running:
         shown.status = tr("Executing ...");
-        details << duration(run.started.msecsTo(now));
+        details << describeDuration(run.started.msecsTo(now) / 1000);
         break;
     case RunStatus::Ended:
         switch (run.outcome) {
@@ -129,12 +163,20 @@ RunText describeRun(const RunStatus &run, const QDateTime &now)
             shown.status = tr("Slurm no longer knows job %1.").arg(run.jobId);
             break;
         }
-        if (run.signal != 0)
-            details << tr("signal %1").arg(run.signal);
+        // Stop ends a solver with a signal, and a job with what its shell
+        // makes of one (143): how it was ended, not an error.
+        if (run.outcome == RunStatus::Stopped)
+            details << tr("stopped");
+        else if (run.outcome == RunStatus::Cancelled)
+            details << tr("cancelled");
+        else if (run.signal != 0 && run.outcome == RunStatus::Crashed)
+            details << tr("crashed: %1").arg(describeSignal(run.signal));
+        else if (run.signal != 0)
+            details << describeSignal(run.signal);
         else if (run.exitCode != 0)
             details << tr("exit code %1").arg(run.exitCode);
         if (run.started.isValid() && run.ended.isValid())
-            details << tr("took %1").arg(duration(run.started.msecsTo(run.ended)));
+            details << tr("took %1").arg(describeDuration(run.started.msecsTo(run.ended) / 1000));
         break;
     }
     if (!run.hasEnded() && run.stopping)
@@ -165,8 +207,14 @@ RunText describeRun(const RunStatus &run, const QDateTime &now)
         shown.toolTip = shown.status;
     if (!run.runFolder.isEmpty())
         shown.toolTip += tr("\nRun folder on %1: %2").arg(run.host, run.runFolder);
-    else if (!run.host.isEmpty())
+    else if (!run.host.isEmpty() && !run.jobId.isEmpty())
         shown.toolTip += tr("\nSubmitted through %1").arg(run.host);
+    else if (!run.host.isEmpty() && !run.hasEnded())
+        shown.toolTip += tr("\nSubmitting through %1").arg(run.host);
+    else if (!run.host.isEmpty() && run.outcome == RunStatus::Refused)
+        shown.toolTip += tr("\nNot submitted: Slurm on %1 refused it").arg(run.host);
+    else if (!run.host.isEmpty())
+        shown.toolTip += tr("\nNot submitted: the job never reached Slurm on %1").arg(run.host);
     return shown;
 }
 

@@ -17,3 +17,6 @@ struct RunText
 // table of texts for every kind of run, so the status line keeps the same
 // texts wherever the run goes and whatever asks for them again.
 RunText describeRun(const RunStatus &run, const QDateTime &now);
+
+// A span of time as the window writes it: "4 s", "1 min 05 s", "2 h 03 min".
+QString describeDuration(qint64 seconds);

@@ -512,18 +512,18 @@ void TestCluster::runsOnTheCluster_data()
     QTest::newRow("queued, running, done")
         << QByteArray("write first\nsleep 4500\nwrite last\n") << "" << "" << "--begin=now+3" << "Done."
         << "first\nlast\n" << QStringList{"Queued as job # (waiting for its start time).", "Executing ..."}
-        << "Took 0:0[4-8] · job \\d+" << false;
+        << "Took [4-8] s · job \\d+" << false;
     QTest::newRow("failed") << QByteArray("write oops\nexit 3\n") << "" << "" << "" << "The job failed."
-                            << "oops\n" << QStringList{} << "Exit code 3 · took 0:0\\d · job \\d+" << false;
+                            << "oops\n" << QStringList{} << "Exit code 3 · took \\d s · job \\d+" << false;
     QTest::newRow("time limit") << QByteArray("write waiting\nhang\n") << "" << "1" << ""
                                 << "The job reached its time limit." << "waiting\n" << QStringList{"Executing ..."}
-                                << "(Signal 15|Exit code 143) · took 1:\\d\\d · job \\d+" << false;
+                                << "(Terminated \\(signal 15\\)|Exit code 143) · took 1 min \\d\\d s · job \\d+" << false;
     QTest::newRow("no such partition") << QByteArray("write never\n") << "nowhere" << "" << ""
                                        << "Slurm refused the job: sbatch: error: invalid partition specified: nowhere"
                                        << "" << QStringList{} << "" << false;
     QTest::newRow("script given by a relative path")
         << QByteArray("write here\n") << "" << "" << "" << "Done." << "here\n" << QStringList{}
-        << "Took 0:0\\d · job \\d+" << true;
+        << "Took \\d s · job \\d+" << true;
 }
 
 void TestCluster::runsOnTheCluster()
@@ -653,7 +653,7 @@ void TestCluster::closingTheWindowLeavesTheJob()
     chooseCluster(SlurmOptions());
     const QString script = startRun(QStringLiteral("case.script"), "write started\nsleep 6000\nwrite finished\n");
     QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Executing ..."), Timeout);
-    QTRY_VERIFY_WITH_TIMEOUT(window->lblDetail->text().startsWith(QLatin1String("0:02")), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(window->lblDetail->text().startsWith(QLatin1String("2 s")), Timeout);
     const QString job = currentJob();
     window.reset();
     QVERIFY(run(QStringLiteral("scontrol"), {"show", "job", "-o", job}).contains("JobState=RUNNING"));
@@ -663,10 +663,10 @@ void TestCluster::closingTheWindowLeavesTheJob()
     window->show();
     window->leFileName->setText(script);
     QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Executing ..."), Timeout);
-    QVERIFY2(QRegularExpression(QStringLiteral("^0:0[2-6] \u00b7 job %1$").arg(job)).match(window->lblDetail->text()).hasMatch(),
+    QVERIFY2(QRegularExpression(QStringLiteral("^[2-6] s \u00b7 job %1$").arg(job)).match(window->lblDetail->text()).hasMatch(),
              qPrintable(window->lblDetail->text()));
     QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Done."), Timeout);
-    QVERIFY2(QRegularExpression(QStringLiteral("^Took 0:0[6-9] \u00b7 job %1$").arg(job)).match(window->lblDetail->text()).hasMatch(),
+    QVERIFY2(QRegularExpression(QStringLiteral("^Took [6-9] s \u00b7 job %1$").arg(job)).match(window->lblDetail->text()).hasMatch(),
              qPrintable(window->lblDetail->text()));
     QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText().replace(QStringLiteral("\n\n"), QStringLiteral("\n")),
                               QStringLiteral("started\nfinished\n"), Timeout);

@@ -242,12 +242,12 @@ void TestSsh::runsOverSsh_data()
     QByteArray lines;
     for (int line = 1; line <= 40; ++line)
         lines += "write line " + QByteArray::number(line) + " of the log, with some width to it\nsleep 50\n";
-    QTest::newRow("copied, done") << true << lines << "Done." << "Took 0:0\\d · job \\d+";
+    QTest::newRow("copied, done") << true << lines << "Done." << "Took \\d s · job \\d+";
     QTest::newRow("copied, failed") << true << QByteArray("write oops\nexit 3\n") << "The job failed."
-                                    << "Exit code 3 · took 0:0\\d · job \\d+";
-    QTest::newRow("shared, done") << false << lines << "Done." << "Took 0:0\\d · job \\d+";
+                                    << "Exit code 3 · took \\d s · job \\d+";
+    QTest::newRow("shared, done") << false << lines << "Done." << "Took \\d s · job \\d+";
     QTest::newRow("shared, failed") << false << QByteArray("write oops\nexit 3\n") << "The job failed."
-                                    << "Exit code 3 · took 0:0\\d · job \\d+";
+                                    << "Exit code 3 · took \\d s · job \\d+";
 }
 
 // The whole way: the job submitted over SSH, its log in the pane byte for

@@ -1,5 +1,6 @@
 #include "LocalRun.h"
 #include "OrvExternalScriptEditor.h"
+#include "RunText.h"
 #include "fixture.h"
 
 #include <QProcess>
@@ -57,6 +58,8 @@ private slots:
     void howTheSolverEndedIsShown_data();
     void howTheSolverEndedIsShown();
     void runTimeIsShown();
+    void howARunEndedIsWordedPlainly_data();
+    void howARunEndedIsWordedPlainly();
     void stopEndsTheRun();
     void solverOutputGoesNowhere();
     void secondRunWhileTheFirstRuns();
@@ -347,9 +350,9 @@ void TestRun::howTheSolverEndedIsShown_data()
     QTest::addColumn<QString>("status");
     QTest::addColumn<QString>("detail"); // beside it; \\d stands for any digit of the time it took
 
-    QTest::newRow("finishes") << QByteArray("exit 0") << Done << "Took 0:0\\d";
-    QTest::newRow("finishes with an error") << QByteArray("exit 3") << Done << "Exit code 3 · took 0:0\\d";
-    QTest::newRow("crashes") << QByteArray("crash") << Abnormal << "Took 0:0\\d";
+    QTest::newRow("finishes") << QByteArray("exit 0") << Done << "Took \\d s";
+    QTest::newRow("finishes with an error") << QByteArray("exit 3") << Done << "Exit code 3 · took \\d s";
+    QTest::newRow("crashes") << QByteArray("crash") << Abnormal << "Crashed: segmentation fault \\(signal 11\\) · took \\d s";
 }
 
 void TestRun::howTheSolverEndedIsShown()
@@ -372,10 +375,10 @@ void TestRun::runTimeIsShown()
     StatusWatch watch(*window->lblStatus);
     runScript("sleep 2200\n");
     QCOMPARE(window->lblStatus->text(), Executing);
-    QCOMPARE(window->lblDetail->text(), QStringLiteral("0:00"));
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblDetail->text(), QStringLiteral("0:01"), SolverTimeout);
+    QCOMPARE(window->lblDetail->text(), QStringLiteral("0 s"));
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblDetail->text(), QStringLiteral("1 s"), SolverTimeout);
     QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, SolverTimeout);
-    QVERIFY2(QRegularExpression(QStringLiteral("^Took 0:0[2-9]$")).match(window->lblDetail->text()).hasMatch(),
+    QVERIFY2(QRegularExpression(QStringLiteral("^Took [2-9] s$")).match(window->lblDetail->text()).hasMatch(),
              qPrintable(window->lblDetail->text()));
     // The status line itself only ever said the two texts, while the clock ran beside it.
     QTRY_COMPARE(watch.seen, QStringList({Executing, Done}));
@@ -383,6 +386,76 @@ void TestRun::runTimeIsShown()
     const auto *ticker = window->findChild<QTimer *>(QStringLiteral("elapsedTicker"));
     QVERIFY(ticker);
     QVERIFY(!ticker->isActive());
+}
+
+void TestRun::howARunEndedIsWordedPlainly_data()
+{
+    QTest::addColumn<int>("phase");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("seconds"); // it ran, or has run so far
+    QTest::addColumn<QString>("job");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("toolTipEnd");
+
+    const int ended = RunStatus::Ended;
+    QTest::newRow("running a while") << int(RunStatus::Running) << int(RunStatus::NoOutcome) << 0 << 0 << 65 << "" << ""
+                                     << "1 min 05 s" << "Executing ...";
+    QTest::newRow("running for hours") << int(RunStatus::Running) << int(RunStatus::NoOutcome) << 0 << 0 << 7385 << "" << ""
+                                       << "2 h 03 min" << "Executing ...";
+    QTest::newRow("crashed") << ended << int(RunStatus::Crashed) << 0 << 11 << 4 << "" << ""
+                             << "Crashed: segmentation fault (signal 11) · took 4 s" << "The solver stopped abnormally.";
+    QTest::newRow("stopped, its shell's code") << ended << int(RunStatus::Stopped) << 143 << 0 << 4 << "" << ""
+                                               << "Stopped · took 4 s" << "Stopped.";
+    QTest::newRow("cancelled, its shell's code")
+        << ended << int(RunStatus::Cancelled) << 143 << 0 << 65 << "42" << "login1"
+        << "Cancelled · took 1 min 05 s · job 42" << "The job was cancelled.\nSubmitted through login1";
+    QTest::newRow("failed from a signal") << ended << int(RunStatus::Failed) << 0 << 9 << 30 << "42" << "login1"
+                                          << "Killed (signal 9) · took 30 s · job 42" << "\nSubmitted through login1";
+    QTest::newRow("a signal without a name") << ended << int(RunStatus::Failed) << 0 << 40 << 30 << "42" << ""
+                                             << "Signal 40 · took 30 s · job 42" << "The job failed.";
+    QTest::newRow("host never reached") << ended << int(RunStatus::CouldNotStart) << 0 << 0 << -1 << "" << "login1"
+                                        << "" << "\nNot submitted: the job never reached Slurm on login1";
+    QTest::newRow("refused by the host's Slurm") << ended << int(RunStatus::Refused) << 0 << 0 << -1 << "" << "login1"
+                                                 << "" << "\nNot submitted: Slurm on login1 refused it";
+    QTest::newRow("still submitting") << int(RunStatus::Starting) << int(RunStatus::NoOutcome) << 0 << 0 << -1 << ""
+                                      << "login1" << "" << "Submitting to Slurm ...\nSubmitting through login1";
+}
+
+// The words beside the status line and in its tool tip: times as people say
+// them, a signal by its name, Stop as what it did rather than an error code,
+// and a job that never got to the cluster not said to have been submitted.
+void TestRun::howARunEndedIsWordedPlainly()
+{
+    QFETCH(int, phase);
+    QFETCH(int, outcome);
+    QFETCH(int, exitCode);
+    QFETCH(int, signal);
+    QFETCH(int, seconds);
+    QFETCH(QString, job);
+    QFETCH(QString, host);
+    QFETCH(QString, detail);
+    QFETCH(QString, toolTipEnd);
+
+    const QDateTime now = QDateTime::currentDateTime();
+    RunStatus run;
+    run.phase = RunStatus::Phase(phase);
+    run.outcome = RunStatus::Outcome(outcome);
+    run.exitCode = exitCode;
+    run.signal = signal;
+    run.jobId = job;
+    run.host = host;
+    run.message = QStringLiteral("x");
+    if (seconds >= 0) {
+        run.started = now.addSecs(-seconds);
+        if (run.hasEnded())
+            run.ended = now;
+    }
+    const RunText shown = describeRun(run, now);
+    QCOMPARE(shown.detail, detail);
+    QVERIFY2(shown.toolTip.endsWith(toolTipEnd), qPrintable(shown.toolTip));
 }
 
 // Stop is there while a run goes; it ends the solver and what it started.
