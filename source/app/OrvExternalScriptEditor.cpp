@@ -248,6 +248,7 @@ void OrvExternalScriptEditor::setLogPath(const QString &path)
 {
     logPath_ = path;
     logTail_->restart(logPath_);
+    residualPlot->setSourceName(logPath_);
     label_2->setToolTip(QDir::toNativeSeparators(QFileInfo(logPath_).absoluteFilePath()));
     actOpenLogFolder->setEnabled(true);
 }

@@ -6,7 +6,11 @@
 
 #include <QBoxLayout>
 #include <QDockWidget>
+#include <QLayout>
+#include <QEvent>
 #include <QMainWindow>
+#include <QMouseEvent>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QStyleOptionButton>
 #include <QStylePainter>
@@ -14,9 +18,14 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 
 
 namespace {
+const QString ShareKey = QStringLiteral("plot-share");
+// Until the user sets their own: the log keeps the larger part.
+constexpr double DefaultShare = 0.4;
+
 // A switch drawn as the push buttons beside it are (pressed in while on),
 // under every style: a tool button's own look differs from theirs under most.
 class PushLikeSwitch : public QToolButton
@@ -83,6 +92,52 @@ PlotPanel::PlotPanel(QMainWindow *window, QBoxLayout *buttons, QWidget *before)
     wanted_ = managerSetting(QStringLiteral("plot")) != QLatin1String("hidden");
     button_->setChecked(wanted_);
     connect(button_, &QToolButton::toggled, this, &PlotPanel::setShown);
+
+    bool ok = false;
+    const double share = managerSetting(ShareKey).toDouble(&ok);
+    share_ = ok && share >= 0.05 && share <= 0.95 ? share : DefaultShare;
+    window->installEventFilter(this);
+}
+
+bool PlotPanel::docked() const
+{
+    return dock_->isVisible() && !dock_->isFloating();
+}
+
+void PlotPanel::takeShare()
+{
+    window_->resizeDocks({dock_}, {int(std::lround(share_ * window_->width()))}, Qt::Horizontal);
+    window_->layout()->activate(); // now, not after the window was drawn with the old split
+}
+
+// The window's own events, before its layout sees them: its new width shared
+// out, and a drag of the edge between the log and the plot (which the window
+// itself handles) taken as the user's new share.
+bool PlotPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != window_ || !docked())
+        return false;
+    switch (event->type()) {
+    case QEvent::Resize:
+        if (static_cast<QResizeEvent *>(event)->oldSize().width() != window_->width())
+            takeShare();
+        break;
+    case QEvent::MouseButtonPress:
+        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+            pressedWidth_ = dock_->width();
+        break;
+    case QEvent::MouseButtonRelease:
+        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton && pressedWidth_ >= 0
+            && dock_->width() != pressedWidth_ && window_->width() > 0) {
+            share_ = double(dock_->width()) / window_->width();
+            storeManagerSettings({{ShareKey, QString::number(share_, 'f', 4)}});
+        }
+        pressedWidth_ = -1;
+        break;
+    default:
+        break;
+    }
+    return false;
 }
 
 LogObserver *PlotPanel::feed() const
@@ -121,4 +176,6 @@ void PlotPanel::showIfWanted()
             window_->move(std::max(screenArea.left(), window_->x() - overhang), window_->y());
     }
     dock_->show();
+    if (docked())
+        takeShare();
 }

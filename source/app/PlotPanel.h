@@ -15,7 +15,10 @@ class ResidualPlot;
 // residuals, and its switch (a checkable button) in a row of the window's
 // buttons. Whether the user wants it is kept between starts, in the manager's
 // view settings (".scriptmonitor", beside the editor's file). The first time
-// it shows, the window grows to make room rather than squeeze the log.
+// it shows, the window grows to make room rather than squeeze the log. It
+// keeps its part of the window's width as the window grows or shrinks; the
+// part the user sets by dragging the edge between it and the log is kept
+// between starts too.
 class PlotPanel : public QObject
 {
     Q_OBJECT
@@ -32,9 +35,14 @@ public:
     // Reads the residuals out of the log as it is shown.
     LogObserver *feed() const;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void setShown(bool shown);
     void showIfWanted();
+    bool docked() const;
+    void takeShare();
 
     QMainWindow *window_;
     ResidualPlot *plot_;
@@ -43,4 +51,6 @@ private:
     ResidualFeed *feed_;
     bool wanted_ = true;
     bool sizedFor_ = false; // the window has grown once to make room for it
+    double share_;          // of the window's width, for the plot
+    int pressedWidth_ = -1; // the plot's, when the mouse went down on the window's edges between panes
 };

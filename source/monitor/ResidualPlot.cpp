@@ -1,11 +1,13 @@
 #include "ResidualPlot.h"
 
 #include "BlockStore.h"
+#include "RunText.h"
 
 #include <qcustomplot.h>
 
 #include <QContextMenuEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
 #include <QSaveFile>
@@ -14,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSet>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -315,7 +318,25 @@ ResidualPlot::ResidualPlot(QWidget *parent)
     plot_->legend->setMargins(QMargins(6, 0, 6, 4));
     plot_->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     plot_->setNoAntialiasingOnDrag(true);
-    plot_->setContextMenuPolicy(Qt::NoContextMenu); // ours, below
+    // The plot's own menu on the axes and the legend too, not only around them.
+    plot_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(plot_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &at) { showMenu(plot_->mapToGlobal(at)); });
+
+    // Zoomed or dragged away, new iterations no longer come into view: said
+    // on the plot, with the way back.
+    followNote_ = new QToolButton(plot_);
+    followNote_->setObjectName(QStringLiteral("followButton"));
+    followNote_->setText(tr("Not following: show all"));
+    followNote_->setToolTip(tr("The plot was zoomed or moved, so new iterations are not brought into view. "
+                               "Show the whole run and follow it again (or double-click the plot)."));
+    followNote_->setCursor(Qt::ArrowCursor);
+    followNote_->hide();
+    connect(followNote_, &QToolButton::clicked, this, [this] {
+        setFollowing(true);
+        redraw();
+    });
+    connect(plot_, &QCustomPlot::afterLayout, this, &ResidualPlot::placeFollowNote);
 
     nextReplot_.setObjectName(QStringLiteral("plotReplot"));
     nextReplot_.setSingleShot(true);
@@ -325,12 +346,11 @@ ResidualPlot::ResidualPlot(QWidget *parent)
     connect(&nextInsight_, &QTimer::timeout, this, &ResidualPlot::showInsight);
 
     // Zooming or dragging means the user looks at something: stop following.
+    // A click alone (to find a log line) moves nothing, and leaves it following.
     connect(plot_, &QCustomPlot::mouseWheel, this, [this] { setFollowing(false); });
     connect(plot_, &QCustomPlot::mousePress, this, [this](QMouseEvent *event) {
-        if (event->button() == Qt::LeftButton) {
-            setFollowing(false);
+        if (event->button() == Qt::LeftButton)
             pressedAt_ = event->position().toPoint();
-        }
     });
     // A click where the mouse went down: the log line of the nearest iteration.
     connect(plot_, &QCustomPlot::mouseRelease, this, [this](QMouseEvent *event) {
@@ -348,6 +368,8 @@ ResidualPlot::ResidualPlot(QWidget *parent)
     connect(plot_, &QCustomPlot::mouseMove, this, [this](QMouseEvent *event) {
         if (event->buttons() == Qt::NoButton)
             showValuesAt(event->position().toPoint(), event->globalPosition().toPoint());
+        else if (event->buttons() & Qt::LeftButton && (event->position().toPoint() - pressedAt_).manhattanLength() > 3)
+            setFollowing(false);
     });
     connect(plot_->xAxis, qOverload<const QCPRange &>(&QCPAxis::rangeChanged), this, &ResidualPlot::zoomLines);
     connect(plot_, &QCustomPlot::mouseDoubleClick, this, [this] {
@@ -619,6 +641,7 @@ void ResidualPlot::clear()
     anyPoint_ = false;
     lastCounted_ = shift_ = 0;
     following_ = true;
+    followNote_->hide();
     ticker_->whole = true;
     labelIterations();
     plot_->yAxis->setRange(1e-6, 1);
@@ -893,12 +916,10 @@ QColor stateColour(ConvergenceWatch::State state)
 
 } // namespace
 
+// In the words the status line uses for a run's time.
 QString ResidualPlot::duration(double seconds)
 {
-    const qint64 whole = qint64(std::llround(seconds));
-    if (whole >= 3600)
-        return QStringLiteral("%1:%2 h").arg(whole / 3600).arg((whole / 60) % 60, 2, 10, QLatin1Char('0'));
-    return QStringLiteral("%1:%2 min").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
+    return describeDuration(std::isfinite(seconds) ? qint64(std::llround(std::clamp(seconds, 0.0, 1e15))) : 0);
 }
 
 // One line per state, the names in it, and of the converging ones the
@@ -1008,25 +1029,56 @@ void ResidualPlot::showInsight()
 
 void ResidualPlot::contextMenuEvent(QContextMenuEvent *event)
 {
+    showMenu(event->globalPos());
+}
+
+void ResidualPlot::showMenu(const QPoint &global)
+{
     QMenu menu(this);
     QAction *picture = menu.addAction(tr("Save Picture..."));
     QAction *data = menu.addAction(tr("Save Data..."));
     picture->setEnabled(anyPoint_);
     data->setEnabled(anyPoint_);
     menu.addSeparator();
+    QAction *follow = menu.addAction(tr("Follow the Run"));
+    follow->setToolTip(followNote_->toolTip());
+    follow->setEnabled(!following_);
     QAction *hide = menu.addAction(tr("Hide Plot"));
-    QAction *chosen = menu.exec(event->globalPos());
+    QAction *chosen = menu.exec(global);
     if (chosen == hide) {
         emit hideRequested();
+    } else if (chosen == follow) {
+        setFollowing(true);
+        redraw();
     } else if (chosen == picture) {
-        const QString path = QFileDialog::getSaveFileName(this, tr("Save Picture"), QString(), tr("PNG Images (*.png)"));
+        const QString path = askSavePath(tr("Save Picture"), tr("PNG Images (*.png)"), QStringLiteral("png"));
         if (!path.isEmpty() && !savePicture(path))
             QMessageBox::warning(this, tr("Save Picture"), tr("The picture could not be saved."));
     } else if (chosen == data) {
-        const QString path = QFileDialog::getSaveFileName(this, tr("Save Data"), QString(), tr("CSV Files (*.csv)"));
+        const QString path = askSavePath(tr("Save Data"), tr("CSV Files (*.csv)"), QStringLiteral("csv"));
         if (!path.isEmpty() && !saveData(path))
             QMessageBox::warning(this, tr("Save Data"), tr("The data could not be saved."));
     }
+}
+
+// Beside the log, after its script: case.script.log gives case-residuals.csv.
+QString ResidualPlot::askSavePath(const QString &title, const QString &filter, const QString &suffix)
+{
+    QFileDialog dialog(this, title, QString(), filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(suffix);
+    if (!source_.isEmpty()) {
+        const QFileInfo log(source_);
+        QString script = log.fileName();
+        if (script.endsWith(QLatin1String(".log"), Qt::CaseInsensitive))
+            script.chop(4);
+        const QString name = QFileInfo(script).completeBaseName();
+        dialog.setDirectory(log.absolutePath());
+        dialog.selectFile(tr("%1-residuals").arg(name.isEmpty() ? script : name) + QLatin1Char('.') + suffix);
+    }
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    return dialog.selectedFiles().value(0);
 }
 
 // A hidden plot is not redrawn; it catches up when shown.
@@ -1094,12 +1146,23 @@ void ResidualPlot::setFollowing(bool following)
     if (following == following_)
         return;
     following_ = following;
+    followNote_->setVisible(!following);
+    if (!following)
+        placeFollowNote();
     for (Line &line : lines_) {
         line.values.refreshOverview();
         if (!following)
             line.values.zoomTo(plot_->xAxis->range());
         line.values.graph->setData(following ? line.values.overview : line.values.zoomed);
     }
+}
+
+// In the axes' top right corner, clear of the legend and the axis labels.
+void ResidualPlot::placeFollowNote()
+{
+    const QRect axes = plot_->axisRect()->rect();
+    followNote_->adjustSize();
+    followNote_->move(std::max(axes.left(), axes.right() - followNote_->width() - 4), axes.top() + 4);
 }
 
 // Every iteration, the residuals' decades, and the monitors' values.

@@ -21,15 +21,17 @@ class QCPGraph;
 class QCPItemStraightLine;
 class QLabel;
 class QLineEdit;
+class QToolButton;
 class QCPGraphData;
 class QCustomPlot;
 template <class DataType> class QCPDataContainer;
 
 // Residuals against iteration on a logarithmic axis, one line per quantity,
 // with a legend. It follows the data as points come in until the user zooms
-// (wheel) or pans (drag); a double-click goes back to following. The context
-// menu saves the picture (PNG) and the data (CSV), and asks for the plot to be
-// hidden. Hovering shows the values at an iteration; a click (without a
+// (wheel) or pans (drag); a note on the plot then says so, and it, the menu or
+// a double-click go back to following. The context menu, wherever the plot is
+// right-clicked, saves the picture (PNG) and the data (CSV), named after the
+// log, and asks for the plot to be hidden. Hovering shows the values at an iteration; a click (without a
 // drag) asks for the log line it was read from.
 //
 // While it follows, each line is drawn from an overview of at most a few
@@ -89,6 +91,8 @@ public:
     static constexpr std::size_t MaxKeptMarks = 100000;
     void clear();
     bool isEmpty() const;
+    // The log the points are read from: what is saved is named after it, beside it.
+    void setSourceName(const QString &log) { source_ = log; }
 
     QStringList quantities() const;
     QVector<QPointF> series(int quantity) const;
@@ -117,7 +121,7 @@ public:
     // The wall time until the target, at the rate and the pace of the last
     // minute; -1 when there is no such estimate.
     double secondsToTarget() const;
-    // A span of time as the estimate writes it: "2:05 min", "1:40 h".
+    // A span of time as the estimate writes it: "4 s", "2 min 05 s", "1 h 40 min".
     static QString duration(double seconds);
 
     QSize sizeHint() const override { return QSize(440, 320); }
@@ -160,6 +164,11 @@ private:
     void markSettled(Line &line);
     double iterationOf(double counted);
     void setFollowing(bool following);
+    void placeFollowNote();
+    void showMenu(const QPoint &global);
+    // Asks where to save, proposing a name after the log; the suffix is added
+    // to a name typed without one. Empty when the user chose nothing.
+    QString askSavePath(const QString &title, const QString &filter, const QString &suffix);
     void replotSoon();
 
     QCustomPlot *plot_;
@@ -167,6 +176,8 @@ private:
     QCPAxisRect *monitorRect_ = nullptr; // made when the first monitor comes, in the layout while any is drawn
     std::vector<Line> lines_;
     bool following_ = true;
+    QToolButton *followNote_ = nullptr; // on the plot while it does not follow
+    QString source_;
     // The extent of the data, kept as it grows so that following it never scans it.
     double firstIteration_ = 0, lastIteration_ = 0;
     double lastCounted_ = 0; // the iteration as the log gave it, last time

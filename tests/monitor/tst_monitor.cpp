@@ -11,17 +11,22 @@
 #include <qcustomplot.h>
 
 #include <cmath>
+#include <map>
 
+#include <QAbstractButton>
 #include <QDockWidget>
+#include <QFileDialog>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QToolTip>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -39,6 +44,51 @@ QString rendered(const ResidualPlot &plot)
         lines << plot.quantities().at(i) + QLatin1String(": ") + points.join(QLatin1Char(' '));
     }
     return lines.join(QLatin1Char('\n'));
+}
+
+// What a right-click brought up, and what the file dialog after it proposed.
+struct MenuVisit
+{
+    QStringList entries; // the menu's, none when no menu came
+    QString proposed;    // the name in the file dialog, as it opened
+};
+
+// Right-clicks at a point of widget as the mouse does, through its window,
+// then does what a user would: takes the menu's entry choose (none: closes
+// the menu), and in a file dialog that follows types typed (nothing: keeps
+// the name proposed) and saves.
+MenuVisit rightClick(QWidget *widget, const QPoint &at, const QString &choose = {}, const QString &typed = {})
+{
+    MenuVisit visit;
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            QAction *chosen = nullptr;
+            for (QAction *action : menu->actions()) {
+                if (action->isSeparator())
+                    continue;
+                visit.entries << action->text();
+                if (action->text() == choose)
+                    chosen = action;
+            }
+            if (chosen) {
+                menu->setActiveAction(chosen);
+                QTest::keyClick(menu, Qt::Key_Return);
+            } else {
+                menu->close();
+            }
+        } else if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            visit.proposed = name->text();
+            if (!typed.isEmpty())
+                name->setText(typed);
+            QTest::keyClick(name, Qt::Key_Return);
+        }
+    });
+    look.start();
+    QTest::mouseClick(widget->window()->windowHandle(), Qt::RightButton, {}, widget->mapTo(widget->window(), at));
+    return visit;
 }
 
 } // namespace
@@ -70,6 +120,15 @@ private slots:
     void lastRunIsDrawnBehind();
     void zoomedInEveryPointIsDrawn();
     void logHeldInMemoryIsTold();
+    void everyPartHasTheMenu_data();
+    void everyPartHasTheMenu();
+    void notFollowingIsShownAndUndone_data();
+    void notFollowingIsShownAndUndone();
+    void savedDataIsNamedAfterTheScript_data();
+    void savedDataIsNamedAfterTheScript();
+    void plotGrowsWithTheWindow_data();
+    void plotGrowsWithTheWindow();
+    void usersSplitIsKept();
 
 private:
     void runScript(const QByteArray &directives);
@@ -570,6 +629,190 @@ void TestMonitor::logHeldInMemoryIsTold()
     QTRY_VERIFY_WITH_TIMEOUT(window->lblDetail->text().contains(QLatin1String("held in memory")), Timeout);
     QVERIFY(window->tbFeedback->text().size() >= 6000000 + 4); // every byte
     qunsetenv("XDG_CACHE_HOME");
+}
+
+void TestMonitor::everyPartHasTheMenu_data()
+{
+    QTest::addColumn<QString>("part");
+    QTest::newRow("the axes") << "axes";
+    QTest::newRow("the legend") << "legend";
+    QTest::newRow("the verdicts") << "verdicts";
+}
+
+// The plot's menu wherever the plot is right-clicked.
+void TestMonitor::everyPartHasTheMenu()
+{
+    QFETCH(QString, part);
+    ResidualPlot plot;
+    plot.resize(440, 320);
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    std::vector<ResidualPoint> points;
+    for (int i = 1; i <= 40; ++i)
+        points.insert(points.end(), {{0, double(i), 1.0 / i}, {1, double(i), 0.1 / i}});
+    plot.addPoints({QStringLiteral("p"), QStringLiteral("k")}, points);
+    plot.redraw();
+    auto *custom = plot.findChild<QCustomPlot *>();
+    auto *verdicts = plot.findChild<QLabel *>(QStringLiteral("convergenceVerdicts"));
+    QTRY_VERIFY(verdicts->isVisible());
+    const std::map<QString, std::pair<QWidget *, QPoint>> places = {
+        {QStringLiteral("axes"), {custom, custom->axisRect()->rect().center()}},
+        {QStringLiteral("legend"), {custom, custom->legend->item(1)->outerRect().center()}},
+        {QStringLiteral("verdicts"), {verdicts, verdicts->rect().center()}},
+    };
+    const auto &[widget, at] = places.at(part);
+    const QStringList entries = rightClick(widget, at).entries;
+    QVERIFY2(entries.contains(QStringLiteral("Save Picture...")) && entries.contains(QStringLiteral("Save Data...")),
+             qPrintable(entries.join(QLatin1String(" / "))));
+}
+
+void TestMonitor::notFollowingIsShownAndUndone_data()
+{
+    QTest::addColumn<QString>("leave"); // how the user stops it following
+    QTest::addColumn<QString>("back");  // and how they make it follow again
+    QTest::newRow("wheel, then the note's button") << "wheel" << "button";
+    QTest::newRow("drag, then the menu") << "drag" << "menu";
+    QTest::newRow("wheel, then a double-click") << "wheel" << "double-click";
+}
+
+// Zoomed or dragged, the plot says it no longer follows the run, and is made
+// to follow it again from the note, the menu or a double-click. A click alone
+// (to find a log line) leaves it following.
+void TestMonitor::notFollowingIsShownAndUndone()
+{
+    QFETCH(QString, leave);
+    QFETCH(QString, back);
+    ResidualPlot plot;
+    plot.resize(440, 320);
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    const auto addUpTo = [&plot](int last) {
+        std::vector<ResidualPoint> points;
+        for (int i = int(plot.series(0).size()) + 1; i <= last; ++i)
+            points.push_back({0, double(i), 1.0 / i});
+        plot.addPoints({QStringLiteral("p")}, points);
+        plot.redraw();
+    };
+    addUpTo(50);
+    auto *custom = plot.findChild<QCustomPlot *>();
+    auto *note = plot.findChild<QAbstractButton *>(QStringLiteral("followButton"));
+    QVERIFY(note);
+    QVERIFY(note->isHidden());
+    const QPoint middle = custom->axisRect()->rect().center();
+    QTest::mouseClick(custom, Qt::LeftButton, {}, middle);
+    addUpTo(60);
+    QCOMPARE(custom->xAxis->range().upper, 60.0);
+    QVERIFY(note->isHidden());
+
+    if (leave == QLatin1String("wheel")) {
+        QWheelEvent wheel(middle, custom->mapToGlobal(middle), {}, {0, 120}, Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(custom, &wheel);
+    } else {
+        QTest::mousePress(custom, Qt::LeftButton, {}, middle);
+        QTest::mouseMove(custom, middle + QPoint(60, 0));
+        QTest::mouseRelease(custom, Qt::LeftButton, {}, middle + QPoint(60, 0));
+    }
+    addUpTo(80);
+    QVERIFY(custom->xAxis->range().upper < 80);
+    QVERIFY(note->isVisible());
+    QVERIFY(custom->rect().contains(note->geometry()));
+
+    if (back == QLatin1String("button")) {
+        QTest::mouseClick(note, Qt::LeftButton);
+    } else if (back == QLatin1String("menu")) {
+        const QStringList entries = rightClick(custom, middle, QStringLiteral("Follow the Run")).entries;
+        QVERIFY2(entries.contains(QStringLiteral("Follow the Run")), qPrintable(entries.join(QLatin1String(" / "))));
+    } else {
+        QTest::mouseDClick(custom, Qt::LeftButton, {}, middle);
+    }
+    QVERIFY(note->isHidden());
+    addUpTo(100);
+    QCOMPARE(custom->xAxis->range().upper, 100.0);
+}
+
+void TestMonitor::savedDataIsNamedAfterTheScript_data()
+{
+    QTest::addColumn<QString>("typed"); // in the dialog; empty: the name proposed kept
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("the name proposed") << "" << "case-residuals.csv";
+    QTest::newRow("a name alone") << "mine" << "mine.csv";
+    QTest::newRow("a name with .csv") << "mine.csv" << "mine.csv";
+    QTest::newRow("a name with another ending") << "mine.txt" << "mine.txt";
+}
+
+// Save Data proposes a name from the script, beside its log, and a name
+// typed without an ending gets .csv.
+void TestMonitor::savedDataIsNamedAfterTheScript()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, saved);
+    runScript("iterations 20 2\nwrite end\n");
+    QTRY_VERIFY_WITH_TIMEOUT(window->tbFeedback->toPlainText().endsWith(QLatin1String("end\n")), Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(window->residualPlot->series(0).size(), 20, Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(window->residualPlot->isVisible(), Timeout);
+    auto *custom = window->residualPlot->findChild<QCustomPlot *>();
+    const MenuVisit visit = rightClick(custom, custom->axisRect()->rect().center(), QStringLiteral("Save Data..."), typed);
+    QCOMPARE(visit.proposed, QStringLiteral("case-residuals.csv"));
+    QFile file(machine->path(saved));
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(QDir(machine->folder()).entryList().join(QLatin1Char(' '))));
+    QCOMPARE(file.readAll(), window->residualPlot->toCsv());
+}
+
+void TestMonitor::plotGrowsWithTheWindow_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("maximised on a large screen") << QSize(1920, 1080);
+    QTest::newRow("a little wider") << QSize(1280, 720);
+    QTest::newRow("narrower") << QSize(800, 500);
+}
+
+// The plot keeps its part of the window's width as the window grows or
+// shrinks, rather than the log taking all of it.
+void TestMonitor::plotGrowsWithTheWindow()
+{
+    QFETCH(QSize, size);
+    runScript("iterations 20 2\nwrite end\n");
+    QTRY_VERIFY_WITH_TIMEOUT(window->plotDock->isVisible(), Timeout);
+    QTRY_VERIFY(window->plotDock->width() > 0);
+    const double share = double(window->plotDock->width()) / window->width();
+    QVERIFY2(share > 0.3 && share < 0.5, qPrintable(QString::number(share)));
+    window->resize(size);
+    QTRY_COMPARE(window->width(), size.width());
+    QTRY_VERIFY2(std::abs(double(window->plotDock->width()) / window->width() - share) < 0.02,
+                 qPrintable(QStringLiteral("%1 of %2").arg(window->plotDock->width()).arg(window->width())));
+}
+
+// The split the user drags between the log and the plot is theirs: kept as
+// the window grows, and in the next window.
+void TestMonitor::usersSplitIsKept()
+{
+    runScript("iterations 20 2\nwrite end\n");
+    QTRY_VERIFY_WITH_TIMEOUT(window->plotDock->isVisible(), Timeout);
+    window->resize(1000, 600);
+    QTRY_COMPARE(window->width(), 1000);
+    // The separator is the gap between the log's side and the plot's.
+    const int gapLeft = window->centralWidget()->geometry().right();
+    const int gapRight = window->plotDock->geometry().left();
+    QVERIFY(gapRight > gapLeft);
+    const QPoint separator((gapLeft + gapRight + 1) / 2, window->plotDock->geometry().center().y());
+    const int before = window->plotDock->width();
+    QTest::mousePress(window.get(), Qt::LeftButton, {}, separator);
+    QTest::mouseMove(window.get(), separator - QPoint(150, 0));
+    QTRY_COMPARE(window->plotDock->width(), before + 150); // moved while the button is held
+    QTest::mouseRelease(window.get(), Qt::LeftButton, {}, separator - QPoint(150, 0));
+    const double share = (before + 150) / 1000.0;
+    window->resize(1600, 900);
+    QTRY_VERIFY2(std::abs(window->plotDock->width() / 1600.0 - share) < 0.02,
+                 qPrintable(QString::number(window->plotDock->width())));
+
+    window = std::make_unique<OrvExternalScriptEditor>();
+    window->show();
+    runScript("iterations 20 2\nwrite end\n");
+    QTRY_VERIFY_WITH_TIMEOUT(window->plotDock->isVisible(), Timeout);
+    window->resize(1400, 800);
+    QTRY_VERIFY2(std::abs(window->plotDock->width() / double(window->width()) - share) < 0.02,
+                 qPrintable(QStringLiteral("%1 of %2").arg(window->plotDock->width()).arg(window->width())));
 }
 
 QTEST_MAIN(TestMonitor)
