@@ -147,7 +147,7 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     lblDetail->setObjectName(QStringLiteral("lblDetail"));
     lblDetail->setTextFormat(Qt::PlainText);
     horizontalLayout_2->insertWidget(horizontalLayout_2->indexOf(lblStatus) + 1, lblDetail);
-    pbFetch = new QPushButton(tr("Fetch results"));
+    pbFetch = new QPushButton(tr("&Fetch results"));
     pbFetch->setObjectName(QStringLiteral("pbFetch"));
     pbFetch->hide();
     pbFetchProgress = new QProgressBar;
@@ -304,7 +304,7 @@ void OrvExternalScriptEditor::addAlarmBar()
     lblAlarm->setTextFormat(Qt::PlainText);
     lblAlarm->setWordWrap(true); // read whole: it says what is wrong
     lblAlarm->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    pbAlarmStop = new QPushButton(tr("Stop"));
+    pbAlarmStop = new QPushButton(tr("&Stop"));
     pbAlarmStop->setObjectName(QStringLiteral("pbAlarmStop"));
     pbAlarmStop->setToolTip(tbStop->toolTip());
     auto *close = new QToolButton;

@@ -81,7 +81,7 @@ PlotPanel::PlotPanel(QMainWindow *window, QBoxLayout *buttons, QWidget *before)
 
     button_ = new PushLikeSwitch;
     button_->setObjectName(QStringLiteral("tbPlot"));
-    button_->setText(tr("Plot"));
+    button_->setText(tr("&Plot"));
     button_->setToolTip(tr("Show the residual plot when a log has residuals"));
     button_->setCheckable(true);
     // As its neighbours: as tall, as wide at least, taken by Tab as by a click.

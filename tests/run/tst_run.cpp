@@ -243,6 +243,7 @@ void TestRun::oldLogIsEmptiedFirst()
 
 void TestRun::logShownAsItGrows()
 {
+    window->actLogAsInFile->setChecked(false); // a paragraph per poll
     // Each step waits until the manager has shown the previous one.
     runScript("write step one\nwait-for gate1\nput step two\nwait-for gate2\nwrite  and three\n");
     QCOMPARE(window->lblStatus->text(), Executing);
@@ -286,6 +287,7 @@ void TestRun::pollsShowNewBytes()
     QFETCH(QByteArrayList, writes);
     QFETCH(QString, pane);
 
+    window->actLogAsInFile->setChecked(false); // a paragraph per poll
     runInstantScript();
     QCOMPARE(window->tbFeedback->toPlainText(), QString());
     for (QByteArray bytes : writes) {
