@@ -87,6 +87,7 @@ bool LogSearch::seekStepBackwards()
         }
         seekWrapped_ = true;
         seekAt_ = text.size();
+        seekTop_ = seekAt_;
         return false;
     }
     const qint64 stepStart = std::max(end, seekAt_ - StepBytes);
@@ -101,9 +102,10 @@ bool LogSearch::seekStepBackwards()
     }
     seeking_.stop();
     // One step back from the current match is one fewer; round the start,
-    // the last, once all are counted; otherwise not known yet.
+    // the last, once all are counted and unless the log grew past where the
+    // seek went round; otherwise not known yet.
     qint64 ordinal = 0;
-    if (seekWrapped_ && !isCounting())
+    if (seekWrapped_ && !isCounting() && seekTop_ == text.size())
         ordinal = count_;
     else if (!seekWrapped_ && current_ >= 0 && ordinal_ > 1 && seekFrom_ == current_)
         ordinal = ordinal_ - 1;

@@ -78,5 +78,6 @@ private:
     qint64 seekFrom_ = 0;
     qint64 seekAt_ = 0;
     bool seekWrapped_ = false;
+    qint64 seekTop_ = 0; // backwards, the end of the text when the seek went round it
     bool seekBackwards_ = false;
 };

@@ -5,6 +5,7 @@
 #include "LogMarks.h"
 #include "fixture.h"
 #include "LogSearch.h"
+#include "LogText.h"
 #include "LogView.h"
 
 #include <QAccessible>
@@ -19,6 +20,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -76,6 +78,7 @@ private slots:
     void findBarStepsThroughMatches_data();
     void findBarStepsThroughMatches();
     void findKeepsUpWithTheLog();
+    void findPreviousRoundTheStartWhileTheLogGrows();
     void textOnDisk_data();
     void textOnDisk();
     void spoolsLeftBehindAreRemoved();
@@ -699,3 +702,34 @@ void TestLogView::findKeepsUpWithTheLog()
     append(view, "residual\n");
     QTRY_COMPARE(bar->countLabel()->text(), QStringLiteral("1 match"));
 }
+
+// Back from the first match goes round to the last one; when the log grows
+// by another match while the long way back is still being looked through,
+// the one arrived at is not the last, and is not said to be.
+void TestLogView::findPreviousRoundTheStartWhileTheLogGrows()
+{
+    LogText text;
+    const QByteArray start("residual 1\nresidual 2\n");
+    text.append(start.constData(), start.size());
+    // 64 MB, no match but many a first letter: looked through a slice at a time.
+    const QByteArray filler = QByteArray("r ").repeated(16) + QByteArray(".").repeated(991) + '\n';
+    for (int i = 0; i < 64 * 1024; ++i)
+        text.append(filler.constData(), filler.size());
+    LogSearch search(text, nullptr);
+    QSignalSpy found(&search, &LogSearch::found);
+    search.setNeedle(QStringLiteral("residual"), true);
+    QTRY_VERIFY_WITH_TIMEOUT(!search.isCounting(), 20000);
+    search.seekForward(0);
+    QTRY_COMPARE_WITH_TIMEOUT(search.summary(), QStringLiteral("1 of 2"), 20000);
+
+    found.clear();
+    search.seekBackward(search.current());
+    QVERIFY(found.isEmpty()); // still on its way back from the end
+    const QByteArray more("residual 3\n");
+    text.append(more.constData(), more.size());
+    search.textGrew();
+    QVERIFY(found.wait(20000));
+    QCOMPARE(found.first().first().toLongLong(), qint64(11));
+    QTRY_COMPARE_WITH_TIMEOUT(search.summary(), QStringLiteral("2 of 3"), 20000);
+}
+
