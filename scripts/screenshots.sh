@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Takes the README's Linux pictures (docs/screenshot*.png, but the Windows and
+# SSH ones) in a real X server, with the demo installation that scripts/run.sh
+# lays out and the cases in a folder of their own, as a user's would be:
+# /home/engineer/cases unless CASES names another. Each picture is taken once
+# the log shows the state it is meant to show.
+#
+#   bash scripts/screenshots.sh
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+bash "$root/scripts/setup.sh" >/dev/null
+cases=${CASES:-/home/engineer/cases}
+home=$(dirname "$cases")
+demo="$root/build/demo"
+installation="$demo/Aerovanta 14.2"
+mkdir -p "$installation" "$demo/xdg/winreg" "$cases"
+cp -f "$root/build/avantix-standin" "$installation/Avantix.exe"
+printf '[SOFTWARE\\Kelvarin\\Aerovanta\\14.2]\nInstallationDirectory=%s\n' "$installation" \
+    > "$demo/xdg/winreg/HKEY_LOCAL_MACHINE.ini"
+cp -f "$root"/tools/demo/*.script "$cases/"
+
+# A wing at high incidence: continuity falls, then climbs from iteration 240.
+python3 - "$cases/wing-highAoA.table" <<'PY'
+import math, sys
+with open(sys.argv[1], 'w') as out:
+    out.write("\n  iter   continuity   x-velocity   y-velocity       energy\n")
+    for i in range(1, 331):
+        c = 0.6 * math.exp(-i / 220) if i < 240 else 0.6 * math.exp(-240 / 220) * math.exp((i - 240) / 17)
+        x = 0.12 * math.exp(-i / 300) * (1 + 0.15 * math.sin(i / 3))
+        out.write("%6d   %.4e   %.4e   %.4e   %.4e\n" % (i, c, x, 0.05 * math.exp(-i / 420), 1e-3 * math.exp(-i / 500)))
+PY
+printf 'write Aerovanta 14.2 batch solver\nwrite Script: wing-highAoA.script\nreplay 1200 120 wing-highAoA.table\nsleep 60000\n' \
+    > "$cases/wing-highAoA.script"
+sed 's/^iterations 80 220$/iterations 245 60\nsleep 60000/' "$cases/naca0012.script" > "$cases/naca0012-deep.script"
+
+export XDG_CONFIG_DIRS="$demo/xdg" HOME="$home"
+settings="$home/AppData/Local/Kelvarin/Aerovanta 2014"
+mkdir -p "$settings"
+manager="$root/build/cfd-script-manager"
+
+# shot NAME SCRIPT WIDTH HEIGHT PATTERN [SETTINGS...]: runs SCRIPT in a window of
+# that size, and takes the picture once its log holds PATTERN.
+shot() {
+    local name=$1 script=$cases/$2 width=$3 height=$4 pattern=$5
+    shift 5
+    rm -f "$settings/.scriptmonitor" "$script.log"
+    rm -rf "$settings/.scriptmonitor-runs"
+    { printf 'window=0,0,%s,%s\nwindow-side-panel=shown\n' "$width" "$height"; printf '%s\n' "$@"; } > "$settings/.scriptmonitor"
+    export script pattern picture="$root/docs/$name"
+    xvfb-run -a -s '-screen 0 1600x1000x24' bash -c '
+        set -euo pipefail
+        "'"$manager"'" "$script" &
+        pid=$!
+        window=$(xdotool search --sync --name "^CFD Script Manager$" | head -1)
+        xdotool windowfocus --sync "$window"
+        xdotool key F5
+        for _ in $(seq 3000); do grep -q -- "$pattern" "$script.log" 2>/dev/null && break; sleep 0.1; done
+        grep -q -- "$pattern" "$script.log" || { echo "$script.log never showed $pattern" >&2; kill "$pid"; exit 1; }
+        sleep 2.5 # a poll, the plot and a paint
+        import -window "$window" "$picture"
+        kill "$pid"; wait "$pid" || true
+    '
+    echo "docs/$name"
+}
+
+shot screenshot.png naca0012.script 1040 358 '^    32 '
+shot screenshot-monitor.png naca0012.script 1040 358 'naca0012-final.dat'
+shot screenshot-target.png naca0012-deep.script 1150 640 '^   245 ' \
+    "target.$(python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1], safe=""))' "$cases/naca0012-deep.script")=1e-12"
+shot screenshot-diverging.png wing-highAoA.script 1280 640 '^   330 '
+shot screenshot-monitors.png cylinder.script 1280 760 'End of run'
