@@ -116,7 +116,7 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
             QToolTip::showText(leFileName->mapToGlobal(QPoint(0, leFileName->height())),
                                tr("Enter runs a script you type or pick. To run this one again, press Run (%1).")
                                    .arg(tbRun->shortcut().toString(QKeySequence::NativeText)),
-                               leFileName);
+                               leFileName, QRect(), 5000);
             return;
         }
         run();
@@ -465,6 +465,7 @@ void OrvExternalScriptEditor::showEditState()
 // status line, and the timers all poll the newest log until the window closes.
 void OrvExternalScriptEditor::run()
 {
+    QToolTip::hideText(); // Enter's word on how to run, if still up
     if (scriptPath_.isEmpty())
         return;
 
