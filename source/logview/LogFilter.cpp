@@ -64,7 +64,6 @@ LogFilter::LogFilter(LogView *view)
     secondRow_->addStretch(1);
     rows->addLayout(firstRow_);
     rows->addLayout(secondRow_);
-    field_->setMinimumWidth(field_->fontMetrics().horizontalAdvance(field_->placeholderText()) + 40);
     hide();
 
     nextSlice_.setSingleShot(true);
@@ -208,9 +207,13 @@ void LogFilter::place()
     // Over the view's text, beside its own scroll bar.
     const QRect rect = view_->viewport()->geometry();
     const QMargins margins = layout()->contentsMargins();
-    int oneRow = margins.left() + margins.right(); // everything in one row, whole
+    // Everything in one row, whole, with room in the field for its example.
+    // Not the field's minimum: in a view narrower still, the field gives way
+    // rather than push the close button out of the bar.
+    const int exampleWidth = field_->fontMetrics().horizontalAdvance(field_->placeholderText()) + 40;
+    int oneRow = margins.left() + margins.right();
     for (QWidget *widget : std::initializer_list<QWidget *>{label_, field_, expression_, caseSensitive_, count_, close_})
-        oneRow += (widget == field_ ? field_->minimumWidth() : widget->sizeHint().width()) + firstRow_->spacing();
+        oneRow += (widget == field_ ? exampleWidth : widget->sizeHint().width()) + firstRow_->spacing();
     const bool twoRows = oneRow > rect.width();
     if (twoRows != (secondRow_->indexOf(expression_) >= 0)) {
         for (QWidget *widget : std::initializer_list<QWidget *>{expression_, caseSensitive_, count_}) {

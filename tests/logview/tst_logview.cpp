@@ -24,6 +24,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -84,6 +85,8 @@ private slots:
     void spoolsLeftBehindAreRemoved();
     void filterShowsMatchingLines_data();
     void filterShowsMatchingLines();
+    void filterBarInANarrowView_data();
+    void filterBarInANarrowView();
     void marksBesideTheScrollBar();
     void marksOfHugeInput_data();
     void marksOfHugeInput();
@@ -731,5 +734,44 @@ void TestLogView::findPreviousRoundTheStartWhileTheLogGrows()
     QVERIFY(found.wait(20000));
     QCOMPARE(found.first().first().toLongLong(), qint64(11));
     QTRY_COMPARE_WITH_TIMEOUT(search.summary(), QStringLiteral("2 of 3"), 20000);
+}
+
+void TestLogView::filterBarInANarrowView_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("twoRows");
+
+    QTest::newRow("wide: one row") << 900 << false;
+    QTest::newRow("narrow: the choices under the field") << 520 << true;
+    QTest::newRow("as beside a docked plot") << 340 << true;
+}
+
+// However narrow the view, the bar keeps its label and its close button whole
+// and inside it; the field gives way.
+void TestLogView::filterBarInANarrowView()
+{
+    QFETCH(int, width);
+    QFETCH(bool, twoRows);
+
+    LogView view;
+    view.resize(width, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    append(view, residualLines());
+    LogFilter *filter = view.filter();
+    filter->open();
+    filter->field()->insert(QStringLiteral("residual"));
+    QTRY_VERIFY(filter->isDone());
+    const QList<QToolButton *> buttons = filter->findChildren<QToolButton *>(QString(), Qt::FindDirectChildrenOnly);
+    QCOMPARE(buttons.size(), 1);
+    const QToolButton *close = buttons.first();
+    QTRY_VERIFY(close->isVisible());
+    QVERIFY2(close->geometry().right() < filter->contentsRect().right() + 1,
+             qPrintable(QStringLiteral("%1 in %2").arg(close->geometry().right()).arg(filter->width())));
+    const auto *label = filter->findChild<QLabel *>(QString(), Qt::FindDirectChildrenOnly);
+    QVERIFY(label->width() >= label->fontMetrics().horizontalAdvance(label->text()));
+    QCOMPARE(filter->expressionBox()->y() > filter->field()->geometry().bottom(), twoRows);
+    QVERIFY(filter->countLabel()->geometry().right() < filter->width());
+    QVERIFY(!close->geometry().intersects(filter->field()->geometry()));
 }
 
