@@ -10,6 +10,7 @@ int main(int argc, char *argv[])
 {
     chooseDisplayOptions();
     QApplication application(argc, argv);
+    withdrawDisplayOptions();
     quitOnTerminationRequests(application);
 
     QIcon icon;

@@ -5,3 +5,7 @@
 void chooseDisplayOptions()
 {
 }
+
+void withdrawDisplayOptions()
+{
+}

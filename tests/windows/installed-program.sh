@@ -22,6 +22,9 @@ cleanup() {
 }
 trap cleanup EXIT
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
+# Wine hands Windows programs QT_ variables only from WINEQT_ ones: the
+# manager makes its own choice unless a case below names one as a user would.
+unset WINEQT_QPA_PLATFORM
 mkdir -p "$artifacts"
 failed=0
 check() { if "$@"; then echo "ok: $*"; else echo "FAIL: $*"; failed=1; fi; }
@@ -153,7 +156,8 @@ cp "$standin" "$drive/Aerovanta 14.2/Avantix.exe"
 "$wine" reg add 'HKLM\SOFTWARE\Kelvarin\Aerovanta\14.2' /v InstallationDirectory /d 'C:\Aerovanta 14.2' \
     /reg:32 /f >/dev/null 2>&1
 script='C:\scripts\wing & case.script'
-printf 'write Aerovanta stand-in under Wine\r\nsleep 2500\r\niterations 12 100\r\nwrite residuals converged\r\n' >"$drive/scripts/wing & case.script"
+printf 'environment QT_QPA_PLATFORM\r\nwrite Aerovanta stand-in under Wine\r\nsleep 2500\r\niterations 12 100\r\nwrite residuals converged\r\n' \
+    >"$drive/scripts/wing & case.script"
 export AVANTIX_STANDIN_RECORD='C:\solver-record' RECORDING_EDITOR_LOG='C:\editor-record'
 startManager
 typeScript "$script" Tab Tab Tab space # path -> Browse -> Edit -> Run
@@ -162,6 +166,8 @@ shot wine-typed
 check pathFieldShowsText "$artifacts/wine-typed.png"
 check runIsGreen "$artifacts/wine-typed.png"
 check waitFor grep -qs 'residuals converged' "$drive/scripts/wing & case.script.log"
+# What the manager chose for its own drawing stays its own.
+check grep -qsx 'QT_QPA_PLATFORM is not set' "$drive/scripts/wing & case.script.log"
 sleep 2 # a poll or two
 text=$(pane)
 check test "$(fields "$drive/solver-record" | tail -3 | tr '\n' '|')" = "-script|$script|-nolog|"
@@ -177,10 +183,17 @@ stopManager
 echo "== settings read back, Edit through cmd.exe"
 cp "$editor" "$drive/Tools/ed & co.exe"
 printf '<options>\n <editor exe="C:\\Tools\\ed &amp; co.exe"/>\n</options>\n' >"$settings/.scripteditor"
+export RECORDING_EDITOR_ENVIRONMENT=QT_QPA_PLATFORM
 startManager
 typeScript "$script" Tab Tab space # path -> Browse -> Edit
-check waitFor recorded "$drive/editor-record" "$script|exited|"
+check waitFor recorded "$drive/editor-record" "$script|QT_QPA_PLATFORM is not set|exited|"
 stopManager ask # the editor's console window took the keyboard
+# A platform the user names reaches the editor as the user named it.
+rm -f "$drive/editor-record"
+WINEQT_QPA_PLATFORM=windows startManager
+typeScript "$script" Tab Tab space
+check waitFor recorded "$drive/editor-record" "$script|QT_QPA_PLATFORM=windows|exited|"
+stopManager ask
 
 echo "== Edit with notepad"
 printf '<options>\n <editor exe="notepad"/>\n</options>\n' >"$settings/.scripteditor"

@@ -1,6 +1,8 @@
 // An "editor" for the Windows tests: appends its arguments, as UTF-8 each
-// followed by a zero byte, to the file named by RECORDING_EDITOR_LOG, waits
-// RECORDING_EDITOR_MS milliseconds (300 by default), then appends "exited".
+// followed by a zero byte, to the file named by RECORDING_EDITOR_LOG, then,
+// given a variable's name in RECORDING_EDITOR_ENVIRONMENT, "NAME=VALUE" or
+// "NAME is not set" as it found that variable, waits RECORDING_EDITOR_MS
+// milliseconds (300 by default), then appends "exited".
 
 #include <windows.h>
 
@@ -32,6 +34,10 @@ int wmain(int argc, wchar_t **argv)
         return 1;
     for (int i = 1; i < argc; ++i)
         append(log, argv[i]);
+    if (const wchar_t *name = _wgetenv(L"RECORDING_EDITOR_ENVIRONMENT")) {
+        const wchar_t *value = _wgetenv(name);
+        append(log, value ? std::wstring(name) + L'=' + value : std::wstring(name) + L" is not set");
+    }
     const wchar_t *ms = _wgetenv(L"RECORDING_EDITOR_MS");
     Sleep(ms ? static_cast<DWORD>(_wtol(ms)) : 300);
     append(log, L"exited");

@@ -24,6 +24,7 @@
 //   replay BYTES MS PATH
 //                       append the file PATH (relative to the script's folder)
 //                       in pieces of BYTES, MS milliseconds apart
+//   environment NAME    append "NAME=VALUE", or "NAME is not set", to the log
 //   sleep MS
 //   wait-for PATH       wait until PATH exists (relative to the script's folder)
 //   fork                go on as two processes, both running the rest of the
@@ -300,6 +301,9 @@ int main(int argc, char **argv)
             } else {
                 std::perror("replay");
             }
+        } else if (word == "environment") {
+            const char *value = std::getenv(rest.c_str());
+            writeLog(value ? rest + '=' + value + '\n' : rest + " is not set\n");
         } else if (word == "sleep") {
             sleepMs(number);
         } else if (word == "wait-for") {
