@@ -14,6 +14,8 @@ struct Line
     double slope = 0;
     double atEnd = 0;
     double scatter = 0;
+    // How many standard errors the slope is from flat: how sure it is.
+    double sureness = 0;
 };
 
 template <class Iterator>
@@ -43,6 +45,11 @@ Line fit(Iterator from, Iterator to)
     }
     line.scatter = std::sqrt(squares / n);
     line.atEnd = intercept + line.slope * (std::prev(to)->iteration - x0);
+    const double spreadOfX = sxx - sx * sx / n;
+    if (n > 2 && spreadOfX > 0) {
+        const double error = std::sqrt(squares / (n - 2) / spreadOfX);
+        line.sureness = error > 0 ? line.slope / error : line.slope == 0 ? 0 : std::copysign(1e9, line.slope);
+    }
     return line;
 }
 
@@ -142,11 +149,21 @@ ConvergenceWatch::Verdict ConvergenceWatch::judge(const Quantity &q) const
     const double span = q.recent.back().iteration - from->iteration;
     const double change = line.slope * span; // decades over the window
 
-    // The last quarter must still rise: a jump that is being worked off is no divergence.
-    const Line lastQuarter = fit(q.recent.end() - std::ptrdiff_t(std::max<std::size_t>(count / 4, 2)), q.recent.end());
-    if (change >= rules_.divergingDecades && lastQuarter.slope > 0)
+    // Still rising: the last quarter and the one before it each rise, beyond
+    // doubt. A jump (a scheme switched, a model switched on) lies in one of
+    // them at most, and what falls after it is no divergence however noisy.
+    const std::ptrdiff_t quarter = std::ptrdiff_t(std::max<std::size_t>(count / 4, 3));
+    const Line lastQuarter = fit(q.recent.end() - quarter, q.recent.end());
+    const Line quarterBefore = fit(q.recent.end() - 2 * quarter, q.recent.end() - quarter);
+    const bool stillRising = lastQuarter.sureness >= rules_.risingSureness && quarterBefore.sureness >= rules_.risingSureness;
+    // A rise is divergence once it is fast, or steady and sure at any rate.
+    const bool rising = change >= rules_.divergingDecades
+                        || (change >= rules_.stalledDecades && line.sureness >= rules_.steadySureness);
+    // A fall is progress once it is large enough to see, or steady and sure.
+    const bool falling = change <= -rules_.stalledDecades || (change < 0 && line.sureness <= -rules_.steadySureness);
+    if (rising && stillRising)
         verdict.state = State::Diverging;
-    else if (change <= -rules_.stalledDecades)
+    else if (falling)
         verdict.state = State::Converging;
     else if (line.scatter > rules_.scatterDecades)
         verdict.state = State::Oscillating;
@@ -217,8 +234,9 @@ ConvergenceWatch::Alarm ConvergenceWatch::alarm() const
             continue;
         }
         const auto from = q.recent.end() - rules_.stallAlarmPoints;
+        // Progress is a fall: a rise is none, at whatever rate.
         const Line line = fit(from, q.recent.end());
-        if (std::abs(line.slope * (q.recent.back().iteration - from->iteration)) >= rules_.stalledDecades) {
+        if (-line.slope * (q.recent.back().iteration - from->iteration) >= rules_.stalledDecades) {
             notStalled = true;
             continue;
         }

@@ -19,9 +19,12 @@
 // out: their jump says nothing about convergence.
 //
 // The rules are conservative, because a false alarm is worse than none: a
-// quantity is diverging only when its line rises by a decade over the window
-// and the window's last quarter still rises; an oscillation that falls on
-// average is converging. A run counted in time rather than iterations is an
+// quantity is diverging only when its line rises by a decade over the window,
+// or rises steadily beyond doubt at any rate, and each of the window's last
+// two quarters still rises beyond doubt (so a jump followed by a fall is
+// none); an oscillation that falls on average is converging, and so is a slow
+// fall beyond doubt. A rise is never progress: a run whose residuals only
+// climb is stalled, if not diverging. A run counted in time rather than iterations is an
 // unsteady one, whose residuals level off at each time step by nature: it
 // raises no stall alarm.
 class ConvergenceWatch
@@ -45,6 +48,11 @@ public:
         double stalledDecades = 0.1;  // less change over the window: stalled
         double divergingDecades = 1;  // a rise over the window at least this: diverging
         double scatterDecades = 0.15; // scatter about the line above this: oscillating
+        // Standard errors of the slope from flat: a steady rise or fall this
+        // sure counts whatever its rate, and each of the last two quarters
+        // must rise this surely for a rise to go on.
+        double steadySureness = 5;
+        double risingSureness = 2;
         int stallAlarmPoints = 500;   // every quantity this long without progress: worth an alarm
     };
 

@@ -73,6 +73,10 @@ private slots:
     void oscillationThenConvergenceIsNoDivergence();
     void divergenceThenNaN();
     void restartIsNoDivergence();
+    void slowRiseIsDivergence_data();
+    void slowRiseIsDivergence();
+    void jumpThenFallIsNoDivergence();
+    void slowSureFallIsProgress();
     void estimateFollowsTheRate();
     void logShapesBreakDown_data();
     void logShapesBreakDown();
@@ -212,6 +216,68 @@ void TestConvergence::restartIsNoDivergence()
     QVERIFY(!anyAlarmOf(run, Alarm::Diverging));
     QCOMPARE(run.states.back(), State::Converging);
     QCOMPARE(run.states[405], State::Settling); // the jump after the restart is not judged
+}
+
+void TestConvergence::slowRiseIsDivergence_data()
+{
+    QTest::addColumn<double>("rate");    // decades per 200 iterations
+    QTest::addColumn<double>("scatter"); // decades
+    QTest::addColumn<quint32>("seed");
+    for (quint32 seed : {1u, 2u, 3u}) {
+        QTest::addRow("0.5 a window, quiet, seed %u", seed) << 0.5 << 0.05 << seed;
+        QTest::addRow("0.8 a window, noisy, seed %u", seed) << 0.8 << 0.15 << seed;
+    }
+}
+
+// Residuals that climb slowly and steadily for 3000 iterations (7 to 12
+// decades in all) are diverging, and the alarm says so: a rise is not
+// progress, and is never called stalled.
+void TestConvergence::slowRiseIsDivergence()
+{
+    QFETCH(double, rate);
+    QFETCH(double, scatter);
+    QFETCH(quint32, seed);
+
+    QRandomGenerator random(seed);
+    const Shape climb = [=](int i, QRandomGenerator &r) { return -6 + rate * i / 200 + noise(r, scatter); };
+    Run run;
+    feed(run, 3000, {climb, climb}, random);
+    QCOMPARE(run.states.back(), State::Diverging);
+    QCOMPARE(run.watch.alarm().kind, Alarm::Diverging);
+    QVERIFY(!anyAlarmOf(run, Alarm::Stalled));
+    const auto firstAlarm = std::find(run.alarms.begin(), run.alarms.end(), Alarm::Diverging) - run.alarms.begin();
+    QVERIFY2(firstAlarm < 600, qPrintable(QString::number(firstAlarm)));
+}
+
+// A jump of two decades at iteration 500 (a scheme switched, a model switched
+// on), then the fall goes on at 2 decades per 1000 with ordinary scatter: no
+// alarm in any of ten seeded runs, and converging at the end.
+void TestConvergence::jumpThenFallIsNoDivergence()
+{
+    for (quint32 seed = 21; seed <= 30; ++seed) {
+        QRandomGenerator random(seed);
+        const Shape jumped = [](int i, QRandomGenerator &r) {
+            return -1 - 2.0 * i / 1000 + (i >= 500 ? 2 : 0) + noise(r, 0.15);
+        };
+        Run run;
+        feed(run, 1500, {jumped, converging(-1, 2, 0.1)}, random);
+        QVERIFY2(!anyAlarmOf(run, Alarm::Diverging), qPrintable(QString::number(seed)));
+        QCOMPARE(run.states.back(), State::Converging);
+    }
+}
+
+// A quantity still falling steadily, if slowly (0.35 decades per 1000), is
+// converging, not stalled, beside one that is flat.
+void TestConvergence::slowSureFallIsProgress()
+{
+    QRandomGenerator random(4);
+    const Shape slowFall = [](int i, QRandomGenerator &r) { return -2 - 0.35 * i / 1000 + noise(r, 0.02); };
+    const Shape flat = [](int, QRandomGenerator &r) { return -3 + noise(r, 0.02); };
+    Run run;
+    feed(run, 1200, {slowFall, flat}, random);
+    QCOMPARE(run.watch.verdict(0).state, State::Converging);
+    QCOMPARE(run.watch.verdict(1).state, State::Stalled);
+    QVERIFY(!anyAlarmOf(run, Alarm::Stalled)); // one quantity makes progress
 }
 
 void TestConvergence::estimateFollowsTheRate()
