@@ -98,6 +98,7 @@ void ConvergenceWatch::add(int quantity, double iteration, double value)
         for (Quantity &each : quantities_) {
             each.recent.clear();
             each.ignoreLeft = rules_.ignoredAtStart;
+            each.lowestAt = -1;
         }
     }
     any_ = true;
@@ -122,6 +123,10 @@ void ConvergenceWatch::add(int quantity, double iteration, double value)
     q.recent.push_back({iteration, std::log10(value)});
     if (q.recent.size() > kept())
         q.recent.pop_front();
+    if (q.lowestAt < 0 || q.recent.back().decades <= q.lowest - rules_.stalledDecades) {
+        q.lowest = q.recent.back().decades;
+        q.lowestAt = iteration;
+    }
 }
 
 ConvergenceWatch::Verdict ConvergenceWatch::verdict(int quantity) const
@@ -241,7 +246,8 @@ ConvergenceWatch::Alarm ConvergenceWatch::alarm() const
             continue;
         }
         allStalled = true;
-        stalled.sinceIteration = std::max(stalled.sinceIteration, from->iteration);
+        // Since its last fall, which may be before the values kept.
+        stalled.sinceIteration = std::max(stalled.sinceIteration, q.lowestAt >= 0 ? std::min(q.lowestAt, from->iteration) : from->iteration);
         stalled.quantities.push_back(int(i));
     }
     if (!broken.quantities.empty())

@@ -104,6 +104,10 @@ private:
         bool ignored = false;
         double latest = 0;
         double iteration = 0;
+        // Its lowest value so far (log10), lowered only by a fall the rules
+        // count, and where that was: the last progress it made.
+        double lowest = 0;
+        double lowestAt = -1;
     };
 
     Quantity &slot(int quantity);

@@ -139,7 +139,8 @@ void TestConvergence::stalledRunIsToldOnceItHasStalledLong()
     feed(run, 1100, {fallThenFlat, fallThenFlat}, random);
     QCOMPARE(run.watch.verdict(0).state, State::Stalled);
     QCOMPARE(run.watch.alarm().kind, Alarm::Stalled);
-    QVERIFY(run.watch.alarm().sinceIteration >= 300);
+    // Where the flat part began, long before the values the alarm looked at.
+    QVERIFY2(std::abs(run.watch.alarm().sinceIteration - 300) <= 40, qPrintable(QString::number(run.watch.alarm().sinceIteration)));
     const auto firstAlarm = std::find(run.alarms.begin(), run.alarms.end(), Alarm::Stalled) - run.alarms.begin();
     QVERIFY2(firstAlarm >= 700, qPrintable(QString::number(firstAlarm))); // 300 falling, then the long window
     QVERIFY(!anyAlarmOf(run, Alarm::Diverging));
