@@ -279,7 +279,10 @@ void OrvExternalScriptEditor::showRecentScripts()
         const QString shown = QDir::toNativeSeparators(script);
         QAction *action = recentMenu->addAction(shown);
         action->setEnabled(QFile::exists(script));
-        connect(action, &QAction::triggered, this, [this, shown] { leFileName->setText(shown); });
+        connect(action, &QAction::triggered, this, [this, shown] {
+            leFileName->setText(shown);
+            pathShownAtStart_ = false; // picked, even when it is the path already there
+        });
     }
     if (recentMenu->isEmpty())
         recentMenu->addAction(tr("No script run yet"))->setEnabled(false);
@@ -435,8 +438,10 @@ void OrvExternalScriptEditor::browse()
     const QString folder = !scriptPath_.isEmpty() && current.absoluteDir().exists() ? current.absolutePath() : QString();
     const QString path = QFileDialog::getOpenFileName(
         this, tr("Open Script..."), folder, tr("Script Files (*.py *.script);;All Files (*)"));
-    if (!path.isEmpty())
+    if (!path.isEmpty()) {
         leFileName->setText(path);
+        pathShownAtStart_ = false; // picked, even when it is the path already there
+    }
 }
 
 // An editor other than the default is waited for, as before, but by a timer

@@ -380,6 +380,7 @@ void TestMainWindow::quittingAsksWhileARunGoes()
 void TestMainWindow::enterRunsOnlyAPathTypedOrPicked()
 {
     machine->installStandin();
+    QDir().mkpath(settingsDirectory()); // where the scripts run lately are kept
     window = std::make_unique<OrvExternalScriptEditor>();
     const QString script = machine->writeFile(QStringLiteral("last.script"), "write ran\n");
     window->showScriptAtStart(script);
@@ -392,6 +393,22 @@ void TestMainWindow::enterRunsOnlyAPathTypedOrPicked()
 
     QTest::keyClick(window.get(), Qt::Key_F5);
     QTRY_COMPARE(window->lblStatus->text(), QStringLiteral("Done."));
+
+    // Picked from the scripts run lately, though the path is the same: Enter runs it.
+    QTest::keyClick(window->leFileName, Qt::Key_Down);
+    QTRY_VERIFY(window->recentMenu->isVisible());
+    QAction *picked = nullptr;
+    for (QAction *action : window->recentMenu->actions()) {
+        if (action->text() == QDir::toNativeSeparators(script))
+            picked = action;
+    }
+    QVERIFY(picked);
+    picked->trigger();
+    window->recentMenu->hide();
+    QVERIFY(QFile::remove(script + QStringLiteral(".log")));
+    QTest::keyClick(window->leFileName, Qt::Key_Return);
+    QTRY_VERIFY(QFile::exists(script + QStringLiteral(".log")));
+    QTRY_VERIFY(window->tbStop->isHidden());
 
     // Typed: the text replaced, then the same path again.
     QTest::keyClick(window->leFileName, Qt::Key_End);
