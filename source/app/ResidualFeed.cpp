@@ -18,6 +18,7 @@ struct ResidualFeed::Batch
     int generation;
     QStringList quantities;
     std::vector<bool> monitors;
+    std::vector<bool> runQuantities;
     std::vector<ResidualPoint> points;
     std::vector<LogMark> marks;
 };
@@ -120,8 +121,10 @@ void ResidualFeed::read(QByteArray text, qint64 at, int generation)
         parser_.takePoints(batch->points);
         batch->marks = parser_.takeMarks();
         batch->quantities = parser_.quantities();
-        for (int i = 0; i < batch->quantities.size(); ++i)
+        for (int i = 0; i < batch->quantities.size(); ++i) {
             batch->monitors.push_back(parser_.isMonitor(i));
+            batch->runQuantities.push_back(parser_.isRunQuantity(i));
+        }
         // Posted to this object: gone with it if it goes first.
         QMetaObject::invokeMethod(this, [this, batch] { take(batch); }, Qt::QueuedConnection);
     }
@@ -137,7 +140,7 @@ void ResidualFeed::read(QByteArray text, qint64 at, int generation)
 void ResidualFeed::take(const std::shared_ptr<Batch> &batch)
 {
     if (batch->generation == generation_ && (!batch->points.empty() || !batch->marks.empty())) {
-        plot_->addPoints(batch->quantities, batch->points, batch->marks, batch->monitors);
+        plot_->addPoints(batch->quantities, batch->points, batch->marks, batch->monitors, batch->runQuantities);
         if (!found_ && !plot_->isEmpty()) {
             found_ = true;
             emit residualsFound();

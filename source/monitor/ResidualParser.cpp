@@ -140,6 +140,31 @@ bool isIterationMarker(std::string_view word)
     return false;
 }
 
+// The units a solver writes after a time: Time = 0.002s, Time = 0.002 s.
+bool isTimeUnit(std::string_view word)
+{
+    static constexpr std::string_view units[] = {"s", "ms", "us", "min", "h"};
+    for (std::string_view unit : units)
+        if (word == unit)
+            return true;
+    return false;
+}
+
+// A time with its unit written on: "0.002s", "1.19904e-05s".
+bool parseTimeWithUnit(std::string_view token, double &value)
+{
+    std::size_t digits = token.size();
+    while (digits > 0 && isLetter(token[digits - 1]))
+        --digits;
+    return digits > 0 && digits < token.size() && isTimeUnit(token.substr(digits))
+           && parseNumber(token.substr(0, digits), value) == Number::Finite;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
 // Named as what engineers watch beside the residuals: force and moment
 // coefficients (Cl, CD, Cmx, Cl_wing, Cd-total), forces, flows, means.
 bool namedAsMonitor(std::string_view name)
@@ -331,6 +356,8 @@ bool ResidualParser::parseResiduals(std::string_view line)
         return true; // blank lines separate nothing
     const bool headerJustBefore = candidateIsPrevious_;
     candidateIsPrevious_ = false;
+    if (parseRunLine(line.substr(first)))
+        return true;
 
     std::array<std::string_view, MaxTokens> tokens;
     std::size_t count = 0;
@@ -390,20 +417,33 @@ bool ResidualParser::parseMarkerLine(std::string_view line)
 {
     Scanner scan{line};
     scan.skip({});
-    if (!isIterationMarker(scan.word()))
+    const std::string_view marker = scan.word();
+    if (!isIterationMarker(marker))
         return false;
+    const bool time = equalsIgnoringCase(marker, "time");
     scan.separator();
     scan.skip("#");
     double iteration;
-    if (scan.number(iteration) != Number::Finite)
+    const std::size_t numberAt = scan.at;
+    if (scan.number(iteration) != Number::Finite
+        && !(time && parseTimeWithUnit(line.substr(numberAt, scan.at - numberAt), iteration)))
         return false;
     scan.skip(",;");
+    if (time && !scan.atEnd()) {
+        Scanner unit = scan;
+        if (isTimeUnit(unit.word())) {
+            unit.skip({});
+            if (unit.atEnd())
+                scan = unit;
+        }
+    }
     if (scan.atEnd()) {
-        inBlock_ = true;
-        blockIteration_ = iteration;
-        seenInBlock_.assign(seenInBlock_.size(), false);
+        openBlock(iteration);
         return true;
     }
+    for (const Pending &run : pending_)
+        add(run.quantity, iteration, run.value, run.line);
+    pending_.clear();
     bool any = false;
     while (!scan.atEnd()) {
         const std::string_view name = scan.word();
@@ -464,6 +504,15 @@ bool ResidualParser::parseBlockPairs(std::string_view line)
             return false;
         pairs[count++] = {name, kind == Number::Finite ? value : std::numeric_limits<double>::quiet_NaN()};
         scan.skip(",;");
+        if (count == 1 && !scan.atEnd() && !isLetter(scan.line[scan.at]) && scan.line[scan.at] != '_') {
+            // "Cd: 0.42 0.41 0.01 0" (tabs between): a total, then its parts (pressure, viscous, ...).
+            while (!scan.atEnd()) {
+                double part;
+                if (scan.number(part) == Number::None)
+                    return false;
+                scan.skip(",;");
+            }
+        }
     }
     for (std::size_t i = 0; i < count; ++i) {
         const int index = quantity(pairs[i].first);
@@ -474,11 +523,108 @@ bool ResidualParser::parseBlockPairs(std::string_view line)
     return count > 0;
 }
 
+// "Courant Number mean: 0.08 max: 0.74" (and "Interface Courant Number ..."
+// of a two-phase run) and "deltaT = 0.001", as OpenFOAM prints them before
+// each time step. Anything else on the line and it is not one of them.
+bool ResidualParser::parseRunLine(std::string_view line)
+{
+    const char first = line.empty() ? '\0' : line[0];
+    if (first == 'd') {
+        if (!startsWith(line, "deltaT"))
+            return false;
+        Scanner scan{line, std::strlen("deltaT")};
+        double value;
+        if (!scan.separator() || scan.number(value) != Number::Finite)
+            return false;
+        scan.skip({});
+        if (!scan.atEnd())
+            return false;
+        addRun(quantity("deltaT"), value);
+        return true;
+    }
+    if (first != 'C' && first != 'I')
+        return false;
+    constexpr std::string_view Courant = "Courant Number";
+    std::string_view prefix = "Courant";
+    std::size_t at = 0;
+    if (startsWith(line, "Interface ")) {
+        prefix = "Interface Courant";
+        at = std::strlen("Interface ");
+    }
+    const std::size_t after = at + Courant.size();
+    if (line.compare(at, Courant.size(), Courant) != 0 || after >= line.size() || !isSpace(line[after]))
+        return false;
+    constexpr std::size_t MaxPairs = 4;
+    std::array<std::pair<std::string_view, double>, MaxPairs> pairs;
+    std::size_t count = 0;
+    Scanner scan{line, after};
+    scan.skip({});
+    while (!scan.atEnd()) {
+        const std::string_view name = scan.word();
+        double value;
+        if (name.empty() || count == MaxPairs || !scan.separator() || scan.number(value) != Number::Finite)
+            return false;
+        pairs[count++] = {name, value};
+        scan.skip(",;");
+    }
+    std::string name(prefix);
+    for (std::size_t i = 0; i < count; ++i) {
+        name.resize(prefix.size());
+        name += ' ';
+        name += pairs[i].first;
+        addRun(quantity(name), pairs[i].second);
+    }
+    return count > 0;
+}
+
+// In a block that has read nothing else yet (the solver printed it after the
+// marker), it is the block's; otherwise it waits for the next marker.
+void ResidualParser::addRun(int index, double value)
+{
+    if (index < 0)
+        return;
+    runQuantities_[std::size_t(index)] = true;
+    if (inBlock_ && !blockHasValues_) {
+        if (seenInBlock_.size() <= std::size_t(index))
+            seenInBlock_.resize(std::size_t(index) + 1, false);
+        if (!seenInBlock_[std::size_t(index)]) {
+            seenInBlock_[std::size_t(index)] = true;
+            add(index, blockIteration_, value);
+        }
+        return;
+    }
+    for (Pending &run : pending_) {
+        if (run.quantity == index) {
+            run = {index, value, lineStart_};
+            return;
+        }
+    }
+    pending_.push_back({index, value, lineStart_});
+}
+
+// A marker alone on its line: the step's run quantities read before it are
+// its first values.
+void ResidualParser::openBlock(double iteration)
+{
+    inBlock_ = true;
+    blockHasValues_ = false;
+    blockIteration_ = iteration;
+    seenInBlock_.assign(seenInBlock_.size(), false);
+    for (const Pending &run : pending_) {
+        if (seenInBlock_.size() <= std::size_t(run.quantity))
+            seenInBlock_.resize(std::size_t(run.quantity) + 1, false);
+        seenInBlock_[std::size_t(run.quantity)] = true;
+        add(run.quantity, iteration, run.value, run.line);
+    }
+    pending_.clear();
+}
+
 // The first value of a quantity in a block counts.
 void ResidualParser::addInBlock(int index, double value)
 {
     if (index < 0)
         return;
+    blockHasValues_ = true;
     if (seenInBlock_.size() <= std::size_t(index))
         seenInBlock_.resize(std::size_t(index) + 1, false);
     if (seenInBlock_[std::size_t(index)])
@@ -499,15 +645,16 @@ int ResidualParser::quantity(std::string_view name)
         return -1;
     quantities_.append(QString::fromLatin1(name.data(), qsizetype(name.size())));
     monitors_.push_back(namedAsMonitor(name));
+    runQuantities_.push_back(false);
     indexOf_.emplace(key, int(quantities_.size() - 1));
     return int(quantities_.size() - 1);
 }
 
-void ResidualParser::add(int quantity, double iteration, double value)
+void ResidualParser::add(int quantity, double iteration, double value, qint64 line)
 {
     if (quantity < 0)
         return;
-    points_.push_back({quantity, iteration, value, lineStart_});
+    points_.push_back({quantity, iteration, value, line >= 0 ? line : lineStart_});
     if (value < 0)
         monitors_[std::size_t(quantity)] = true;
     if (!std::isfinite(value) && (marks_.empty() || marks_.back().line != lineStart_))

@@ -47,8 +47,17 @@ struct LogMark
 //     Time = 12
 //     smoothSolver:  Solving for Ux, Initial residual = 0.0012, Final residual = 1e-06
 //
+//   A time marker may carry its unit (Time = 0.002s, Time = 0.002 s).
 //   Inside a block, a line of nothing but name = value pairs (Cl = 0.342,
-//   Cd: 0.0123) gives a value of that name at the block's iteration.
+//   Cd: 0.0123) gives a value of that name at the block's iteration; so does
+//   a name with a row of numbers (Cd: 0.42 0.40 0.02 0, a total and its
+//   parts), the first of them.
+//
+// The time step's own quantities, the Courant number and deltaT (Courant
+// Number mean: 0.08 max: 0.74, deltaT = 0.001), are run quantities: neither
+// residuals nor monitors. They are printed ahead of the marker of the step
+// they set, and go to that step; one printed in a block before any residual
+// of it belongs to that block.
 //
 // Lines that fit none of these are ignored. Numbers may be in Fortran form
 // (1.0D-03); NaN and infinities (as C libraries and Fortran runtimes print
@@ -76,7 +85,14 @@ public:
     // Once a monitor, always one.
     bool isMonitor(int quantity) const
     {
-        return quantity >= 0 && std::size_t(quantity) < monitors_.size() && monitors_[std::size_t(quantity)];
+        return quantity >= 0 && std::size_t(quantity) < monitors_.size() && monitors_[std::size_t(quantity)]
+               && !runQuantities_[std::size_t(quantity)];
+    }
+    // Whether a quantity is one of the time step's own (the Courant number,
+    // deltaT): the run's, neither a residual nor a monitor.
+    bool isRunQuantity(int quantity) const
+    {
+        return quantity >= 0 && std::size_t(quantity) < runQuantities_.size() && runQuantities_[std::size_t(quantity)];
     }
     // The points read since the last call, in the log's order.
     std::vector<ResidualPoint> takePoints();
@@ -92,12 +108,15 @@ private:
     bool parseResiduals(std::string_view line);
     void mark(LogMark::Kind kind);
     bool parseTableRow(const std::string_view *tokens, std::size_t count);
+    bool parseRunLine(std::string_view line);
+    void addRun(int quantity, double value);
+    void openBlock(double iteration);
     bool parseMarkerLine(std::string_view line);
     bool parseBlockLine(std::string_view line);
     bool parseBlockPairs(std::string_view line);
     void addInBlock(int quantity, double value);
     int quantity(std::string_view name);
-    void add(int quantity, double iteration, double value);
+    void add(int quantity, double iteration, double value, qint64 line = -1);
 
     std::vector<LogMark> marks_;
     std::string partial_;           // the start of a line not yet complete
@@ -111,11 +130,23 @@ private:
     std::vector<int> header_;                  // the columns' quantities, from the table's header line
 
     bool inBlock_ = false;
+    bool blockHasValues_ = false; // a residual or a monitor was read in the block
     double blockIteration_ = 0;
     std::vector<bool> seenInBlock_;
 
+    // Run quantities read since the block's values, waiting for the marker
+    // of the step they belong to: the last value of each, and its line.
+    struct Pending
+    {
+        int quantity;
+        double value;
+        qint64 line;
+    };
+    std::vector<Pending> pending_;
+
     QStringList quantities_;
     std::vector<bool> monitors_;
+    std::vector<bool> runQuantities_;
     std::unordered_map<std::string, int> indexOf_;
     std::vector<ResidualPoint> points_;
 };

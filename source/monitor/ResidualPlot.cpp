@@ -241,6 +241,7 @@ struct ResidualPlot::Line
 {
     Series values;
     bool monitor = false;
+    bool run = false;           // a run quantity: kept, not drawn
     std::unique_ptr<Band> band; // for a monitor
     qint64 levelJudgedAt = 0;   // the point count when hovering at a level was last judged
 };
@@ -381,7 +382,8 @@ ResidualPlot::ResidualPlot(QWidget *parent)
 ResidualPlot::~ResidualPlot() = default;
 
 void ResidualPlot::addPoints(const QStringList &quantities, const std::vector<ResidualPoint> &points,
-                             const std::vector<LogMark> &marks, const std::vector<bool> &monitors)
+                             const std::vector<LogMark> &marks, const std::vector<bool> &monitors,
+                             const std::vector<bool> &runQuantities)
 {
     auto nextMark = marks.begin();
     while (lines_.size() < std::size_t(quantities.size())) {
@@ -398,6 +400,9 @@ void ResidualPlot::addPoints(const QStringList &quantities, const std::vector<Re
     for (std::size_t index = 0; index < monitors.size() && index < lines_.size(); ++index)
         if (monitors[index] && !lines_[index].monitor)
             makeMonitor(int(index));
+    for (std::size_t index = 0; index < runQuantities.size() && index < lines_.size(); ++index)
+        if (runQuantities[index] && !lines_[index].run && !lines_[index].monitor)
+            makeRunQuantity(int(index));
 
     for (std::size_t index = 0; index < points.size(); ++index) {
         for (; nextMark != marks.end() && nextMark->afterPoints <= index; ++nextMark)
@@ -406,6 +411,12 @@ void ResidualPlot::addPoints(const QStringList &quantities, const std::vector<Re
         if (std::size_t(point.quantity) >= lines_.size())
             continue;
         Line &line = lines_[std::size_t(point.quantity)];
+        if (line.run) {
+            // At its step on the axis, for the data and the values shown there; drawn nowhere.
+            if (std::isfinite(point.value))
+                line.values.add(QCPGraphData(iterationOf(point.iteration), point.value));
+            continue;
+        }
         if (!line.monitor)
             watch_.add(point.quantity, point.iteration, point.value);
         if (!std::isfinite(point.value) || (!line.monitor && !(point.value > 0)))
@@ -431,7 +442,7 @@ void ResidualPlot::addPoints(const QStringList &quantities, const std::vector<Re
         addMark(*nextMark);
     // A column that has hovered at one level for a window is no residual.
     for (std::size_t index = 0; index < lines_.size(); ++index)
-        if (!lines_[index].monitor && hoversAtALevel(lines_[index]))
+        if (!lines_[index].monitor && !lines_[index].run && hoversAtALevel(lines_[index]))
             makeMonitor(int(index));
     if (anyPoint_) {
         arrivals_.emplace_back(clock_.elapsed(), lastIteration_);
@@ -565,6 +576,18 @@ void ResidualPlot::makeMonitor(int quantity)
     showMonitorRect(true);
 }
 
+// The Courant number or the time step: no residual to judge, no monitor of the
+// flow; its values stay with the data, out of the plots and the legend.
+void ResidualPlot::makeRunQuantity(int quantity)
+{
+    Line &line = lines_[std::size_t(quantity)];
+    line.run = true;
+    watch_.ignore(quantity);
+    line.values.graph->setVisible(false);
+    line.values.graph->removeFromLegend();
+    arrangeLegend();
+}
+
 // A line across the monitors' plot where the mean settled, in its colour.
 void ResidualPlot::markSettled(Line &line)
 {
@@ -585,6 +608,11 @@ void ResidualPlot::markSettled(Line &line)
 bool ResidualPlot::isMonitor(int quantity) const
 {
     return quantity >= 0 && std::size_t(quantity) < lines_.size() && lines_[std::size_t(quantity)].monitor;
+}
+
+bool ResidualPlot::isRunQuantity(int quantity) const
+{
+    return quantity >= 0 && std::size_t(quantity) < lines_.size() && lines_[std::size_t(quantity)].run;
 }
 
 const MovingMean *ResidualPlot::movingMean(int quantity) const
@@ -761,6 +789,8 @@ QByteArray ResidualPlot::outline() const
 {
     QByteArray text("quantity,iteration,value\n");
     for (const Line &line : lines_) {
+        if (line.run)
+            continue; // drawn nowhere, so not behind the next run either
         QByteArray name = line.values.graph->name().toUtf8();
         name.replace('"', "\"\"");
         // A monitor's rows say so at their end.
@@ -936,7 +966,7 @@ QString ResidualPlot::verdictText() const
         double slowest = -1e300;
         for (std::size_t i = 0; i < lines_.size(); ++i) {
             const ConvergenceWatch::Verdict &verdict = verdicts[i];
-            if (verdict.state != state || lines_[i].monitor)
+            if (verdict.state != state || lines_[i].monitor || lines_[i].run)
                 continue;
             names << lines_[i].values.graph->name().toHtmlEscaped();
             slowest = std::max(slowest, verdict.decadesPer1000);
@@ -1175,7 +1205,7 @@ void ResidualPlot::follow()
     bool anyResidual = false, anyMonitor = false;
     double smallest = 0, largest = 0, low = 0, high = 0;
     for (const Line &line : lines_) {
-        if (line.values.all.isEmpty())
+        if (line.values.all.isEmpty() || line.run)
             continue;
         bool &any = line.monitor ? anyMonitor : anyResidual;
         double &from = line.monitor ? low : smallest;

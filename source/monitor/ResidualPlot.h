@@ -58,11 +58,17 @@ public:
 
     // Adds points; quantities names them by index (a parser's list), and
     // monitors says which of them are known to be monitors (by index; those
-    // past its end are not).
+    // past its end are not). runQuantities says which are the run's own (a
+    // Courant number, a time step; see ResidualParser::isRunQuantity): they
+    // are not drawn nor judged, but kept with the data, and shown with the
+    // values at an iteration.
     void addPoints(const QStringList &quantities, const std::vector<ResidualPoint> &points,
-                   const std::vector<LogMark> &marks = {}, const std::vector<bool> &monitors = {});
+                   const std::vector<LogMark> &marks = {}, const std::vector<bool> &monitors = {},
+                   const std::vector<bool> &runQuantities = {});
     // Whether a quantity is drawn as a monitor.
     bool isMonitor(int quantity) const;
+    // Whether a quantity is one of the run's own, kept but not drawn.
+    bool isRunQuantity(int quantity) const;
     // A monitor's moving mean as it stands; nullptr for a residual.
     const MovingMean *movingMean(int quantity) const;
     // The iteration where a monitor's mean settled; NaN while it is not settled.
@@ -160,6 +166,7 @@ private:
     void showMonitorRect(bool shown);
     void labelIterations();
     void makeMonitor(int quantity);
+    void makeRunQuantity(int quantity);
     bool hoversAtALevel(Line &line) const;
     void markSettled(Line &line);
     double iterationOf(double counted);

@@ -163,19 +163,50 @@ void TestMonitor::logShapesArePlottedLive_data()
 {
     QTest::addColumn<QString>("fixture");
     QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("monitors");
+    QTest::addColumn<QString>("kept"); // the run's own quantities: in the data, neither drawn nor judged
 
     QTest::newRow("table") << "table.log"
                            << "mass: 1=1 2=0.5 3=0.25 4=0.125 5=0.0625 6=0.03125\n"
                               "u-momentum: 1=0.032 2=0.016 4=0.004 5=0.002 6=0.001\n"
-                              "energy: 1=0.00041 2=0.000205 3=0.0001025 4=5.125e-05 5=2.5625e-05 6=1.2813e-05";
+                              "energy: 1=0.00041 2=0.000205 3=0.0001025 4=5.125e-05 5=2.5625e-05 6=1.2813e-05"
+                           << "" << "";
     QTest::newRow("pairs") << "pairs.log"
                            << "p: 1=0.1 2=0.05 3=0.025 4=0.0125\n"
                               "U: 1=0.04 2=0.02 4=0.005\n"
-                              "k: 1=0.002 2=0.001 3=0.0005 4=0.00025";
+                              "k: 1=0.002 2=0.001 3=0.0005 4=0.00025"
+                           << "" << "";
     QTest::newRow("blocks") << "blocks.log"
                             << "Ux: 1=1 2=0.25\n"
                                "Uy: 1=0.5\n"
-                               "p: 1=0.8 2=0.4";
+                               "p: 1=0.8 2=0.4"
+                            << "" << "";
+    QTest::newRow("OpenFOAM 13 steady, force coefficients") << "openfoam13-simple.log"
+                            << "Ux: 1=1 2=0.216536 3=0.105958\n"
+                               "Uy: 1=1 2=0.456787 3=0.296136\n"
+                               "Uz: 1=1 2=0.346345 3=0.190598\n"
+                               "p: 1=1 2=0.263638 3=0.19884\n"
+                               "omega: 1=0.0308186 2=0.0173427 3=0.0119977\n"
+                               "k: 1=1 2=0.226201 3=0.108011\n"
+                               "Cm: 1=-0.796039 2=-1.00624 3=-0.96874\n"
+                               "Cd: 1=10.8457 2=6.78189 3=3.68172\n"
+                               "Cl: 1=-2.5863 2=-1.58281 3=-0.777544\n"
+                               "Cl(f): 1=-2.08919 2=-1.79765 3=-1.35751\n"
+                               "Cl(r): 1=-0.497111 2=0.214831 3=0.579968"
+                            << "Cm Cd Cl Cl(f) Cl(r)" << "";
+    QTest::newRow("OpenFOAM 12 transient, Courant number and deltaT") << "openfoam12-pimple.log"
+                            << "Courant mean: 1.19904e-05=2.4959e-05 2.63651e-05=0.00556202 4.35749e-05=0.00671063\n"
+                               "Courant max: 1.19904e-05=0.0558109 2.63651e-05=0.70322 4.35749e-05=0.895178\n"
+                               "deltaT: 1.19904e-05=1.19904e-05 2.63651e-05=1.43747e-05 4.35749e-05=1.72098e-05\n"
+                               "MeshPhi: 1.19904e-05=1 2.63651e-05=1 4.35749e-05=1\n"
+                               "pcorr: 1.19904e-05=1 2.63651e-05=1 4.35749e-05=1\n"
+                               "Ux: 1.19904e-05=1 2.63651e-05=0.372356 4.35749e-05=0.108998\n"
+                               "Uy: 1.19904e-05=1 2.63651e-05=0.996379 4.35749e-05=0.133916\n"
+                               "Uz: 1.19904e-05=1 2.63651e-05=0.372335 4.35749e-05=0.103212\n"
+                               "p: 1.19904e-05=1 2.63651e-05=0.0391572 4.35749e-05=0.619126\n"
+                               "epsilon: 1.19904e-05=0.000496973 2.63651e-05=0.000600663 4.35749e-05=0.00238044\n"
+                               "k: 1.19904e-05=1 2.63651e-05=0.0188074 4.35749e-05=0.00714682"
+                            << "" << "Courant mean, Courant max, deltaT";
 }
 
 // The solver writes the fixture a few bytes at a time, so polls cut its
@@ -184,12 +215,34 @@ void TestMonitor::logShapesArePlottedLive()
 {
     QFETCH(QString, fixture);
     QFETCH(QString, expected);
+    QFETCH(QString, monitors);
+    QFETCH(QString, kept);
 
     QVERIFY(window->plotDock->isHidden());
     runScript("replay 23 40 " + QFile::encodeName(QStringLiteral(FIXTURES_DIR "/") + fixture) + "\nwrite end\n");
     QTRY_VERIFY_WITH_TIMEOUT(window->tbFeedback->toPlainText().endsWith(QLatin1String("end\n")), Timeout);
     QTRY_COMPARE_WITH_TIMEOUT(rendered(*window->residualPlot), expected, Timeout);
     QVERIFY(window->plotDock->isVisible());
+    const ResidualPlot &plot = *window->residualPlot;
+    QStringList monitorsFound, keptFound;
+    for (int i = 0; i < plot.quantities().size(); ++i) {
+        if (plot.isMonitor(i))
+            monitorsFound << plot.quantities().at(i);
+        if (plot.isRunQuantity(i))
+            keptFound << plot.quantities().at(i);
+    }
+    QCOMPARE(monitorsFound.join(QLatin1Char(' ')), monitors);
+    QCOMPARE(keptFound.join(QLatin1String(", ")), kept);
+    // Neither a line nor a name in the legend, nor a verdict or a mean under the plot.
+    auto *custom = window->residualPlot->findChild<QCustomPlot *>();
+    for (int i = 0; i < custom->graphCount(); ++i) {
+        if (keptFound.contains(custom->graph(i)->name())) {
+            QVERIFY(!custom->graph(i)->visible());
+            QVERIFY(!custom->legend->hasItemWithPlottable(custom->graph(i)));
+        }
+    }
+    for (const QString &name : keptFound)
+        QVERIFY2(!plot.verdictText().contains(name), qPrintable(plot.verdictText()));
 
     // A new run starts a new plot.
     runScript("write no residuals here\n");

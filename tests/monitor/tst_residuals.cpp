@@ -51,11 +51,39 @@ void TestResiduals::logShapes_data()
     const QString blocks = QStringLiteral("Ux: 1=1 2=0.25\n"
                                           "Uy: 1=0.5 2=nan\n"
                                           "p: 1=0.8 2=0.4");
+    // Steps marked "Time = 1s"; the force coefficients written after each
+    // step are its (the ones before the first step are of the start, no step's).
+    const QString openfoamSteady = QStringLiteral("Ux: 1=1 2=0.216536 3=0.105958\n"
+                                                  "Uy: 1=1 2=0.456787 3=0.296136\n"
+                                                  "Uz: 1=1 2=0.346345 3=0.190598\n"
+                                                  "p: 1=1 2=0.263638 3=0.19884\n"
+                                                  "omega: 1=0.0308186 2=0.0173427 3=0.0119977\n"
+                                                  "k: 1=1 2=0.226201 3=0.108011\n"
+                                                  "Cm: 1=-0.796039 2=-1.00624 3=-0.96874\n"
+                                                  "Cd: 1=10.8457 2=6.78189 3=3.68172\n"
+                                                  "Cl: 1=-2.5863 2=-1.58281 3=-0.777544\n"
+                                                  "Cl(f): 1=-2.08919 2=-1.79765 3=-1.35751\n"
+                                                  "Cl(r): 1=-0.497111 2=0.214831 3=0.579968");
+    // Steps marked "Time = 1.19904e-05s"; the Courant number and deltaT
+    // printed before a step's marker are that step's, the first one's too.
+    const QString openfoamTransient = QStringLiteral("Courant mean: 1.19904e-05=2.4959e-05 2.63651e-05=0.00556202 4.35749e-05=0.00671063\n"
+                                                     "Courant max: 1.19904e-05=0.0558109 2.63651e-05=0.70322 4.35749e-05=0.895178\n"
+                                                     "deltaT: 1.19904e-05=1.19904e-05 2.63651e-05=1.43747e-05 4.35749e-05=1.72098e-05\n"
+                                                     "MeshPhi: 1.19904e-05=1 2.63651e-05=1 4.35749e-05=1\n"
+                                                     "pcorr: 1.19904e-05=1 2.63651e-05=1 4.35749e-05=1\n"
+                                                     "Ux: 1.19904e-05=1 2.63651e-05=0.372356 4.35749e-05=0.108998\n"
+                                                     "Uy: 1.19904e-05=1 2.63651e-05=0.996379 4.35749e-05=0.133916\n"
+                                                     "Uz: 1.19904e-05=1 2.63651e-05=0.372335 4.35749e-05=0.103212\n"
+                                                     "p: 1.19904e-05=1 2.63651e-05=0.0391572 4.35749e-05=0.619126\n"
+                                                     "epsilon: 1.19904e-05=0.000496973 2.63651e-05=0.000600663 4.35749e-05=0.00238044\n"
+                                                     "k: 1.19904e-05=1 2.63651e-05=0.0188074 4.35749e-05=0.00714682");
     // Pieces of odd sizes split lines, numbers and names anywhere, as polls do.
     for (int piece : {0, 1, 7, 61}) {
         QTest::addRow("table, pieces of %d", piece) << "table.log" << piece << table;
         QTest::addRow("pairs, pieces of %d", piece) << "pairs.log" << piece << pairs;
         QTest::addRow("blocks, pieces of %d", piece) << "blocks.log" << piece << blocks;
+        QTest::addRow("OpenFOAM 13 steady, pieces of %d", piece) << "openfoam13-simple.log" << piece << openfoamSteady;
+        QTest::addRow("OpenFOAM 12 transient, pieces of %d", piece) << "openfoam12-pimple.log" << piece << openfoamTransient;
     }
 }
 
@@ -98,6 +126,14 @@ void TestResiduals::lines_data()
     QTest::newRow("a marker with no number is no marker")
         << QByteArray("Time step continuity errors : sum local = 0.0012\nTime = 4\nsolve p residual = 0.5\n")
         << QStringLiteral("solve: 4=0.5");
+    QTest::newRow("a time with its unit, joined or apart, or none")
+        << QByteArray("Time = 1s\nSolving for p, Initial residual = 0.5\nTime = 0.002 s\nSolving for p, Initial residual = 0.25\n"
+                      "Time = 1.5e-05ms\nSolving for p, Initial residual = 0.2\nTime = 12\nSolving for p, Initial residual = 0.125\n")
+        << QStringLiteral("p: 1=0.5 0.002=0.25 1.5e-05=0.2 12=0.125");
+    QTest::newRow("a word after a time, or a unit on another marker, is no unit")
+        << QByteArray("Time = 5 steps\nSolving for p, Initial residual = 0.5\nIter = 3s\nSolving for p, Initial residual = 0.25\n"
+                      "Time = 2sec\nSolving for p, Initial residual = 0.2\n")
+        << QString();
     QTest::newRow("residual lines outside a block are ignored")
         << QByteArray("Solving for Ux, Initial residual = 0.5\n") << QString();
     QTest::newRow("only the first residual of a quantity in a block")
@@ -225,22 +261,55 @@ void TestResiduals::monitorsAreToldApart_data()
     QTest::addColumn<QByteArray>("log");
     QTest::addColumn<QString>("monitors");
     QTest::addColumn<QString>("values");
+    QTest::addColumn<QString>("runQuantities"); // the time step's own: neither residuals nor monitors
 
     QTest::newRow("coefficients among residuals on a line")
         << QByteArray("Iter 1 p = 1e-3 Cl = 0.342 Cd: 0.0123 CMx = 0.01 cont = 1e-2 co2 = 1e-4\n") << "Cl Cd CMx"
-        << "p: 1=0.001\nCl: 1=0.342\nCd: 1=0.0123\nCMx: 1=0.01\ncont: 1=0.01\nco2: 1=0.0001";
+        << "p: 1=0.001\nCl: 1=0.342\nCd: 1=0.0123\nCMx: 1=0.01\ncont: 1=0.01\nco2: 1=0.0001" << "";
     QTest::newRow("names of forces and flows; qualifiers after the stem")
         << QByteArray("iter mass x-momentum Cl_wing Cd-total liftForce massFlow momentZ energy\n1 1 0.1 0.3 0.02 120 0.5 7 1e-3\n")
         << "Cl_wing Cd-total liftForce massFlow momentZ"
-        << "mass: 1=1\nx-momentum: 1=0.1\nCl_wing: 1=0.3\nCd-total: 1=0.02\nliftForce: 1=120\nmassFlow: 1=0.5\nmomentZ: 1=7\nenergy: 1=0.001";
+        << "mass: 1=1\nx-momentum: 1=0.1\nCl_wing: 1=0.3\nCd-total: 1=0.02\nliftForce: 1=120\nmassFlow: 1=0.5\nmomentZ: 1=7\nenergy: 1=0.001" << "";
     QTest::newRow("a column that goes negative")
-        << QByteArray("iter a b\n1 0.5 0.1\n2 0.4 -0.2\n") << "b" << "a: 1=0.5 2=0.4\nb: 1=0.1 2=-0.2";
+        << QByteArray("iter a b\n1 0.5 0.1\n2 0.4 -0.2\n") << "b" << "a: 1=0.5 2=0.4\nb: 1=0.1 2=-0.2" << "";
     QTest::newRow("name = value lines inside a block, the first of each")
         << QByteArray("Time = 1\nSolving for p, Initial residual = 0.1\nqIn = 3.5\nlevel: 2.5, tilt = -0.1\n"
                       "qIn = 9\ndeltaT = 0.001 s\nExecutionTime = 0.5 s  ClockTime = 1 s\nTime = 2\nqIn = 3.4\n")
-        << "qIn level tilt" << "p: 1=0.1\nqIn: 1=3.5 2=3.4\nlevel: 1=2.5\ntilt: 1=-0.1";
+        << "qIn level tilt" << "p: 1=0.1\nqIn: 1=3.5 2=3.4\nlevel: 1=2.5\ntilt: 1=-0.1" << "";
     QTest::newRow("name = value lines outside a block are not read")
-        << QByteArray("qIn = 3.5\nIter 1 p = 0.5\n") << "" << "p: 1=0.5";
+        << QByteArray("qIn = 3.5\nIter 1 p = 0.5\n") << "" << "p: 1=0.5" << "";
+    // forceCoeffs as OpenFOAM.org releases print it, in a step marked with
+    // its unit; "Cd       : 1.2345"; and as OpenFOAM.com v2206 on prints it:
+    // a name, then the total and its pressure, viscous and internal parts.
+    QTest::newRow("force coefficients as OpenFOAM releases print them")
+        << QByteArray("Time = 1s\nGAMG:  Solving for p, Initial residual = 0.5, Final residual = 0.01, No Iterations 4\n"
+                      "forceCoeffs forceCoeffs1 write:\n    Cm    = 0.156646\n    Cl(f) = 0.192289\n    Cs       : 0.0123\n"
+                      "    Coefficient\tTotal\tPressure\tViscous\tInternal\n"
+                      "    Cd:\t0.02261128\t0.02231251\t0.000298768\t0\n"
+                      "    CmPitch:\t-0.06712926\t-0.06713829\t9.037852e-06\t0\n"
+                      "    Cl:\t0.08\t0.08\t(0 0 0)\n")
+        << "Cm Cl(f) Cs Cd CmPitch" << "p: 1=0.5\nCm: 1=0.156646\nCl(f): 1=0.192289\nCs: 1=0.0123\nCd: 1=0.0226113\nCmPitch: 1=-0.0671293"
+        << "";
+    // pimpleFoam and interFoam print them before the marker of the step they
+    // set; icoFoam prints the Courant number after it.
+    QTest::newRow("Courant number and deltaT before the marker are its step's")
+        << QByteArray("Courant Number mean: 0.08 max: 0.74\nInterface Courant Number mean: 0 max: 0.2\ndeltaT = 0.001\n"
+                      "Time = 0.001\nSolving for p, Initial residual = 0.5\nExecutionTime = 0.4 s  ClockTime = 0 s\n"
+                      "Courant Number mean: 0.09 max: 0.8\nInterface Courant Number mean: 0.01 max: 0.3\ndeltaT = 0.002\n"
+                      "Courant Number mean: 0.1 max: 0.9\nTime = 0.003\nSolving for p, Initial residual = 0.25\n")
+        << "" << "Courant mean: 0.001=0.08 0.003=0.1\nCourant max: 0.001=0.74 0.003=0.9\n"
+                 "Interface Courant mean: 0.001=0 0.003=0.01\nInterface Courant max: 0.001=0.2 0.003=0.3\n"
+                 "deltaT: 0.001=0.001 0.003=0.002\np: 0.001=0.5 0.003=0.25"
+        << "Courant mean, Courant max, Interface Courant mean, Interface Courant max, deltaT";
+    QTest::newRow("a Courant number after the marker is its step's")
+        << QByteArray("Time = 0.005\n\nCourant Number mean: 0.001 max: 0.15\nSolving for Ux, Initial residual = 1\n"
+                      "Time = 0.01\nCourant Number mean: 0.15 max: 0.48\nSolving for Ux, Initial residual = 0.5\n")
+        << "" << "Courant mean: 0.005=0.001 0.01=0.15\nCourant max: 0.005=0.15 0.01=0.48\nUx: 0.005=1 0.01=0.5"
+        << "Courant mean, Courant max";
+    QTest::newRow("lines only like them are no run quantities")
+        << QByteArray("Time = 1\nSolving for p, Initial residual = 0.5\ndeltaT = 0.001 s\nCourant Number mean: 0.1 max: high\n"
+                      "Courant Numbers = 0.1\n")
+        << "" << "p: 1=0.5" << "";
 }
 
 // Values watched beside the residuals are recognised by name, by sign and by
@@ -250,14 +319,19 @@ void TestResiduals::monitorsAreToldApart()
     QFETCH(QByteArray, log);
     QFETCH(QString, monitors);
     QFETCH(QString, values);
+    QFETCH(QString, runQuantities);
     ResidualParser parser;
     parser.feed(log.constData(), log.size());
-    QStringList found;
-    for (int i = 0; i < parser.quantities().size(); ++i)
+    QStringList found, run;
+    for (int i = 0; i < parser.quantities().size(); ++i) {
         if (parser.isMonitor(i))
             found << parser.quantities().at(i);
+        if (parser.isRunQuantity(i))
+            run << parser.quantities().at(i);
+    }
     QCOMPARE(found.join(QLatin1Char(' ')), monitors);
     QCOMPARE(rendered(parser), values);
+    QCOMPARE(run.join(QLatin1String(", ")), runQuantities);
 }
 
 QTEST_APPLESS_MAIN(TestResiduals)
