@@ -678,6 +678,7 @@ void ResidualPlot::clear()
         return graph->keyAxis() != plot_->xAxis;
     }));
     arrangeLegend();
+    showInsight();
     replotSoon();
 }
 
@@ -957,6 +958,11 @@ QString ResidualPlot::duration(double seconds)
 QString ResidualPlot::verdictText() const
 {
     using State = ConvergenceWatch::State;
+    // Shown while the plot is up and its log has given nothing to draw.
+    if (lines_.empty())
+        return tr("No residuals found in this log yet: the plot reads a table of numbers under a header of names, "
+                  "name = value pairs after a marker (<i>Iter 12</i>, <i>Time = 0.5 s</i>), and solver lines such as "
+                  "<i>Solving for p, Initial residual = 1e-3</i>.");
     std::vector<ConvergenceWatch::Verdict> verdicts;
     for (std::size_t i = 0; i < lines_.size(); ++i)
         verdicts.push_back(watch_.verdict(int(i)));
@@ -1048,7 +1054,7 @@ double ResidualPlot::secondsToTarget() const
 void ResidualPlot::showInsight()
 {
     verdicts_->setText(verdictText());
-    verdicts_->setVisible(!lines_.empty());
+    verdicts_->setVisible(true);
     estimate_->setText(estimateText());
     const ConvergenceWatch::Alarm now = watch_.alarm();
     const bool changed = now.kind != alarm_.kind || now.quantities != alarm_.quantities;

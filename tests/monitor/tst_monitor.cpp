@@ -244,9 +244,14 @@ void TestMonitor::logShapesArePlottedLive()
     for (const QString &name : keptFound)
         QVERIFY2(!plot.verdictText().contains(name), qPrintable(plot.verdictText()));
 
-    // A new run starts a new plot.
+    // A new run starts a new plot; one that brings nothing to draw says so
+    // where the verdicts go, and what it looks for.
     runScript("write no residuals here\n");
     QTRY_VERIFY_WITH_TIMEOUT(window->residualPlot->isEmpty(), Timeout);
+    auto *verdicts = window->residualPlot->findChild<QLabel *>(QStringLiteral("convergenceVerdicts"));
+    QVERIFY(window->plotDock->isVisible());
+    QVERIFY(verdicts->isVisible());
+    QVERIFY2(verdicts->text().startsWith(QLatin1String("No residuals found in this log yet: ")), qPrintable(verdicts->text()));
 }
 
 // A log cut short or replaced is read again from its start, and so is the plot.
