@@ -94,6 +94,10 @@ runIsGreen() {
     read -r r g b <<<"$rgb"
     [ "$g" -gt $((r + 40)) ] && [ "$g" -gt $((b + 20)) ]
 }
+# The window saved as artifacts/<name>.png, if it shows text in the path
+# field: typed keys reach the window a moment after xdotool sends them, so a
+# picture of what was typed is taken with waitFor.
+shotShowsPath() { shot "$1" && pathFieldShowsText "$artifacts/$1.png"; }
 regQuery() { "$wine" reg query "$@" 2>/dev/null | tr -d '\r' || true; }
 pane() { # click into the pane, copy all of it
     xdotool mousemove --window "$window" 300 200 click 1
@@ -160,11 +164,15 @@ printf 'environment QT_QPA_PLATFORM\r\nwrite Aerovanta stand-in under Wine\r\nsl
     >"$drive/scripts/wing & case.script"
 export AVANTIX_STANDIN_RECORD='C:\solver-record' RECORDING_EDITOR_LOG='C:\editor-record'
 startManager
-typeScript "$script" Tab Tab Tab space # path -> Browse -> Edit -> Run
-import -window root "$artifacts/wine-started.png"
-shot wine-typed
-check pathFieldShowsText "$artifacts/wine-typed.png"
+xdotool type --delay 20 "$script"
+# The path and Run judged before Run has the keyboard or is pressed, as at
+# 150 % and 200 %: a picture taken as the run begins shows whatever the
+# window has got to by then (keys still arriving, Stop coming in below Run).
+check waitFor shotShowsPath wine-typed
 check runIsGreen "$artifacts/wine-typed.png"
+xdotool key Tab Tab Tab space # path -> Browse -> Edit -> Run
+check waitFor grep -qs '^Aerovanta stand-in under Wine$' "$drive/scripts/wing & case.script.log"
+import -window root "$artifacts/wine-started.png"
 check waitFor grep -qs 'residuals converged' "$drive/scripts/wing & case.script.log"
 # What the manager chose for its own drawing stays its own.
 check grep -qsx 'QT_QPA_PLATFORM is not set' "$drive/scripts/wing & case.script.log"
@@ -227,11 +235,9 @@ for dpi in 144 192; do
     startManager
     scale=$(awk -v d=$dpi 'BEGIN { print d / 96 }')
     xdotool type --delay 20 "$script"
-    sleep 0.5
-    shot "wine-dpi$dpi"
+    check waitFor shotShowsPath "wine-dpi$dpi"
     width=$(identify -format '%w' "$artifacts/wine-dpi$dpi.png")
     check test "$width" -ge "$(awk -v s="$scale" 'BEGIN { printf "%d", 580 * s }')" # laid out at the larger size
-    check pathFieldShowsText "$artifacts/wine-dpi$dpi.png"
     check runIsGreen "$artifacts/wine-dpi$dpi.png"
     stopManager
 done
