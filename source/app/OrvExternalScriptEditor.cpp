@@ -630,6 +630,17 @@ void OrvExternalScriptEditor::showRun()
         elapsedTicker_->stop();
         return;
     }
+    // The plot reads the newest run's log: how that run ended, if not
+    // cleanly, goes first under it.
+    QString ending;
+    if (run_ && run_->isOver() && !(run_->status().outcome == RunStatus::Done && run_->status().exitCode == 0)) {
+        const RunText ended = describeRun(run_->status(), QDateTime::currentDateTime());
+        const QString why = ended.detail.section(QStringLiteral(" \u00b7 "), 0, 0);
+        ending = why.isEmpty() || why.startsWith(QLatin1String("Took")) || ended.status.startsWith(why)
+                     ? ended.status
+                     : ended.status + QLatin1Char(' ') + why + QLatin1Char('.');
+    }
+    residualPlot->setRunEnding(ending);
     const RunStatus &status = shownRun_->status();
     const RunText shown = describeRun(status, QDateTime::currentDateTime());
     lblStatus->setText(shown.status);
@@ -658,7 +669,8 @@ void OrvExternalScriptEditor::showFailure(const QString &text)
     auto *box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("failureMessage"));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    box->setModal(false); // Stop and the rest of the window stay at hand
+    box->show();
 }
 
 // Something Run has to say that is not about a run.

@@ -136,6 +136,18 @@ ConvergenceWatch::Verdict ConvergenceWatch::verdict(int quantity) const
     return judge(quantities_[std::size_t(quantity)]);
 }
 
+double ConvergenceWatch::riseAtEnd(int quantity, int points) const
+{
+    if (quantity < 0 || std::size_t(quantity) >= quantities_.size() || points < 2)
+        return 0;
+    const Quantity &q = quantities_[std::size_t(quantity)];
+    if (q.ignored || q.recent.size() < 2)
+        return 0;
+    const auto from = q.recent.end() - std::ptrdiff_t(std::min(q.recent.size(), std::size_t(points)));
+    const auto lowest = std::min_element(from, q.recent.end(), [](const Sample &a, const Sample &b) { return a.decades < b.decades; });
+    return std::max(0.0, q.recent.back().decades - lowest->decades);
+}
+
 ConvergenceWatch::Verdict ConvergenceWatch::judge(const Quantity &q) const
 {
     Verdict verdict;

@@ -86,6 +86,9 @@ public:
 
     int quantityCount() const { return int(quantities_.size()); }
     Verdict verdict(int quantity) const;
+    // How far a quantity rose, in decades, over its last points values: its
+    // last value above the lowest of them; 0 when it did not rise.
+    double riseAtEnd(int quantity, int points) const;
     // The iterations until every quantity is at or below target, at the rates now.
     Estimate estimate(double target) const;
     Alarm alarm() const;

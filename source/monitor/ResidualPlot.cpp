@@ -648,6 +648,14 @@ double ResidualPlot::iterationOf(double counted)
 
 // The log's lines and marks go; an earlier run drawn behind stays (the log is
 // read from its start again, the run it is compared with is the same).
+void ResidualPlot::setRunEnding(const QString &how)
+{
+    if (how == ending_)
+        return;
+    ending_ = how;
+    showInsight();
+}
+
 void ResidualPlot::clear()
 {
     for (const Line &line : lines_) {
@@ -955,11 +963,16 @@ QString ResidualPlot::duration(double seconds)
 
 // One line per state, the names in it, and of the converging ones the
 // slowest rate: where the eye already is, under the curves.
+namespace {
+// How far back from the end a run that ended badly is looked at for a rise.
+constexpr int RiseAtEndPoints = 20;
+}
+
 QString ResidualPlot::verdictText() const
 {
     using State = ConvergenceWatch::State;
     // Shown while the plot is up and its log has given nothing to draw.
-    if (lines_.empty())
+    if (lines_.empty() && ending_.isEmpty())
         return tr("No residuals found in this log yet: the plot reads a table of numbers under a header of names, "
                   "name = value pairs after a marker (<i>Iter 12</i>, <i>Time = 0.5 s</i>), and solver lines such as "
                   "<i>Solving for p, Initial residual = 1e-3</i>.");
@@ -967,6 +980,22 @@ QString ResidualPlot::verdictText() const
     for (std::size_t i = 0; i < lines_.size(); ++i)
         verdicts.push_back(watch_.verdict(int(i)));
     QStringList lines;
+    if (!ending_.isEmpty()) {
+        // First how the run ended: no verdict of health stands before it.
+        QStringList rose;
+        for (std::size_t i = 0; i < lines_.size(); ++i) {
+            if (lines_[i].monitor || lines_[i].run)
+                continue;
+            const double rise = watch_.riseAtEnd(int(i), RiseAtEndPoints);
+            if (rise >= 0.5)
+                rose << tr("%1 up %2 decades").arg(lines_[i].values.graph->name().toHtmlEscaped(), QString::number(rise, 'f', 1));
+        }
+        QString line = QStringLiteral("<span style=\"color:%1\"><b>%2</b></span>")
+                           .arg(stateColour(State::Broken).name(), ending_.toHtmlEscaped());
+        if (!rose.isEmpty())
+            line += tr(" Over its last %1 values: %2.").arg(RiseAtEndPoints).arg(rose.join(QLatin1String(", ")));
+        lines << line;
+    }
     for (State state : {State::Broken, State::Diverging, State::Oscillating, State::Stalled, State::Converging, State::Settling}) {
         QStringList names;
         double slowest = -1e300;

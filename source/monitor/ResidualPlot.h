@@ -121,6 +121,11 @@ public:
     // The residual every quantity should reach, drawn as a line; 0 for none.
     void setTarget(double target);
     double target() const { return target_; }
+    // How the run whose log this is ended, when not cleanly ("The solver
+    // stopped abnormally." and why); said first under the plot, with the
+    // quantities that rose just before, until told otherwise (the log may be
+    // read again from its start after the run ended).
+    void setRunEnding(const QString &how);
     // What the verdicts and the estimate say, as shown; the monitors' means under the verdicts.
     QString verdictText() const;
     QString estimateText() const;
@@ -197,6 +202,7 @@ private:
     ConvergenceWatch watch_;
     ConvergenceWatch::Alarm alarm_;
     double target_ = 0;
+    QString ending_;
     QCPItemStraightLine *targetLine_ = nullptr;
     QLabel *verdicts_ = nullptr;
     QLineEdit *targetField_ = nullptr;

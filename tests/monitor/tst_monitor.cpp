@@ -104,6 +104,8 @@ private slots:
     void logShapesArePlottedLive_data();
     void logShapesArePlottedLive();
     void logReadAgainRebuildsThePlot();
+    void badEndComesFirst_data();
+    void badEndComesFirst();
     void hidingThePlotIsRemembered();
     void savesPictureAndData();
     void iterationsThatStartAgainContinueTheAxis_data();
@@ -252,6 +254,49 @@ void TestMonitor::logShapesArePlottedLive()
     QVERIFY(window->plotDock->isVisible());
     QVERIFY(verdicts->isVisible());
     QVERIFY2(verdicts->text().startsWith(QLatin1String("No residuals found in this log yet: ")), qPrintable(verdicts->text()));
+}
+
+void TestMonitor::badEndComesFirst_data()
+{
+    QTest::addColumn<QByteArray>("ending"); // the script's last directives
+    QTest::addColumn<QString>("said");      // how the verdicts start; empty for a clean end
+    QTest::addColumn<QString>("rose");      // a quantity named as rising before the end
+
+    QTest::newRow("a crash, omega up before it") << QByteArray("crash\n") << "The solver stopped abnormally. Crashed: " << "omega up";
+    QTest::newRow("a fatal error, exit code 1") << QByteArray("write --> FATAL ERROR\nexit 1\n") << "Done. Exit code 1." << "omega up";
+    QTest::newRow("a clean end") << QByteArray("exit 0\n") << "" << "";
+}
+
+// A run that ended badly says so first under the plot, with the quantities
+// that rose before the end; no verdict of health stands before it.
+void TestMonitor::badEndComesFirst()
+{
+    QFETCH(QByteArray, ending);
+    QFETCH(QString, said);
+    QFETCH(QString, rose);
+
+    QByteArray table = "  iter   p   omega\n";
+    for (int i = 1; i <= 120; ++i) // falling, then omega climbs over the last ten
+        table += QByteArray::number(i) + "  " + QByteArray::number(std::pow(10.0, -i / 40.0), 'e', 4) + "  "
+                 + QByteArray::number(std::pow(10.0, -i / 50.0 + (i > 110 ? (i - 110) * 0.15 : 0)), 'e', 4) + '\n';
+    machine->writeFile(QStringLiteral("table.txt"), table);
+    runScript("replay 100000 0 table.txt\n" + ending);
+    QTRY_COMPARE_WITH_TIMEOUT(window->residualPlot->series(0).size(), 120, Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(window->tbStop->isHidden(), Timeout);
+    const QString verdicts = window->residualPlot->verdictText();
+    if (said.isEmpty()) {
+        QVERIFY2(verdicts.contains(QLatin1String("converging")) && !verdicts.contains(QLatin1String("up ")), qPrintable(verdicts));
+        return;
+    }
+    QTRY_VERIFY2(window->residualPlot->verdictText().contains(said), qPrintable(window->residualPlot->verdictText()));
+    QVERIFY2(window->residualPlot->verdictText().indexOf(said) < window->residualPlot->verdictText().indexOf(QLatin1String("</b>")),
+             qPrintable(window->residualPlot->verdictText())); // first
+    QVERIFY2(window->residualPlot->verdictText().contains(rose), qPrintable(window->residualPlot->verdictText()));
+    QVERIFY(!window->residualPlot->verdictText().contains(QLatin1String("p up")));
+
+    // A new run starts over: no end to tell.
+    runScript("iterations 30 1\n");
+    QTRY_VERIFY_WITH_TIMEOUT(!window->residualPlot->verdictText().contains(said), Timeout);
 }
 
 // A log cut short or replaced is read again from its start, and so is the plot.
