@@ -58,16 +58,16 @@ QString scriptOfTarget(const QString &key)
 // those listed first, never one just set.
 void pruneTargets(QMap<QString, QString> &settings, const QMap<QString, QString> &changes)
 {
+    qsizetype excess = -MostTargets;
+    for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+        excess += it.key().startsWith(TargetPrefix);
+    if (excess <= 0)
+        return; // no script is looked for: one on a share gone away would hold the window
     QStringList gone, there; // targets that may go, by whether their script is still there
-    qsizetype targets = 0;
     for (auto it = settings.cbegin(); it != settings.cend(); ++it) {
-        if (!it.key().startsWith(TargetPrefix))
-            continue;
-        ++targets;
-        if (!changes.contains(it.key()))
+        if (it.key().startsWith(TargetPrefix) && !changes.contains(it.key()))
             (QFileInfo::exists(scriptOfTarget(it.key())) ? there : gone) << it.key();
     }
-    qsizetype excess = targets - MostTargets;
     for (const QStringList *kind : {&gone, &there}) {
         for (qsizetype i = 0; i < kind->size() && excess > 0; ++i, --excess)
             settings.remove(kind->at(i));

@@ -3,6 +3,7 @@
 #include "OrvScriptEditorOptions.h"
 #include "fixture.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QTest>
@@ -246,6 +247,7 @@ void TestEdit::failuresAreSaidInTheWindow()
     QMessageBox *box = nullptr;
     QTRY_VERIFY((box = window->findChild<QMessageBox *>(QStringLiteral("failureMessage"))) && box->isVisible());
     QVERIFY2(box->text().startsWith(said), qPrintable(box->text()));
+    QVERIFY(!QApplication::activeModalWidget()); // the window (Stop too) still answers
     box->close();
     QTRY_VERIFY(!window->findChild<QMessageBox *>(QStringLiteral("failureMessage")));
 }
