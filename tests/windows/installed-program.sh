@@ -53,12 +53,20 @@ startManager() { # starts the manager, or waits for one started already (given "
     echo "FAIL: no window"
     return 1
 }
-stopManager() { # closes the window with Alt+F4, or asks it to close as Windows does (given "ask")
+# The question asked before the window goes while a run goes: a second
+# window of the same title.
+questionShown() { [ "$(xdotool search --onlyvisible --name '^CFD Script Manager$' 2>/dev/null | wc -l)" -ge 2 ]; }
+stopManager() { # closes the window with Alt+F4, or asks it to close as Windows does (given "ask");
+                # given "running", a run goes: the question is answered "Stop it and quit"
     if [ "${1:-}" = ask ]; then
         "$wine" taskkill /im cfd-script-manager.exe >/dev/null 2>&1 || true # WM_CLOSE, not a kill
     else
         timeout 5 xdotool windowfocus --sync "$window" 2>/dev/null || true
         xdotool key alt+F4
+        if [ "${1:-}" = running ]; then
+            check waitFor questionShown
+            xdotool key alt+s
+        fi
     fi
     if ! waitFor bash -c "! kill -0 $manager 2>/dev/null"; then
         echo "FAIL: the window did not close"
@@ -260,7 +268,7 @@ shot wine-diverging
 amber=$(convert "$artifacts/wine-diverging.png" +repage -fill black +opaque 'rgb(253,236,200)' -fill white -opaque 'rgb(253,236,200)' \
     -format '%[fx:round(w*h*mean)]' info:)
 check test "$amber" -ge 5000
-stopManager
+stopManager running
 
 echo "== an unsteady run: lift and drag on the monitors' plot"
 printf 'unsteady 900 2\r\nhang\r\n' >"$drive/scripts/wing & case.script"
@@ -273,7 +281,7 @@ shot wine-monitors
 orange=$(convert "$artifacts/wine-monitors.png" +repage -fill black +opaque 'rgb(255,127,14)' -fill white -opaque 'rgb(255,127,14)' \
     -format '%[fx:round(w*h*mean)]' info:)
 check test "$orange" -ge 300
-stopManager
+stopManager running
 
 echo "== closing the window ends a running solver"
 printf 'write running\r\niterations 30 100\r\nhang\r\n' >"$drive/scripts/wing & case.script"
@@ -293,7 +301,17 @@ shot wine-readme
 # The Windows solver of this prefix only (its path is a Windows path).
 solverRunning() { pgrep -f '[A]erovanta 14\.2\\Avantix\.exe' >/dev/null; }
 check solverRunning
-stopManager
+# Asked first: Cancel (the default, Enter) keeps the window and the run.
+timeout 5 xdotool windowfocus --sync "$window" 2>/dev/null || true
+xdotool key alt+F4
+check waitFor questionShown
+import -window root "$artifacts/wine-quit-question.png"
+xdotool key Return
+questionGone() { ! questionShown; }
+check waitFor questionGone
+check solverRunning
+check kill -0 "$manager"
+stopManager running
 check waitFor bash -c "! pgrep -f '[A]erovanta 14\\.2\\\\Avantix\\.exe' >/dev/null"
 
 echo "== uninstaller"
