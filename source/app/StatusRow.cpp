@@ -56,12 +56,13 @@ void StatusRow::fit()
     needed += wholeWidth(status_) + items * spacing;
     const bool below = !detail_->text().isEmpty() && needed + spacing + wholeWidth(detail_) > available;
 
-    // The stretch's own width goes before any of the status's.
+    // The stretch's own width goes before any of the status's or the detail's.
+    const int inRow = needed + (below || detail_->text().isEmpty() ? 0 : spacing + wholeWidth(detail_));
     for (int i = 0; i < row_->count(); ++i) {
         if (QSpacerItem *stretch = row_->itemAt(i)->spacerItem()) {
             if (stretchWidth_ < 0)
                 stretchWidth_ = stretch->sizeHint().width();
-            const int width = needed + stretchWidth_ > available ? 0 : stretchWidth_;
+            const int width = inRow + stretchWidth_ > available ? 0 : stretchWidth_;
             if (stretch->sizeHint().width() != width) {
                 stretch->changeSize(width, stretch->sizeHint().height(), stretch->sizePolicy().horizontalPolicy(),
                                     stretch->sizePolicy().verticalPolicy());
