@@ -582,8 +582,10 @@ void TestCluster::timeLimitBeforeTheTargetIsTold()
     QTRY_VERIFY_WITH_TIMEOUT(!window->residualPlot->isEmpty(), Timeout);
     window->residualPlot->setTarget(1e-300); // thousands of iterations away, minutes at this pace
     QTRY_VERIFY_WITH_TIMEOUT(window->alarmBar->isVisible(), Timeout);
-    QVERIFY2(window->lblAlarm->text().startsWith(QLatin1String("The job's time limit ends it in 0:")),
-             qPrintable(window->lblAlarm->text()));
+    QVERIFY2(QRegularExpression(QStringLiteral("^The job's time limit ends it in [0-9]+ s, before it reaches 1e-300 "))
+                 .match(window->lblAlarm->text())
+                 .hasMatch(),
+             qPrintable(window->lblAlarm->text())); // within its minute
     QVERIFY(window->pbAlarmStop->isVisible());
     QTest::mouseClick(window->pbAlarmStop, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("The job was cancelled."), Timeout);
