@@ -183,8 +183,8 @@ void TestLogView::pasteIntoAnotherProgram()
     QProcess leaving;
     paste(leaving);
     QTRY_VERIFY_WITH_TIMEOUT(leaving.bytesAvailable() > 0, 60000);
-    leaving.kill();
-    QVERIFY(leaving.waitForFinished());
+    leaving.kill(); // it may have taken it all by now: then it has left anyway
+    QTRY_COMPARE_WITH_TIMEOUT(leaving.state(), QProcess::NotRunning, 30000);
     QProcess last;
     paste(last);
     QTRY_COMPARE_WITH_TIMEOUT(last.state(), QProcess::NotRunning, 60000);
