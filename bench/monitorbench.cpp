@@ -10,6 +10,9 @@
 //   monitorbench find <MB>                  a 100 MB pane searched
 //   monitorbench click <MB>                 a click on the plot of <MB> of residual table,
 //                                           until its log line is selected and painted
+//   monitorbench logs <file>...              residuals read from real logs, each read
+//                                           again until a second has passed
+//   monitorbench judge <file>                what the plot says under it of a log read whole
 //   monitorbench verdicts <quantities> <iterations>
 //                                           what the residuals are doing (verdicts, an
 //                                           estimate, the alarm), judged after each poll
@@ -32,6 +35,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMouseEvent>
@@ -102,6 +107,64 @@ int parse(qint64 megabytes, const QByteArray &shape)
     }
     const qint64 ns = clock.nsecsElapsed();
     std::printf("seconds=%.3f mb_per_second=%.0f points=%zu\n", ns / 1e9, log.size() / 1048576.0 / (ns / 1e9), points);
+    return 0;
+}
+
+// Real logs, as the pane hands them over: megabytes a second over each.
+int parseLogs(int count, char **paths)
+{
+    for (int i = 0; i < count; ++i) {
+        QFile file(QString::fromLocal8Bit(paths[i]));
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "cannot read %s\n", paths[i]);
+            return 1;
+        }
+        const QByteArray log = file.readAll();
+        std::size_t points = 0;
+        qint64 rounds = 0;
+        std::vector<ResidualPoint> taken;
+        QElapsedTimer clock;
+        clock.start();
+        do {
+            ResidualParser parser;
+            constexpr qsizetype Piece = 256 * 1024;
+            for (qsizetype at = 0; at < log.size(); at += Piece) {
+                parser.feed(log.constData() + at, std::min(Piece, log.size() - at));
+                parser.takePoints(taken);
+                points += taken.size();
+            }
+            ++rounds;
+        } while (clock.elapsed() < 1000);
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        std::printf("log=%s bytes=%lld mb_per_second=%.0f points=%zu\n", QFileInfo(file).fileName().toLocal8Bit().constData(),
+                    static_cast<long long>(log.size()), double(log.size()) * double(rounds) / 1048576.0 / seconds, points / std::size_t(rounds));
+    }
+    return 0;
+}
+
+// What the plot says of a log read whole, as text.
+int judge(const char *path)
+{
+    QFile file(QString::fromLocal8Bit(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read %s\n", path);
+        return 1;
+    }
+    const QByteArray log = file.readAll();
+    ResidualParser parser;
+    parser.feed(log.constData(), log.size());
+    ResidualPlot plot;
+    std::vector<bool> monitors, run;
+    for (int i = 0; i < parser.quantities().size(); ++i) {
+        monitors.push_back(parser.isMonitor(i));
+        run.push_back(parser.isRunQuantity(i));
+    }
+    const std::vector<LogMark> marks = parser.takeMarks();
+    plot.addPoints(parser.quantities(), parser.takePoints(), marks, monitors, run);
+    QString text = plot.verdictText();
+    text.replace(QLatin1String("<br>"), QLatin1String("\n"));
+    text.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+    std::printf("%s\n", qPrintable(text));
     return 0;
 }
 
@@ -358,8 +421,12 @@ int main(int argc, char **argv)
         return marks();
     if (mode == "click")
         return click(size);
+    if (mode == "logs")
+        return parseLogs(argc - 2, argv + 2);
+    if (mode == "judge" && argc > 2)
+        return judge(argv[2]);
     if (mode == "verdicts")
         return verdicts(int(size), kind.isEmpty() ? 1000000 : kind.toLong());
-    std::fprintf(stderr, "usage: monitorbench parse|redraw|burst|find|marks|click|verdicts ...\n");
+    std::fprintf(stderr, "usage: monitorbench parse|logs|judge|redraw|burst|find|marks|click|verdicts ...\n");
     return 2;
 }

@@ -140,6 +140,49 @@ bool isIterationMarker(std::string_view word)
     return false;
 }
 
+// A column that counts iterations: Iter, or one of several counters nested in
+// each other (Time_Iter, Outer_Iter, Inner_Iter).
+bool isCounterColumn(std::string_view name)
+{
+    constexpr std::string_view Suffix = "_iter";
+    return isIterationMarker(name)
+           || (name.size() > Suffix.size() && equalsIgnoringCase(name.substr(name.size() - Suffix.size()), Suffix));
+}
+
+// A residual printed as its log10, as some solvers write them: rms[Rho],
+// max[RhoU], bgs[k], Res[Rho].
+bool namedAsLogResidual(std::string_view name)
+{
+    static constexpr std::string_view prefixes[] = {"rms[", "max[", "bgs[", "res["};
+    for (std::string_view prefix : prefixes)
+        if (name.size() > prefix.size() + 1 && equalsIgnoringCase(name.substr(0, prefix.size()), prefix) && name.back() == ']')
+            return true;
+    return false;
+}
+
+// The time an iteration took, or the clock: a run quantity, no residual.
+bool namedAsWallTime(std::string_view name)
+{
+    static constexpr std::string_view names[] = {"time(sec)", "time(s)", "wall_time", "walltime", "cpu_time", "cputime"};
+    for (std::string_view each : names)
+        if (equalsIgnoringCase(name, each))
+            return true;
+    return false;
+}
+
+// A line that only rules a table off: +-------+, |=====|.
+bool isRule(std::string_view line)
+{
+    std::size_t marks = 0;
+    for (char c : line) {
+        if (c == '-' || c == '=' || c == '+' || c == '*')
+            ++marks;
+        else if (!isSpace(c) && c != '|')
+            return false;
+    }
+    return marks >= 3;
+}
+
 // The units a solver writes after a time: Time = 0.002s, Time = 0.002 s.
 bool isTimeUnit(std::string_view word)
 {
@@ -191,19 +234,23 @@ bool namedAsMonitor(std::string_view name)
 
 constexpr std::size_t MaxTokens = ResidualParser::MaxQuantities + 1;
 
-// Splits at blank space; a table wider than the quantities taken gives its
+// Between a table's columns: blank space, and the commas, bars and quotes of
+// tables written as CSV ("Inner_Iter","rms[Rho]") or drawn (|  Inner_Iter|).
+bool isColumnSeparator(char c) { return isSpace(c) || c == ',' || c == '|' || c == '"'; }
+
+// Splits at column separators; a table wider than the quantities taken gives its
 // first columns, and the rest is left out.
 bool tokenize(std::string_view line, std::array<std::string_view, MaxTokens> &tokens, std::size_t &count)
 {
     count = 0;
     std::size_t i = 0;
     while (true) {
-        while (i < line.size() && isSpace(line[i]))
+        while (i < line.size() && isColumnSeparator(line[i]))
             ++i;
         if (i == line.size() || count == MaxTokens)
             return true;
         const std::size_t start = i;
-        while (i < line.size() && !isSpace(line[i]))
+        while (i < line.size() && !isColumnSeparator(line[i]))
             ++i;
         tokens[count++] = line.substr(start, i - start);
     }
@@ -352,8 +399,8 @@ bool ResidualParser::parseResiduals(std::string_view line)
     std::size_t first = 0;
     while (first < line.size() && isSpace(line[first]))
         ++first;
-    if (first == line.size())
-        return true; // blank lines separate nothing
+    if (first == line.size() || isRule(line.substr(first)))
+        return true; // blank lines and rules separate nothing
     const bool headerJustBefore = candidateIsPrevious_;
     candidateIsPrevious_ = false;
     if (parseRunLine(line.substr(first)))
@@ -366,12 +413,9 @@ bool ResidualParser::parseResiduals(std::string_view line)
             // A line of words names the columns when the row below fits it:
             // a column for each name, and the first one named like an iteration
             // unless the row has exactly as many.
-            const std::size_t named = candidateHeader_.size() + 1;
-            if (headerJustBefore && count >= named && (count == named || candidateNamesIteration_)) {
-                header_.clear();
-                for (const std::string &name : candidateHeader_)
-                    header_.push_back(quantity(name));
-            }
+            const std::size_t named = candidateHeader_.size();
+            if (headerJustBefore && count >= named && (count == named || candidateNamesIteration_))
+                takeHeader();
             if (parseTableRow(tokens.data(), count))
                 return true;
         } else {
@@ -379,7 +423,7 @@ bool ResidualParser::parseResiduals(std::string_view line)
             for (std::size_t i = 0; i < count && names; ++i)
                 names = isName(tokens[i]);
             if (names) {
-                candidateHeader_.assign(tokens.begin() + 1, tokens.begin() + count);
+                candidateHeader_.assign(tokens.begin(), tokens.begin() + count);
                 candidateNamesIteration_ = isIterationMarker(tokens[0]);
                 candidateIsPrevious_ = true;
                 return false; // a line of words may still be a warning
@@ -391,6 +435,66 @@ bool ResidualParser::parseResiduals(std::string_view line)
     return inBlock_ && (parseBlockLine(line) || parseBlockPairs(line));
 }
 
+// The candidate header names the table's columns from now on. Its first
+// column is the iteration; further counters right after it (Time_Iter,
+// Outer_Iter, Inner_Iter) are counters too, not quantities. A table that
+// gives residuals as their log10 gives nothing else as a residual: its other
+// columns are monitors (coefficients, flows) or the run's own (a wall time).
+void ResidualParser::takeHeader()
+{
+    if (candidateHeader_ == headerNames_)
+        return; // printed again: the counters go on
+    headerNames_ = candidateHeader_;
+    counters_ = 1;
+    while (counters_ < headerNames_.size() && isCounterColumn(headerNames_[counters_]))
+        ++counters_;
+    counterValues_.assign(counters_, 0);
+    counterMoved_.assign(counters_, false);
+    counterRows_ = 0;
+    bool logResiduals = false;
+    for (const std::string &name : headerNames_)
+        logResiduals = logResiduals || namedAsLogResidual(name);
+    header_.assign(headerNames_.size() - 1, -1);
+    for (std::size_t i = counters_; i < headerNames_.size(); ++i) {
+        const int index = quantity(headerNames_[i]);
+        header_[i - 1] = index;
+        if (index < 0)
+            continue;
+        if (namedAsWallTime(headerNames_[i]))
+            runQuantities_[std::size_t(index)] = true;
+        else if (logResiduals && !logResidual_[std::size_t(index)])
+            monitors_[std::size_t(index)] = true;
+    }
+}
+
+// Of nested counters, the outermost one that has moved counts the
+// iterations: a steady run's Time_Iter stays 0 while Inner_Iter counts; an
+// unsteady run's Time_Iter counts its steps, and of each step's inner
+// iterations the first row counts (as the first residual of a block does).
+// false for a row to pass over.
+bool ResidualParser::countRow(const std::string_view *tokens, double &iteration)
+{
+    std::size_t outermost = counters_;
+    for (std::size_t i = 0; i < counters_; ++i) {
+        double value;
+        if (parseNumber(tokens[i], value) != Number::Finite)
+            return false;
+        if (counterRows_ > 0 && value != counterValues_[i])
+            counterMoved_[i] = true;
+        if (counterMoved_[i] && outermost == counters_)
+            outermost = i;
+        const bool repeated = counterRows_ > 0 && value == counterValues_[i];
+        counterValues_[i] = value;
+        if (i == outermost && i + 1 < counters_ && repeated)
+            outermost = counters_ + 1; // an inner iteration of the same step
+    }
+    ++counterRows_;
+    if (outermost == counters_ + 1)
+        return false;
+    iteration = counterValues_[outermost == counters_ ? 0 : outermost];
+    return true;
+}
+
 // A row under the table's header: the iteration, then a value per column.
 // Columns that are not numbers (a time of day, say) end the row's values.
 bool ResidualParser::parseTableRow(const std::string_view *tokens, std::size_t count)
@@ -398,9 +502,15 @@ bool ResidualParser::parseTableRow(const std::string_view *tokens, std::size_t c
     if (header_.empty())
         return false;
     double iteration;
-    if (parseNumber(tokens[0], iteration) != Number::Finite)
+    if (count < counters_)
         return false;
-    for (std::size_t i = 1; i < count && i <= header_.size(); ++i) {
+    if (counters_ > 1) {
+        if (!countRow(tokens, iteration))
+            return true;
+    } else if (parseNumber(tokens[0], iteration) != Number::Finite) {
+        return false;
+    }
+    for (std::size_t i = counters_; i < count && i <= header_.size(); ++i) {
         double value;
         const Number kind = parseNumber(tokens[i], value);
         if (kind == Number::None)
@@ -644,7 +754,8 @@ int ResidualParser::quantity(std::string_view name)
     if (quantities_.size() >= MaxQuantities)
         return -1;
     quantities_.append(QString::fromLatin1(name.data(), qsizetype(name.size())));
-    monitors_.push_back(namedAsMonitor(name));
+    logResidual_.push_back(namedAsLogResidual(name));
+    monitors_.push_back(!logResidual_.back() && namedAsMonitor(name));
     runQuantities_.push_back(false);
     indexOf_.emplace(key, int(quantities_.size() - 1));
     return int(quantities_.size() - 1);
@@ -654,6 +765,8 @@ void ResidualParser::add(int quantity, double iteration, double value, qint64 li
 {
     if (quantity < 0)
         return;
+    if (logResidual_[std::size_t(quantity)] && std::isfinite(value))
+        value = std::pow(10.0, value);
     points_.push_back({quantity, iteration, value, line >= 0 ? line : lineStart_});
     if (value < 0)
         monitors_[std::size_t(quantity)] = true;

@@ -37,6 +37,14 @@ struct LogMark
 //     iter         mass   u-momentum
 //        1   1.0000e+00   3.2000e-02
 //
+//   Its columns may be apart by blanks, commas or bars, its names quoted, as
+//   in a CSV history or a table drawn on screen; further counters after the
+//   first (Time_Iter, Outer_Iter, Inner_Iter) count nested iterations, and
+//   the outermost that moves counts the rows (of an unsteady run's inner
+//   iterations, the first of each step). Residuals named rms[Rho], max[..],
+//   bgs[..] or Res[..] are their log10, and read as 10^value; beside them the
+//   table's other columns are monitors, and a wall time (Time(sec)) the run's.
+//
 //   one line per iteration, a marker and then name = value (or name: value) pairs;
 //
 //     Iter 12  p = 1.2e-03  U = 4.5e-04  k: 3.1e-05
@@ -107,6 +115,8 @@ private:
     void parseLine(std::string_view line);
     bool parseResiduals(std::string_view line);
     void mark(LogMark::Kind kind);
+    void takeHeader();
+    bool countRow(const std::string_view *tokens, double &iteration);
     bool parseTableRow(const std::string_view *tokens, std::size_t count);
     bool parseRunLine(std::string_view line);
     void addRun(int quantity, double value);
@@ -127,7 +137,12 @@ private:
     std::vector<std::string> candidateHeader_; // the last line that could name columns
     bool candidateIsPrevious_ = false;         // and it came just before this one
     bool candidateNamesIteration_ = false;     // its first column is named like an iteration
-    std::vector<int> header_;                  // the columns' quantities, from the table's header line
+    std::vector<std::string> headerNames_;     // the table's header line
+    std::vector<int> header_;                  // the quantities of its columns after the first; -1 for none
+    std::size_t counters_ = 1;                 // its leading columns that count iterations
+    std::vector<double> counterValues_;        // in the last row
+    std::vector<bool> counterMoved_;           // since the header
+    qint64 counterRows_ = 0;
 
     bool inBlock_ = false;
     bool blockHasValues_ = false; // a residual or a monitor was read in the block
@@ -147,6 +162,7 @@ private:
     QStringList quantities_;
     std::vector<bool> monitors_;
     std::vector<bool> runQuantities_;
+    std::vector<bool> logResidual_; // printed as its log10
     std::unordered_map<std::string, int> indexOf_;
     std::vector<ResidualPoint> points_;
 };

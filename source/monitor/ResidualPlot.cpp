@@ -973,7 +973,8 @@ QString ResidualPlot::verdictText() const
     using State = ConvergenceWatch::State;
     // Shown while the plot is up and its log has given nothing to draw.
     if (lines_.empty() && ending_.isEmpty())
-        return tr("No residuals found in this log yet: the plot reads a table of numbers under a header of names, "
+        return tr("No residuals found in this log yet: the plot reads a table of numbers under a header of names "
+                  "(apart by blanks, commas or bars; <i>rms[Rho]</i> read as a log10), "
                   "name = value pairs after a marker (<i>Iter 12</i>, <i>Time = 0.5 s</i>), and solver lines such as "
                   "<i>Solving for p, Initial residual = 1e-3</i>.");
     std::vector<ConvergenceWatch::Verdict> verdicts;

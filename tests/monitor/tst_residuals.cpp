@@ -306,6 +306,32 @@ void TestResiduals::monitorsAreToldApart_data()
                       "Time = 0.01\nCourant Number mean: 0.15 max: 0.48\nSolving for Ux, Initial residual = 0.5\n")
         << "" << "Courant mean: 0.005=0.001 0.01=0.15\nCourant max: 0.005=0.15 0.01=0.48\nUx: 0.005=1 0.01=0.5"
         << "Courant mean, Courant max";
+    // A history file as SU2 writes it: quoted names padded with blanks,
+    // values padded and separated by commas, the residuals as their log10,
+    // three nested counters of which a steady run moves only the inner one.
+    QTest::newRow("a CSV history with log10 residuals, steady")
+        << QByteArray("\"Time_Iter\",\"Outer_Iter\",\"Inner_Iter\",    \"rms[Rho]\"    ,    \"rms[RhoE]\"   ,       \"CL\"       ,"
+                      "      \"CEff\"      ,   \"Time(sec)\"\n"
+                      "          0,           0,           0,       -1.60335846,       3.878948724,      0.3943160569,       4.906209834,  0.05,\n"
+                      "          0,           0,           1,               -2.5,                 2,               0.6,              17.8,  0.04,\n")
+        << "CL CEff" << "rms[Rho]: 0=0.0249254 1=0.00316228\nrms[RhoE]: 0=7567.44 1=100\nCL: 0=0.394316 1=0.6\nCEff: 0=4.90621 1=17.8\n"
+                        "Time(sec): 0=0.05 1=0.04"
+        << "Time(sec)";
+    // Its time steps are counted by the outer counter once it moves; of a
+    // step's inner iterations the first row counts.
+    QTest::newRow("nested counters of an unsteady run")
+        << QByteArray("\"Time_Iter\",\"Inner_Iter\",\"rms[Rho]\"\n0,4,-1\n1,0,-1.5\n1,1,-2.5\n1,2,-2.7\n2,0,-2\n2,1,-3\n")
+        << "" << "rms[Rho]: 0=0.1 1=0.0316228 2=0.01" << "";
+    QTest::newRow("a table drawn with bars and rules, on screen")
+        << QByteArray("+-----------------------------------------+\n"
+                      "|  Inner_Iter|   Time(sec)|    rms[Rho]|          CL|\n"
+                      "+-----------------------------------------+\n"
+                      "|           0|  5.1200e-02|   -2.045069|    0.002215|\n"
+                      "|           1|  1.0430e-01|   -2.120745|    0.008021|\n"
+                      "|   not a row|\n"
+                      "|           2|  1.0430e-01|   -3|    0.008|\n")
+        << "CL" << "Time(sec): 0=0.0512 1=0.1043 2=0.1043\nrms[Rho]: 0=0.00901428 1=0.00757277 2=0.001\nCL: 0=0.002215 1=0.008021 2=0.008"
+        << "Time(sec)";
     QTest::newRow("lines only like them are no run quantities")
         << QByteArray("Time = 1\nSolving for p, Initial residual = 0.5\ndeltaT = 0.001 s\nCourant Number mean: 0.1 max: high\n"
                       "Courant Numbers = 0.1\n")
