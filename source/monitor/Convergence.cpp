@@ -177,7 +177,16 @@ ConvergenceWatch::Verdict ConvergenceWatch::judge(const Quantity &q) const
     const bool rising = change >= rules_.divergingDecades
                         || (change >= rules_.stalledDecades && line.sureness >= rules_.steadySureness);
     // A fall is progress once it is large enough to see, or steady and sure.
-    const bool falling = change <= -rules_.stalledDecades || (change < 0 && line.sureness <= -rules_.steadySureness);
+    bool falling = change <= -rules_.stalledDecades || (change < 0 && line.sureness <= -rules_.steadySureness);
+    if (!falling && q.recent.size() > count) {
+        // Too slow, or too scattered, to be sure of over the window: over all
+        // the points kept, a fall as sure and still going on at a third of
+        // its rate over the window is progress (a fall that has since
+        // stopped is not).
+        const Line longer = fit(q.recent.begin(), q.recent.end());
+        falling = longer.slope * (q.recent.back().iteration - q.recent.front().iteration) <= -rules_.stalledDecades
+                  && longer.sureness <= -rules_.steadySureness && line.slope <= longer.slope / 3;
+    }
     if (rising && stillRising)
         verdict.state = State::Diverging;
     else if (falling)

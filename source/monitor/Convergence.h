@@ -23,7 +23,8 @@
 // or rises steadily beyond doubt at any rate, and each of the window's last
 // two quarters still rises beyond doubt (so a jump followed by a fall is
 // none); an oscillation that falls on average is converging, and so is a slow
-// fall beyond doubt. A rise is never progress: a run whose residuals only
+// fall beyond doubt, over the window or over all the points kept while it
+// still falls over the window. A rise is never progress: a run whose residuals only
 // climb is stalled, if not diverging. A run counted in time rather than iterations is an
 // unsteady one, whose residuals level off at each time step by nature: it
 // raises no stall alarm.
