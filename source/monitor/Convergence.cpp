@@ -333,10 +333,10 @@ void MovingMean::add(double value)
     if (means_ < Window && ++means_ < Window)
         return;
     const double moved = highest_.front().second - lowest_.front().second;
-    const double tolerance = 0.01 * std::abs(now) + 0.2 * spread();
+    const double tolerance = 0.005 * std::abs(now) + 0.12 * spread();
     if (!settled_ && moved <= tolerance)
         settled_ = true;
-    else if (settled_ && moved > 2 * tolerance)
+    else if (settled_ && moved > 1.5 * tolerance)
         settled_ = false;
 }
 

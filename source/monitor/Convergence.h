@@ -131,10 +131,11 @@ QString describeState(ConvergenceWatch::State state);
 
 // A watched value that is no residual (a force coefficient, a flow): its mean
 // over the last Window points, the spread about it, and whether the mean has
-// settled. Settled: over the last window, the mean stayed within 1 % of
-// itself plus a fifth of the spread, so an unsteady run's mean can settle
-// while the value itself still swings. It stops being settled when the mean
-// moves over twice that. A value that swings with a period longer than about
+// settled. Settled: over the last window, the mean stayed within half a
+// percent of itself plus an eighth of the spread (about twice what a swing of
+// a fifth of the window moves a mean), so an unsteady run's mean can settle
+// while the value itself still swings, but not while the mean drifts. It
+// stops being settled when the mean moves over one and a half times that. A value that swings with a period longer than about
 // a fifth of the window (a hundred points) has a mean that swings too: it
 // never settles.
 class MovingMean

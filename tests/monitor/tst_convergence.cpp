@@ -381,6 +381,14 @@ void TestConvergence::meanSettles_data()
     QTest::newRow("drifting") << Value([](int i, QRandomGenerator &r) { return 1 + i * 1e-3 + noise(r, 0.01); }) << -1 << -1 << false;
     QTest::newRow("a period longer than the window")
         << Value([](int i, QRandomGenerator &r) { return 1 + 0.5 * std::sin(2 * M_PI * i / 600) + noise(r, 0.01); }) << -1 << -1 << false;
+    // An unsteady coefficient whose mean settles at -0.255, then drifts to
+    // -0.273 over the last thousand points: less than its swing, more than
+    // the mean may move and still be settled.
+    QTest::newRow("unsteady, settled, then its mean drifts")
+        << Value([](int i, QRandomGenerator &r) {
+               return -0.255 - (i > 2000 ? 0.018 * (i - 2000) / 1000.0 : 0) + 0.07 * std::sin(2 * M_PI * i / 40) + noise(r, 0.005);
+           })
+        << 998 << 1100 << false;
     QTest::newRow("settled, then a step of a fifth")
         << Value([](int i, QRandomGenerator &r) { return (i < 2800 ? 2.0 : 2.4) + noise(r, 0.01); }) << 998 << 1100 << false;
 }
