@@ -148,6 +148,61 @@ double ConvergenceWatch::riseAtEnd(int quantity, int points) const
     return std::max(0.0, q.recent.back().decades - lowest->decades);
 }
 
+double ConvergenceWatch::period(int quantity) const
+{
+    if (quantity < 0 || std::size_t(quantity) >= quantities_.size())
+        return 0;
+    const Quantity &q = quantities_[std::size_t(quantity)];
+    const std::size_t lag = timed_ ? periodIn(q) : 0;
+    if (lag == 0)
+        return 0;
+    const double step = (q.recent.back().iteration - q.recent.front().iteration) / double(q.recent.size() - 1);
+    return double(lag) * step;
+}
+
+// The period in points, or 0.
+std::size_t ConvergenceWatch::periodIn(const Quantity &q) const
+{
+    const std::size_t n = q.recent.size();
+    constexpr std::size_t Fewest = 60; // three periods of twenty points, at least
+    if (q.ignored || n < Fewest)
+        return 0;
+    const Line line = fit(q.recent.begin(), q.recent.end());
+    const double x0 = q.recent.front().iteration;
+    const double atStart = line.atEnd - line.slope * (q.recent.back().iteration - x0);
+    std::vector<double> off(n);
+    double squares = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        off[i] = q.recent[i].decades - (atStart + line.slope * (q.recent[i].iteration - x0));
+        squares += off[i] * off[i];
+    }
+    if (!(squares > 0))
+        return 0;
+    const auto correlation = [&](std::size_t lag) {
+        double sum = 0;
+        for (std::size_t i = 0; i + lag < n; ++i)
+            sum += off[i] * off[i + lag];
+        return sum / squares * double(n) / double(n - lag);
+    };
+    // The first peak after the correlation has gone below zero, within a
+    // third of the points (three periods seen, at least).
+    std::size_t lag = 1;
+    while (lag <= n / 3 && correlation(lag) > 0)
+        ++lag;
+    double best = 0;
+    std::size_t bestLag = 0;
+    for (; lag <= n / 3; ++lag) {
+        const double c = correlation(lag);
+        if (c > best) {
+            best = c;
+            bestLag = lag;
+        } else if (bestLag > 0 && c < best - 0.2) {
+            break; // past the peak
+        }
+    }
+    return best >= 0.5 ? bestLag : 0;
+}
+
 ConvergenceWatch::Verdict ConvergenceWatch::judge(const Quantity &q) const
 {
     Verdict verdict;
@@ -160,6 +215,31 @@ ConvergenceWatch::Verdict ConvergenceWatch::judge(const Quantity &q) const
     const std::size_t count = std::min(q.recent.size(), std::size_t(rules_.window));
     if (count < std::size_t(std::max(2, rules_.minimumPoints)))
         return verdict;
+    // Values that repeat (an unsteady run's shedding) are judged by the
+    // means of whole periods, two at least: a line through the values
+    // themselves would rise or fall with the phase of the swing.
+    if (const std::size_t lag = timed_ ? periodIn(q) : 0) {
+        const std::size_t periods = std::min(q.recent.size() / lag, std::max<std::size_t>(count / lag, 2));
+        std::vector<Sample> means;
+        for (std::size_t p = periods; p > 0; --p) {
+            const auto from = q.recent.end() - std::ptrdiff_t(p * lag);
+            double sum = 0;
+            for (auto it = from; it != from + std::ptrdiff_t(lag); ++it)
+                sum += it->decades;
+            means.push_back({(from->iteration + (from + std::ptrdiff_t(lag - 1))->iteration) / 2, sum / double(lag)});
+        }
+        const Line trend = fit(means.begin(), means.end());
+        const double change = trend.slope * (means.back().iteration - means.front().iteration) * double(periods) / double(periods - 1);
+        verdict.decadesPer1000 = trend.slope * 1000;
+        if (change >= rules_.divergingDecades)
+            verdict.state = State::Diverging;
+        else if (change <= -rules_.stalledDecades)
+            verdict.state = State::Converging;
+        else
+            verdict.state = fit(q.recent.end() - std::ptrdiff_t(periods * lag), q.recent.end()).scatter > rules_.scatterDecades
+                                ? State::Oscillating : State::Stalled;
+        return verdict;
+    }
     const auto from = q.recent.end() - std::ptrdiff_t(count);
     const Line line = fit(from, q.recent.end());
     verdict.decadesPer1000 = line.slope * 1000;

@@ -27,7 +27,8 @@
 // still falls over the window. A rise is never progress: a run whose residuals only
 // climb is stalled, if not diverging. A run counted in time rather than iterations is an
 // unsteady one, whose residuals level off at each time step by nature: it
-// raises no stall alarm.
+// raises no stall alarm, and a quantity of it whose values repeat with a
+// clear period is judged by the means of whole periods.
 class ConvergenceWatch
 {
 public:
@@ -90,6 +91,13 @@ public:
     // How far a quantity rose, in decades, over its last points values: its
     // last value above the lowest of them; 0 when it did not rise.
     double riseAtEnd(int quantity, int points) const;
+    // Whether the counter is a time (not whole numbers): an unsteady run.
+    bool timed() const { return timed_; }
+    // Of a run counted in time, the period with which a quantity's values
+    // repeat over its last points, in the counter's units, when it is clear
+    // (the values' correlation with themselves a period later at least one
+    // half, after a line through them is taken away); 0 when it is not.
+    double period(int quantity) const;
     // The iterations until every quantity is at or below target, at the rates now.
     Estimate estimate(double target) const;
     Alarm alarm() const;
@@ -116,6 +124,7 @@ private:
 
     Quantity &slot(int quantity);
     Verdict judge(const Quantity &quantity) const;
+    std::size_t periodIn(const Quantity &quantity) const;
     std::size_t kept() const;
 
     Rules rules_;

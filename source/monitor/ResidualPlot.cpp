@@ -722,7 +722,7 @@ QByteArray ResidualPlot::toCsv() const
             text = QLatin1Char('"') + text.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
         return text;
     };
-    QStringList header{tr("Iteration")};
+    QStringList header{ticker_->whole ? tr("Iteration") : tr("Time")};
     for (const Line &line : lines_)
         header << field(line.values.graph->name());
     QByteArray csv = header.join(QLatin1Char(',')).toUtf8() + "\r\n";
@@ -906,7 +906,8 @@ void ResidualPlot::showValuesAt(const QPoint &point, const QPoint &global)
 {
     if (const Mark *mark = plot_->axisRect()->rect().contains(point) ? markNear(point) : nullptr) {
         const QString what = mark->kind == LogMark::Error ? tr("An error") : mark->kind == LogMark::Warning ? tr("A warning") : tr("A NaN");
-        QToolTip::showText(global, tr("%1 in the log after iteration %2\nClick for its line").arg(what, QString::number(mark->iteration, 'g', 10)), plot_);
+        const QString after = ticker_->whole ? tr("%1 in the log after iteration %2\nClick for its line") : tr("%1 in the log after time %2\nClick for its line");
+        QToolTip::showText(global, after.arg(what, QString::number(mark->iteration, 'g', 10)), plot_);
         return;
     }
     const qint64 at = iterationNear(point);
@@ -915,7 +916,7 @@ void ResidualPlot::showValuesAt(const QPoint &point, const QPoint &global)
         return;
     }
     const double iteration = lineAt_.at(at).iteration;
-    QStringList lines{tr("Iteration %1").arg(QString::number(iteration, 'g', 10))};
+    QStringList lines{(ticker_->whole ? tr("Iteration %1") : tr("Time %1")).arg(QString::number(iteration, 'g', 10))};
     for (const Line &line : lines_) {
         const qint64 found = line.values.all.lowerBound(iteration);
         if (found < line.values.all.size() && line.values.all.at(found).key == iteration)
@@ -968,6 +969,15 @@ namespace {
 constexpr int RiseAtEndPoints = 20;
 }
 
+// A rate as a person says it: "2.1 decades per 1000 iterations", or of a
+// run counted in time, per unit of its time.
+QString ResidualPlot::describeRate(double decadesPer1000, bool timed)
+{
+    const double rate = timed ? decadesPer1000 / 1000 : decadesPer1000;
+    const QString number = std::abs(rate) >= 100 ? QString::number(rate, 'f', 0) : QString::number(rate, 'g', 2);
+    return timed ? tr("%1 decades per unit of time").arg(number) : tr("%1 decades per 1000 iterations").arg(number);
+}
+
 QString ResidualPlot::verdictText() const
 {
     using State = ConvergenceWatch::State;
@@ -997,22 +1007,36 @@ QString ResidualPlot::verdictText() const
             line += tr(" Over its last %1 values: %2.").arg(RiseAtEndPoints).arg(rose.join(QLatin1String(", ")));
         lines << line;
     }
+    // A run counted in time levels off at each step by nature: what is flat
+    // or swings there is said as such, periodic where it repeats clearly.
+    const bool timed = watch_.timed();
+    const QColor periodicColour(0, 120, 140);
     for (State state : {State::Broken, State::Diverging, State::Oscillating, State::Stalled, State::Converging, State::Settling}) {
-        QStringList names;
+        QStringList names, periodic;
         double slowest = -1e300;
         for (std::size_t i = 0; i < lines_.size(); ++i) {
             const ConvergenceWatch::Verdict &verdict = verdicts[i];
             if (verdict.state != state || lines_[i].monitor || lines_[i].run)
                 continue;
-            names << lines_[i].values.graph->name().toHtmlEscaped();
+            const QString name = lines_[i].values.graph->name().toHtmlEscaped();
+            const double period = timed && (state == State::Stalled || state == State::Oscillating) ? watch_.period(int(i)) : 0;
+            if (period > 0)
+                periodic << tr("%1 (period %2)").arg(name, QString::number(period, 'g', 2));
+            else
+                names << name;
             slowest = std::max(slowest, verdict.decadesPer1000);
         }
+        if (!periodic.isEmpty())
+            lines << QStringLiteral("<span style=\"color:%1\"><b>%2</b></span>: %3")
+                         .arg(periodicColour.name(), tr("periodic"), periodic.join(QLatin1String(", ")));
         if (names.isEmpty())
             continue;
+        const bool level = timed && state == State::Stalled;
         QString line = QStringLiteral("<span style=\"color:%1\"><b>%2</b></span>: %3")
-                           .arg(stateColour(state).name(), describeState(state), names.join(QLatin1String(", ")));
+                           .arg(stateColour(level ? State::Settling : state).name(), level ? tr("no trend from step to step") : describeState(state),
+                                names.join(QLatin1String(", ")));
         if (state == State::Converging)
-            line += tr(" (slowest %1 decades per 1000 iterations)").arg(QString::number(slowest, 'f', 2));
+            line += tr(" (the slowest falling %1)").arg(describeRate(-slowest, timed));
         lines << line;
     }
     // The monitors: the mean and spread of each, and whether the mean has settled.

@@ -128,6 +128,7 @@ public:
     void setRunEnding(const QString &how);
     // What the verdicts and the estimate say, as shown; the monitors' means under the verdicts.
     QString verdictText() const;
+    static QString describeRate(double decadesPer1000, bool timed);
     QString estimateText() const;
     // The wall time until the target, at the rate and the pace of the last
     // minute; -1 when there is no such estimate.

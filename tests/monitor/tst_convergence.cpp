@@ -6,6 +6,7 @@
 #include "ResidualPlot.h"
 
 #include <QRandomGenerator>
+#include <QtMath>
 #include <QTest>
 
 #include <cmath>
@@ -83,6 +84,8 @@ private slots:
     void logShapesBreakDown();
     void meanSettles_data();
     void meanSettles();
+    void ratesAndRunsInTime_data();
+    void ratesAndRunsInTime();
     void monitorsBesideResiduals_data();
     void monitorsBesideResiduals();
 };
@@ -413,6 +416,49 @@ void TestConvergence::meanSettles()
     }
     QVERIFY2(from < 0 ? first < 0 : first >= from && first <= to, qPrintable(QString::number(first)));
     QCOMPARE(mean.settled(), settledAtEnd);
+}
+
+void TestConvergence::ratesAndRunsInTime_data()
+{
+    QTest::addColumn<double>("step");  // of the counter: 1 counts iterations, less a time
+    QTest::addColumn<Shape>("shape");  // log10 of the one residual
+    QTest::addColumn<QString>("says");
+    QTest::addColumn<QString>("never");
+
+    QTest::newRow("iterations, converging")
+        << 1.0 << converging(-1, 2.1, 0.02) << "converging</b></span>: p (the slowest falling 2.1 decades per 1000 iterations)"
+        << "unit of time";
+    QTest::newRow("time, converging")
+        << 0.01 << converging(-1, 2.1, 0.02) << "converging</b></span>: p (the slowest falling 0.21 decades per unit of time)"
+        << "iterations";
+    // Vortex shedding: the residual repeats every 50 steps of 0.001.
+    QTest::newRow("time, periodic")
+        << 0.001 << Shape([](int i, QRandomGenerator &r) { return -3 + 0.5 * std::sin(2 * M_PI * i / 50) + noise(r, 0.05); })
+        << "periodic</b></span>: p (period 0.05)" << "stalled";
+    QTest::newRow("time, level") << 0.001 << Shape([](int, QRandomGenerator &r) { return -3 + noise(r, 0.02); })
+                                 << "no trend from step to step</b></span>: p" << "stalled";
+    QTest::newRow("iterations, level, stalled") << 1.0 << Shape([](int, QRandomGenerator &r) { return -3 + noise(r, 0.02); })
+                                                << "stalled</b></span>: p" << "periodic";
+}
+
+// Rates are said per the counter's unit; a run counted in time is said to
+// repeat, or to have no trend from step to step, never to have stalled.
+void TestConvergence::ratesAndRunsInTime()
+{
+    QFETCH(double, step);
+    QFETCH(Shape, shape);
+    QFETCH(QString, says);
+    QFETCH(QString, never);
+    QRandomGenerator random(12);
+    std::vector<ResidualPoint> points;
+    for (int i = 1; i <= 800; ++i)
+        points.push_back({0, i * step, std::pow(10.0, shape(i, random))});
+    ResidualPlot plot;
+    plot.addPoints({QStringLiteral("p")}, points);
+    plot.redraw();
+    const QString text = plot.verdictText();
+    QVERIFY2(text.contains(says), qPrintable(text));
+    QVERIFY2(!text.contains(never), qPrintable(text));
 }
 
 void TestConvergence::monitorsBesideResiduals_data()
