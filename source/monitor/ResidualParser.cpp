@@ -160,14 +160,16 @@ bool namedAsLogResidual(std::string_view name)
     return false;
 }
 
-// The time an iteration took, or the clock: a run quantity, no residual.
+// The time an iteration took, the clock, the time simulated so far, the
+// linear solver's figures: the run's own quantities, no residuals.
 bool namedAsWallTime(std::string_view name)
 {
-    static constexpr std::string_view names[] = {"time(sec)", "time(s)", "wall_time", "walltime", "cpu_time", "cputime"};
+    static constexpr std::string_view names[] = {"time(sec)", "time(s)", "wall_time", "walltime", "cpu_time", "cputime", "cur_time"};
     for (std::string_view each : names)
         if (equalsIgnoringCase(name, each))
             return true;
-    return false;
+    // The linear solver's own residual and iterations: LinSolRes, LinSolIter.
+    return name.size() > 6 && equalsIgnoringCase(name.substr(0, 6), "linsol");
 }
 
 // A line that only rules a table off: +-------+, |=====|.
@@ -419,7 +421,8 @@ bool ResidualParser::parseResiduals(std::string_view line)
             if (parseTableRow(tokens.data(), count))
                 return true;
         } else {
-            bool names = true;
+            // A sentence ("Rebalancing markers and surface elements.") names nothing.
+            bool names = tokens[count - 1].back() != '.';
             for (std::size_t i = 0; i < count && names; ++i)
                 names = isName(tokens[i]);
             if (names) {

@@ -111,6 +111,8 @@ void TestResiduals::lines_data()
     QTest::newRow("rows without a header") << QByteArray("1 0.5 0.25\n2 0.1 0.05\n") << QString();
     QTest::newRow("a text line does not name the columns after it")
         << QByteArray("iter a b\nReading the mesh now\n1 0.5 0.25\n") << QString();
+    QTest::newRow("a sentence names no columns")
+        << QByteArray("Reading the mesh and fields.\n1 2 3 4 5\n") << QString();
     QTest::newRow("a header stays through other lines")
         << QByteArray("iter a b\n1 0.5 0.25\nbackflow at 3 faces\n2 0.1 0.05\n")
         << QStringLiteral("a: 1=0.5 2=0.1\nb: 1=0.25 2=0.05");
