@@ -12,7 +12,8 @@
 //                                           until its log line is selected and painted
 //   monitorbench logs <file>...              residuals read from real logs, each read
 //                                           again until a second has passed
-//   monitorbench judge <file>                what the plot says under it of a log read whole
+//   monitorbench judge <file> [<ending>]     what the plot says under it of a log read whole
+//                                           (of a run that ended so)
 //   monitorbench verdicts <quantities> <iterations>
 //                                           what the residuals are doing (verdicts, an
 //                                           estimate, the alarm), judged after each poll
@@ -143,7 +144,7 @@ int parseLogs(int count, char **paths)
 }
 
 // What the plot says of a log read whole, as text.
-int judge(const char *path)
+int judge(const char *path, const char *ending)
 {
     QFile file(QString::fromLocal8Bit(path));
     if (!file.open(QIODevice::ReadOnly)) {
@@ -161,6 +162,7 @@ int judge(const char *path)
     }
     const std::vector<LogMark> marks = parser.takeMarks();
     plot.addPoints(parser.quantities(), parser.takePoints(), marks, monitors, run);
+    plot.setRunEnding(QString::fromLocal8Bit(ending));
     QString text = plot.verdictText();
     text.replace(QLatin1String("<br>"), QLatin1String("\n"));
     text.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
@@ -424,7 +426,7 @@ int main(int argc, char **argv)
     if (mode == "logs")
         return parseLogs(argc - 2, argv + 2);
     if (mode == "judge" && argc > 2)
-        return judge(argv[2]);
+        return judge(argv[2], argc > 3 ? argv[3] : "");
     if (mode == "verdicts")
         return verdicts(int(size), kind.isEmpty() ? 1000000 : kind.toLong());
     std::fprintf(stderr, "usage: monitorbench parse|logs|judge|redraw|burst|find|marks|click|verdicts ...\n");

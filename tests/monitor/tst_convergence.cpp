@@ -5,6 +5,7 @@
 #include "ResidualParser.h"
 #include "ResidualPlot.h"
 
+#include <QFile>
 #include <QRandomGenerator>
 #include <QtMath>
 #include <QTest>
@@ -84,6 +85,8 @@ private slots:
     void logShapesBreakDown();
     void meanSettles_data();
     void meanSettles();
+    void realLogs_data();
+    void realLogs();
     void ratesAndRunsInTime_data();
     void ratesAndRunsInTime();
     void monitorsBesideResiduals_data();
@@ -416,6 +419,80 @@ void TestConvergence::meanSettles()
     }
     QVERIFY2(from < 0 ? first < 0 : first >= from && first <= to, qPrintable(QString::number(first)));
     QCOMPARE(mean.settled(), settledAtEnd);
+}
+
+void TestConvergence::realLogs_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("monitors"); // every monitor, in the order read
+    QTest::addColumn<QString>("ending");   // how the run ended, as the window tells the plot
+    QTest::addColumn<QStringList>("says");
+    QTest::addColumn<QStringList>("never");
+    QTest::addColumn<int>("alarm");
+
+    const QString converging = QStringLiteral("converging</b></span>: ");
+    QTest::newRow("OpenFOAM steady, converged")
+        << "openfoam-simple-converged.log" << "" << ""
+        << QStringList{converging + "Ux, Uy, Uz, p, epsilon, k"} << QStringList{"stalled", "diverging"} << int(Alarm::None);
+    QTest::newRow("OpenFOAM transient, shedding")
+        << "openfoam-piso-transient.log" << "momentum_xMean momentum_yMean momentum_zMean local global cumulative Tracks" << ""
+        << QStringList{"periodic</b></span>: p (period 0.26)", "no trend from step to step</b></span>: Ux, epsilon"}
+        << QStringList{"stalled", "diverging", "iterations"} << int(Alarm::None);
+    QTest::newRow("OpenFOAM steady, stalled")
+        << "openfoam-simple-stalled.log" << "Cm Cd Cl Cl(f) Cl(r) Tracks" << ""
+        << QStringList{"stalled</b></span>: Ux, Uy, Uz, p, omega, k"} << QStringList{"converging", "diverging"} << int(Alarm::None);
+    QTest::newRow("OpenFOAM two-phase, diverged")
+        << "openfoam-interfoam-diverged.log" << "" << ""
+        << QStringList{"diverging</b></span>: p_rgh"} << QStringList{"converging"} << int(Alarm::Diverging);
+    QTest::newRow("OpenFOAM moving mesh, floating-point exception")
+        << "openfoam-pimple-sigfpe.log" << "" << "The solver ended with a floating-point exception."
+        << QStringList{"floating-point exception.</b></span> Over its last 20 values: omega up 0.9 decades."}
+        << QStringList{"converging"} << int(Alarm::None);
+    QTest::newRow("SU2 history, converging")
+        << "su2-transonic-airfoil-history.csv" << "CD CL CSF CMx CMy CMz CFx CFy CFz CEff" << ""
+        << QStringList{converging + "rms[Rho], rms[RhoU], rms[RhoV], rms[RhoE]"} << QStringList{"stalled", "diverging"}
+        << int(Alarm::None);
+    QTest::newRow("SU2 on screen, converging")
+        << "su2-flatplate-screen.log" << "CFz" << ""
+        << QStringList{converging + "rms[Rho], rms[RhoU], rms[RhoV], rms[RhoW], rms[RhoE]"}
+        << QStringList{"stalled", "diverging", "markers", "Cur_Time", "LinSolRes"} << int(Alarm::None);
+}
+
+// Real logs of open-source solvers (their sources are in the fixtures'
+// README), read whole: what is read as what, and what is said of it.
+void TestConvergence::realLogs()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QString, monitors);
+    QFETCH(QString, ending);
+    QFETCH(QStringList, says);
+    QFETCH(QStringList, never);
+    QFETCH(int, alarm);
+    QFile file(QStringLiteral(FIXTURES_DIR "/") + fixture);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray log = file.readAll();
+    ResidualParser parser;
+    parser.feed(log.constData(), log.size());
+    QStringList found;
+    std::vector<bool> monitor, run;
+    for (int i = 0; i < parser.quantities().size(); ++i) {
+        monitor.push_back(parser.isMonitor(i));
+        run.push_back(parser.isRunQuantity(i));
+        if (monitor.back())
+            found << parser.quantities().at(i);
+    }
+    QCOMPARE(found.join(QLatin1Char(' ')), monitors);
+    ResidualPlot plot;
+    const std::vector<LogMark> marks = parser.takeMarks();
+    plot.addPoints(parser.quantities(), parser.takePoints(), marks, monitor, run);
+    plot.setRunEnding(ending);
+    plot.redraw();
+    const QString text = plot.verdictText();
+    for (const QString &part : says)
+        QVERIFY2(text.contains(part), qPrintable(text));
+    for (const QString &part : never)
+        QVERIFY2(!text.contains(part), qPrintable(text));
+    QCOMPARE(int(plot.alarm().kind), alarm);
 }
 
 void TestConvergence::ratesAndRunsInTime_data()
