@@ -1080,6 +1080,13 @@ QString ResidualPlot::estimateText() const
     case ConvergenceWatch::Estimate::WillNot: return tr("At this rate %1 will not be reached.").arg(target);
     case ConvergenceWatch::Estimate::Reaches: break;
     }
+    if (watch_.timed()) {
+        // A time to go, counted in the log's own time: when it is reached.
+        double now = 0;
+        for (std::size_t i = 0; i < lines_.size(); ++i)
+            now = std::max(now, watch_.verdict(int(i)).iteration);
+        return tr("%1 at about time %2.").arg(target, QString::number(now + estimate.iterations, 'g', 3));
+    }
     QString text = tr("%1 in about %2 iterations").arg(target, QString::number(std::ceil(estimate.iterations), 'f', 0));
     const double pace = iterationsPerSecond();
     if (pace > 0)

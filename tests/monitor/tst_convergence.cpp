@@ -536,6 +536,10 @@ void TestConvergence::ratesAndRunsInTime()
     const QString text = plot.verdictText();
     QVERIFY2(text.contains(says), qPrintable(text));
     QVERIFY2(!text.contains(never), qPrintable(text));
+    // An estimate in the counter's own terms: a count of iterations, or a time.
+    plot.setTarget(1e-9);
+    const QString estimate = plot.estimateText();
+    QVERIFY2(!estimate.contains(never), qPrintable(estimate));
 }
 
 void TestConvergence::monitorsBesideResiduals_data()
