@@ -28,10 +28,30 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b)
 
 std::size_t findIgnoringCase(std::string_view text, std::string_view needle, std::size_t from = 0)
 {
-    for (std::size_t at = from; at + needle.size() <= text.size(); ++at)
-        if (equalsIgnoringCase(text.substr(at, needle.size()), needle))
-            return at;
-    return std::string_view::npos;
+    if (needle.empty())
+        return from <= text.size() ? from : std::string_view::npos;
+    // From one place where the first letter is, in either case, to the next.
+    const char first = lower(needle.front());
+    const char other = isLetter(first) ? char(first - 'a' + 'A') : first;
+    const char *const end = text.data() + text.size();
+    const auto next = [end](const char *from, char c) {
+        const void *found = from < end ? std::memchr(from, c, std::size_t(end - from)) : nullptr;
+        return found ? static_cast<const char *>(found) : end;
+    };
+    const char *lowerAt = next(text.data() + std::min(from, text.size()), first);
+    const char *upperAt = other == first ? end : next(text.data() + std::min(from, text.size()), other);
+    while (true) {
+        const char *at = std::min(lowerAt, upperAt);
+        const std::size_t offset = std::size_t(at - text.data());
+        if (at == end || offset + needle.size() > text.size())
+            return std::string_view::npos;
+        if (equalsIgnoringCase(text.substr(offset, needle.size()), needle))
+            return offset;
+        if (at == lowerAt)
+            lowerAt = next(at + 1, first);
+        else
+            upperAt = next(at + 1, other);
+    }
 }
 
 enum class Number { None, Finite, NotFinite };
@@ -128,7 +148,11 @@ bool isNumber(std::string_view token)
 // A word that names a column: starts with a letter and is no number.
 bool isName(std::string_view token)
 {
-    return !token.empty() && token.size() <= 64 && isLetter(token.front()) && !isNumber(token);
+    if (token.empty() || token.size() > 64 || !isLetter(token.front()))
+        return false;
+    // Of words, only NaN and infinities are numbers.
+    const char first = lower(token.front());
+    return (first != 'n' && first != 'i') || !isNumber(token);
 }
 
 bool isIterationMarker(std::string_view word)
@@ -238,24 +262,48 @@ constexpr std::size_t MaxTokens = ResidualParser::MaxQuantities + 1;
 
 // Between a table's columns: blank space, and the commas, bars and quotes of
 // tables written as CSV ("Inner_Iter","rms[Rho]") or drawn (|  Inner_Iter|).
-bool isColumnSeparator(char c) { return isSpace(c) || c == ',' || c == '|' || c == '"'; }
+struct ColumnSeparators
+{
+    bool is[256] = {};
+    constexpr ColumnSeparators()
+    {
+        for (unsigned char c : {' ', '\t', '\f', '\v', ',', '|', '"'})
+            is[c] = true;
+    }
+};
+constexpr ColumnSeparators columnSeparators;
+bool isColumnSeparator(char c) { return columnSeparators.is[static_cast<unsigned char>(c)]; }
 
-// Splits at column separators; a table wider than the quantities taken gives its
-// first columns, and the rest is left out.
-bool tokenize(std::string_view line, std::array<std::string_view, MaxTokens> &tokens, std::size_t &count)
+// What a line can be to a table: a row (its first column a number), a line
+// of names, or neither.
+enum class TableLine { Neither, Row, Names };
+
+// Splits at column separators, as far as the line can still be a row or a
+// line of names; a table wider than the quantities taken gives its first
+// columns, and the rest is left out.
+TableLine tokenize(std::string_view line, std::array<std::string_view, MaxTokens> &tokens, std::size_t &count)
 {
     count = 0;
+    bool row = false;
     std::size_t i = 0;
     while (true) {
         while (i < line.size() && isColumnSeparator(line[i]))
             ++i;
         if (i == line.size() || count == MaxTokens)
-            return true;
+            break;
         const std::size_t start = i;
         while (i < line.size() && !isColumnSeparator(line[i]))
             ++i;
-        tokens[count++] = line.substr(start, i - start);
+        const std::string_view token = line.substr(start, i - start);
+        tokens[count++] = token;
+        if (count == 1)
+            row = isNumber(token);
+        if (!row && !isName(token))
+            return TableLine::Neither; // a word that names nothing: no more need be split
     }
+    if (count < 2)
+        return TableLine::Neither;
+    return row ? TableLine::Row : TableLine::Names;
 }
 
 // A small cursor over a line, for the shapes that are not tables.
@@ -377,9 +425,10 @@ void ResidualParser::parseLine(std::string_view line)
 {
     if (parseResiduals(line))
         return;
-    if (holdsWord(line, "error"))
+    // Most lines hold neither word at all: that is found fast.
+    if (findIgnoringCase(line, "error") != std::string_view::npos && holdsWord(line, "error"))
         mark(LogMark::Error);
-    else if (holdsWord(line, "warning"))
+    else if (findIgnoringCase(line, "warning") != std::string_view::npos && holdsWord(line, "warning"))
         mark(LogMark::Warning);
 }
 
@@ -410,8 +459,9 @@ bool ResidualParser::parseResiduals(std::string_view line)
 
     std::array<std::string_view, MaxTokens> tokens;
     std::size_t count = 0;
-    if (tokenize(line, tokens, count) && count >= 2) {
-        if (isNumber(tokens[0])) {
+    const TableLine kind = tokenize(line, tokens, count);
+    if (kind != TableLine::Neither) {
+        if (kind == TableLine::Row) {
             // A line of words names the columns when the row below fits it:
             // a column for each name, and the first one named like an iteration
             // unless the row has exactly as many.
@@ -422,10 +472,7 @@ bool ResidualParser::parseResiduals(std::string_view line)
                 return true;
         } else {
             // A sentence ("Rebalancing markers and surface elements.") names nothing.
-            bool names = tokens[count - 1].back() != '.';
-            for (std::size_t i = 0; i < count && names; ++i)
-                names = isName(tokens[i]);
-            if (names) {
+            if (tokens[count - 1].back() != '.') {
                 candidateHeader_.assign(tokens.begin(), tokens.begin() + count);
                 candidateNamesIteration_ = isIterationMarker(tokens[0]);
                 candidateIsPrevious_ = true;

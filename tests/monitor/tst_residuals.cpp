@@ -196,6 +196,8 @@ void TestResiduals::linesWorthAMark_data()
     QTest::newRow("words that only contain them") << QByteArray("time step continuity errors : sum local = 1e-05\n"
                                                                 "warnings: 0\nerrorless\nIter 1 p = 0.5\n")
                                                   << "";
+    QTest::newRow("the word after one that only contains it, in any case")
+        << QByteArray("terrors, then an eRRor\nforewarnings, then WARNING\n") << "E@0 W@0";
     QTest::newRow("a residual line with the word is a residual line")
         << QByteArray("Iter 1 p = 0.5 error = 0.1\n") << "";
     QTest::newRow("NaN, once per line") << QByteArray("iter a b\n1 nan inf\n2 0.5 0.25\n") << "N@1";
