@@ -357,6 +357,8 @@ ResidualPlot::ResidualPlot(QWidget *parent)
     connect(plot_, &QCustomPlot::mouseRelease, this, [this](QMouseEvent *event) {
         if (event->button() != Qt::LeftButton || (event->position().toPoint() - pressedAt_).manhattanLength() > 3)
             return;
+        if (toggleAt(pressedAt_))
+            return;
         if (const Mark *mark = plot_->axisRect()->rect().contains(pressedAt_) ? markNear(pressedAt_) : nullptr) {
             emit lineClicked(mark->line);
             return;
@@ -600,7 +602,7 @@ void ResidualPlot::markSettled(Line &line)
         band.settledLine->setPen(QPen(line.values.graph->pen().color(), 1.2, Qt::DashDotLine));
         band.settledLine->setSelectable(false);
     }
-    band.settledLine->setVisible(!std::isnan(band.settledAt));
+    band.settledLine->setVisible(!std::isnan(band.settledAt) && line.values.graph->visible());
     band.settledLine->point1->setCoords(band.settledAt, 0);
     band.settledLine->point2->setCoords(band.settledAt, 1);
 }
@@ -1254,6 +1256,35 @@ void ResidualPlot::setFollowing(bool following)
     }
 }
 
+// A click on a name in the legend hides its lines, or shows them again: the
+// axes then span the lines still shown (a lift coefficient of 0.3 beside an
+// efficiency of 80 is a flat line until the efficiency is put away). The
+// name stays, greyed. Verdicts and data are not changed.
+bool ResidualPlot::toggleAt(const QPoint &point)
+{
+    auto *item = qobject_cast<QCPPlottableLegendItem *>(plot_->layoutElementAt(point));
+    if (!item)
+        return false;
+    for (Line &line : lines_) {
+        if (line.values.graph != item->plottable())
+            continue;
+        const bool shown = !line.values.graph->visible();
+        line.values.graph->setVisible(shown);
+        if (line.band) {
+            for (QCPGraph *graph : {line.band->mean, line.band->upper, line.band->lower})
+                graph->setVisible(shown);
+            if (line.band->settledLine)
+                line.band->settledLine->setVisible(shown && !std::isnan(line.band->settledAt));
+        }
+        item->setTextColor(shown ? plot_->legend->textColor() : QColor(Qt::gray));
+        if (following_)
+            follow();
+        plot_->replot();
+        return true;
+    }
+    return false;
+}
+
 // In the axes' top right corner, clear of the legend and the axis labels.
 void ResidualPlot::placeFollowNote()
 {
@@ -1272,7 +1303,7 @@ void ResidualPlot::follow()
     bool anyResidual = false, anyMonitor = false;
     double smallest = 0, largest = 0, low = 0, high = 0;
     for (const Line &line : lines_) {
-        if (line.values.all.isEmpty() || line.run)
+        if (line.values.all.isEmpty() || line.run || !line.values.graph->visible())
             continue;
         bool &any = line.monitor ? anyMonitor : anyResidual;
         double &from = line.monitor ? low : smallest;

@@ -178,6 +178,7 @@ private:
     double iterationOf(double counted);
     void setFollowing(bool following);
     void placeFollowNote();
+    bool toggleAt(const QPoint &point);
     void showMenu(const QPoint &global);
     // Asks where to save, proposing a name after the log; the suffix is added
     // to a name typed without one. Empty when the user chose nothing.

@@ -112,6 +112,7 @@ private slots:
     void iterationsThatStartAgainContinueTheAxis();
     void valueAxisFollowsAnyFiniteValue_data();
     void valueAxisFollowsAnyFiniteValue();
+    void legendNamePutsItsLinesAway();
     void legendAndIterationAxis_data();
     void legendAndIterationAxis();
     void divergingRunRaisesTheAlarmWithStop();
@@ -450,6 +451,43 @@ void TestMonitor::iterationsThatStartAgainContinueTheAxis()
     QVERIFY2(plot.toCsv().contains("\r\n" + csv), plot.toCsv().constData());
 }
 
+
+// A lift coefficient beside an efficiency of 80 is a flat line until the
+// efficiency is put away: a click on its name in the legend hides its lines,
+// and the monitors' axis spans those still shown; another click brings them back.
+void TestMonitor::legendNamePutsItsLinesAway()
+{
+    ResidualPlot plot;
+    plot.resize(520, 420);
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    std::vector<ResidualPoint> points;
+    for (int i = 1; i <= 600; ++i) {
+        points.push_back({0, double(i), std::pow(10.0, -i / 100.0)});
+        points.push_back({1, double(i), 0.3 + 0.01 * std::sin(i / 5.0)});
+        points.push_back({2, double(i), 80 + std::sin(i / 7.0)});
+    }
+    plot.addPoints({QStringLiteral("rms[Rho]"), QStringLiteral("CL"), QStringLiteral("CEff")}, points, {}, {false, true, true});
+    plot.redraw();
+    QVERIFY(plot.monitorAxisRange().second > 80);
+
+    auto *custom = plot.findChild<QCustomPlot *>();
+    QVERIFY(custom);
+    QCPGraph *efficiency = nullptr;
+    for (int i = 0; i < custom->graphCount(); ++i)
+        if (custom->graph(i)->name() == QLatin1String("CEff") && custom->legend->hasItemWithPlottable(custom->graph(i)))
+            efficiency = custom->graph(i);
+    QVERIFY(efficiency);
+    QCPAbstractLegendItem *name = custom->legend->itemWithPlottable(efficiency);
+    QTest::mouseClick(custom, Qt::LeftButton, {}, name->outerRect().center());
+    QTRY_VERIFY(plot.monitorAxisRange().second < 1);
+    QVERIFY(plot.monitorAxisRange().first > 0.2);
+    QVERIFY(!efficiency->visible());
+    QVERIFY(plot.verdictText().contains(QLatin1String("CEff"))); // still judged and listed
+    QTest::mouseClick(custom, Qt::LeftButton, {}, name->outerRect().center());
+    QTRY_VERIFY(plot.monitorAxisRange().second > 80);
+    QVERIFY(efficiency->visible());
+}
 
 void TestMonitor::legendAndIterationAxis_data()
 {
