@@ -2,6 +2,7 @@
 
 #include "ClusterSettings.h"
 #include "ColouredButton.h"
+#include "GoingRun.h"
 #include "EditorSettings.h"
 #include "LogTail.h"
 #include "ManagerSettings.h"
@@ -40,6 +41,8 @@
 #include <QShortcut>
 #include <QStyle>
 #include <QTimer>
+
+#include <memory>
 #include <QToolButton>
 #include <QToolTip>
 #include <QUrl>
@@ -479,6 +482,8 @@ void OrvExternalScriptEditor::run()
         showNotice(tr("The solver was not found."), solverSearch_);
         return;
     }
+    if (!mayRunNow())
+        return;
     QString problem;
     Run *next = makeRun(cluster, solverPath_, scriptPath_, jobBook_, this, &problem);
     if (!next) {
@@ -499,6 +504,91 @@ void OrvExternalScriptEditor::run()
 
     startRun(next);
     startPollingLog();
+}
+
+// One run per log: the solver appends to its log, and a new run starts it
+// afresh, so a run of the script still going (here, a cluster job of this
+// window, or one of an earlier window that may be going) is asked about
+// first: stopped and run again once over, shown, or left alone.
+bool OrvExternalScriptEditor::mayRunNow()
+{
+    if (!runAgainPending_.isEmpty() && sameScript(runAgainPending_, scriptPath_))
+        return false; // already to run again once the one going is over
+    Run *going = nullptr;
+    for (Run *each : findChildren<Run *>(QString(), Qt::FindDirectChildrenOnly))
+        if (!each->isOver() && sameScript(each->script(), scriptPath_))
+            going = each;
+    const RememberedJob remembered = going ? RememberedJob() : jobBook_.jobFor(scriptPath_);
+    if (!going && !remembered.isValid())
+        return true;
+    const QString where = going ? (going->endsWithItsObject() ? tr("on this computer")
+                                   : going->status().jobId.isEmpty() ? tr("being submitted")
+                                                                     : tr("job %1").arg(going->status().jobId))
+                                : tr("job %1").arg(remembered.id);
+    switch (askAboutGoingRun(this, scriptPath_, where, !going)) {
+    case GoingRunAnswer::Cancel:
+        break;
+    case GoingRunAnswer::Show:
+        if (going)
+            showGoingRun(going);
+        else
+            followAgain(remembered);
+        break;
+    case GoingRunAnswer::StopAndRunAgain:
+        if (!going) {
+            // Asked about first: stopped if still going; one found over goes by itself.
+            SlurmRun *job = followJob(remembered, scriptPath_, jobBook_, this);
+            if (!job)
+                return true;
+            connect(job, &SlurmRun::stillGoing, job, &Run::stop);
+            job->start();
+            going = job;
+        } else {
+            going->stop();
+        }
+        runAgainOnceOver(going, scriptPath_);
+        break;
+    }
+    return false;
+}
+
+// A run of another script, or one let go, shown again: its log read from its
+// start, its status in the status line, Stop for it.
+void OrvExternalScriptEditor::showGoingRun(Run *going)
+{
+    if (going == run_)
+        return;
+    keepShownOutline();
+    if (lookingUp_ && lookingUp_ != going)
+        lookingUp_->letGo();
+    if (run_)
+        run_->letGo();
+    setLogPath(going->logPath());
+    adopt(going);
+}
+
+// Runs script again once the run going is over (or has gone, as a job found
+// over does), if the window still has that script.
+void OrvExternalScriptEditor::runAgainOnceOver(QObject *going, const QString &script)
+{
+    auto once = std::make_shared<bool>(false);
+    runAgainPending_ = script;
+    const auto again = [this, script, once] {
+        if (*once)
+            return;
+        *once = true;
+        runAgainPending_.clear();
+        if (sameScript(scriptPath_, script))
+            QTimer::singleShot(0, this, &OrvExternalScriptEditor::run);
+    };
+    if (auto *run = qobject_cast<Run *>(going)) {
+        if (run->isOver()) {
+            again();
+            return;
+        }
+        connect(run, &Run::ended, this, again);
+    }
+    connect(going, &QObject::destroyed, this, again);
 }
 
 // The new run takes the status line and Stop. The one before goes on as its
@@ -523,8 +613,9 @@ void OrvExternalScriptEditor::adopt(Run *run)
     residualPlot->setPrevious(lastRunOutline(run->script()));
     if (!fetch_)
         pbFetchProgress->hide(); // what a fetch for an earlier run ended with
-    connect(run, &Run::changed, this, &OrvExternalScriptEditor::runChanged);
-    connect(run, &Run::ended, this, &OrvExternalScriptEditor::orvenzaFinished);
+    // Shown again (see showGoingRun): told once, not twice.
+    connect(run, &Run::changed, this, &OrvExternalScriptEditor::runChanged, Qt::UniqueConnection);
+    connect(run, &Run::ended, this, &OrvExternalScriptEditor::orvenzaFinished, Qt::UniqueConnection);
     connect(run, &Run::logGrew, this, [this] {
         if (!logNudge_->isActive()) // not restarted: a steady stream is still read every 50 ms
             logNudge_->start();

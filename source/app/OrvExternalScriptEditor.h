@@ -105,6 +105,9 @@ private:
     void startRun(Run *run);
     void adopt(Run *run);
     void followAgain(const RememberedJob &job);
+    bool mayRunNow();
+    void showGoingRun(Run *going);
+    void runAgainOnceOver(QObject *going, const QString &script);
     void fetchResults();
     void runChanged();
     void showRun();
@@ -134,6 +137,7 @@ private:
     OrvScriptEditorOptions *options_ = nullptr; // the one options dialog, a child of the window
     JobBook jobBook_;           // cluster jobs that a new session follows again
     QPointer<Run> run_;         // the newest run: the one Stop ends
+    QString runAgainPending_;   // a script to run again once its run going is over
     QPointer<Run> shownRun_;    // the run the status line speaks of: the newest, or one whose end came last
     QPointer<SlurmRun> lookingUp_; // a job of an earlier session, until Slurm says whether it still goes
     QPointer<ResultFetch> fetch_; // results being copied back

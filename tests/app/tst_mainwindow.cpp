@@ -4,6 +4,7 @@
 #include "ManagerSettings.h"
 #include "OrvExternalScriptEditor.h"
 #include "OrvScriptEditorOptions.h"
+#include "Run.h"
 #include "fixture.h"
 
 #include <QDesktopServices>
@@ -58,6 +59,8 @@ private slots:
     void textsWholeAtTheFirstSize();
     void quittingAsksWhileARunGoes_data();
     void quittingAsksWhileARunGoes();
+    void runOnAGoingScriptAsks_data();
+    void runOnAGoingScriptAsks();
     void enterRunsOnlyAPathTypedOrPicked();
     void longStatusKeepsTheWindowsWidth();
     void statusReadWholeFirst_data();
@@ -373,6 +376,79 @@ void TestMainWindow::quittingAsksWhileARunGoes()
         QTRY_VERIFY(window->tbStop->isHidden());
         QVERIFY(window->close()); // nothing going: nothing asked
     }
+}
+
+void TestMainWindow::runOnAGoingScriptAsks_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("anotherShown"); // another script ran since, and is shown
+
+    QTest::newRow("Cancel") << "Cancel" << false;
+    QTest::newRow("Show it, another shown") << "Show it" << true;
+    QTest::newRow("Stop it and run again") << "Stop it and run again" << false;
+    QTest::newRow("Stop it and run again, another shown") << "Stop it and run again" << true;
+}
+
+// One run per log: Run on a script whose run is going asks, and a second
+// solver never writes into the log of the first; the answer is done.
+void TestMainWindow::runOnAGoingScriptAsks()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, anotherShown);
+
+    machine->installStandin();
+    window = std::make_unique<OrvExternalScriptEditor>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    const QString script = machine->writeFile(QStringLiteral("long.script"), "write started\nsleep 30000\n");
+    const QString log = script + QStringLiteral(".log");
+    const auto readLog = [&log] {
+        QFile file(log);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const auto going = [this] {
+        int count = 0;
+        for (Run *run : window->findChildren<Run *>(QString(), Qt::FindDirectChildrenOnly))
+            count += run->isOver() ? 0 : 1;
+        return count;
+    };
+    window->leFileName->setText(script);
+    window->run();
+    QTRY_COMPARE(readLog(), QByteArray("started\n"));
+    if (anotherShown) {
+        window->leFileName->setText(machine->writeFile(QStringLiteral("short.script"), "write other\n"));
+        window->run();
+        QTRY_COMPARE(window->lblStatus->text(), QStringLiteral("Done."));
+        window->leFileName->setText(script);
+    }
+
+    QString asked;
+    QTimer::singleShot(0, this, [&] {
+        QTRY_VERIFY(qobject_cast<QMessageBox *>(QApplication::activeModalWidget()));
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        asked = box->text();
+        for (QAbstractButton *button : box->buttons())
+            if (button->text() == answer)
+                button->click();
+    });
+    window->run();
+    QCOMPARE(asked, QStringLiteral("long.script is running already (on this computer)."));
+    QVERIFY(going() <= 1);
+    if (answer == QLatin1String("Stop it and run again")) {
+        // The first is stopped, then the script runs again into an emptied log.
+        QTRY_COMPARE(window->findChildren<Run *>(QString(), Qt::FindDirectChildrenOnly).size(), anotherShown ? 3 : 2);
+        QTRY_COMPARE(readLog(), QByteArray("started\n"));
+        QCOMPARE(going(), 1);
+        QTRY_VERIFY(window->tbStop->isVisible());
+    } else {
+        QCOMPARE(readLog(), QByteArray("started\n")); // not emptied
+        if (answer == QLatin1String("Show it"))
+            QTRY_VERIFY(window->tbStop->isVisible()); // the first run's, shown again
+        else
+            QCOMPARE(window->tbStop->isVisible(), !anotherShown);
+    }
+    QTest::mouseClick(window->tbStop, Qt::LeftButton);
+    QTRY_COMPARE(going(), 0);
 }
 
 // A returning user's first Enter runs nothing: the path the window opened
