@@ -671,6 +671,7 @@ void TestMainWindow::recentScriptsNewestFirst()
     for (const QString &script : scripts + QStringList{scripts[2]}) {
         window->leFileName->setText(script);
         window->run();
+        QTRY_COMPARE(window->lblStatus->text(), QStringLiteral("Done.")); // over: run again without a question
     }
     QStringList expected{scripts[2], scripts[12]};
     for (int i = 11; i >= 4; --i)

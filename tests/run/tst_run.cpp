@@ -485,11 +485,15 @@ void TestRun::solverOutputGoesNowhere()
     QCOMPARE(records[0][2], QByteArray("/dev/null"));
 }
 
+// A second script run while the first runs: both go, each into its own log.
+// (The same script run again is asked about first; see tst_mainwindow.)
 void TestRun::secondRunWhileTheFirstRuns()
 {
     runScript("write started\nwait-for gate\nwrite finished\n");
     QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText(), QStringLiteral("started\n"), SolverTimeout);
 
+    const QString second = machine->writeFile(QStringLiteral("second.script"), "write started\nwait-for gate\nwrite finished\n");
+    window->leFileName->setText(second);
     window->run();
     QCOMPARE(window->tbFeedback->toPlainText(), QString());
     QCOMPARE(window->lblStatus->text(), Executing);
