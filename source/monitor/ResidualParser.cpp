@@ -11,7 +11,7 @@
 namespace {
 
 // The log is 8-bit text; only ASCII letters and digits mean anything here.
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\r'; }
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
@@ -174,26 +174,32 @@ bool isCounterColumn(std::string_view name)
 }
 
 // A residual printed as its log10, as some solvers write them: rms[Rho],
-// max[RhoU], bgs[k], Res[Rho].
+// max[RhoU], bgs[k], Res[Rho], avg[bgs][0].
 bool namedAsLogResidual(std::string_view name)
 {
-    static constexpr std::string_view prefixes[] = {"rms[", "max[", "bgs[", "res["};
+    static constexpr std::string_view prefixes[] = {"rms[", "max[", "bgs[", "res[", "avg["};
     for (std::string_view prefix : prefixes)
         if (name.size() > prefix.size() + 1 && equalsIgnoringCase(name.substr(0, prefix.size()), prefix) && name.back() == ']')
             return true;
     return false;
 }
 
-// The time an iteration took, the clock, the time simulated so far, the
-// linear solver's figures: the run's own quantities, no residuals.
-bool namedAsWallTime(std::string_view name)
+// The time an iteration took, the clock, the time simulated so far and its
+// step, the linear solver's figures: the run's own quantities, no residuals
+// and no monitors (Time(sec), WallTime[s], CPU(s), Elapsed, Cur_Time, dt,
+// LinSolRes).
+bool namedAsRunQuantity(std::string_view name)
 {
-    static constexpr std::string_view names[] = {"time(sec)", "time(s)", "wall_time", "walltime", "cpu_time", "cputime", "cur_time"};
+    static constexpr std::string_view names[] = {"time", "cur_time", "dt", "deltat", "clock", "t_wall", "cpu", "elapsed"};
     for (std::string_view each : names)
         if (equalsIgnoringCase(name, each))
             return true;
-    // The linear solver's own residual and iterations: LinSolRes, LinSolIter.
-    return name.size() > 6 && equalsIgnoringCase(name.substr(0, 6), "linsol");
+    static constexpr std::string_view prefixes[] = {"time(", "time[", "time/", "wall", "cpu(", "cpu_", "cputime", "cpu[",
+                                                    "elapsed", "clock", "linsol", "executiontime"};
+    for (std::string_view prefix : prefixes)
+        if (name.size() >= prefix.size() && equalsIgnoringCase(name.substr(0, prefix.size()), prefix))
+            return true;
+    return false;
 }
 
 // A line that only rules a table off: +-------+, |=====|.
@@ -267,7 +273,7 @@ struct ColumnSeparators
     bool is[256] = {};
     constexpr ColumnSeparators()
     {
-        for (unsigned char c : {' ', '\t', '\f', '\v', ',', '|', '"'})
+        for (unsigned char c : {' ', '\t', '\f', '\v', '\r', ',', '|', '"'})
             is[c] = true;
     }
 };
@@ -281,20 +287,36 @@ enum class TableLine { Neither, Row, Names };
 // Splits at column separators, as far as the line can still be a row or a
 // line of names; a table wider than the quantities taken gives its first
 // columns, and the rest is left out.
+//
+// Two commas (or bars) with nothing between them are an empty field, which
+// keeps the columns after it in their places; a name in quotes may hold
+// blanks and commas ("Pressure Drop, Pa").
 TableLine tokenize(std::string_view line, std::array<std::string_view, MaxTokens> &tokens, std::size_t &count)
 {
     count = 0;
     bool row = false;
     std::size_t i = 0;
     while (true) {
-        while (i < line.size() && isColumnSeparator(line[i]))
-            ++i;
+        std::size_t cells = 0;
+        for (; i < line.size() && isColumnSeparator(line[i]) && line[i] != '"'; ++i)
+            cells += line[i] == ',' || line[i] == '|';
         if (i == line.size() || count == MaxTokens)
             break;
-        const std::size_t start = i;
-        while (i < line.size() && !isColumnSeparator(line[i]))
-            ++i;
-        const std::string_view token = line.substr(start, i - start);
+        for (; count > 0 && cells > 1 && count < MaxTokens; --cells)
+            tokens[count++] = std::string_view(); // only a row may have these, and only after its first column
+        if (count == MaxTokens)
+            break;
+        std::string_view token;
+        if (line[i] == '"') {
+            const std::size_t close = line.find('"', i + 1);
+            token = line.substr(i + 1, close == std::string_view::npos ? std::string_view::npos : close - i - 1);
+            i = close == std::string_view::npos ? line.size() : close + 1;
+        } else {
+            const std::size_t start = i;
+            while (i < line.size() && !isColumnSeparator(line[i]))
+                ++i;
+            token = line.substr(start, i - start);
+        }
         tokens[count++] = token;
         if (count == 1)
             row = isNumber(token);
@@ -423,6 +445,8 @@ bool holdsWord(std::string_view line, std::string_view word)
 
 void ResidualParser::parseLine(std::string_view line)
 {
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1); // a line ended as on Windows
     if (parseResiduals(line))
         return;
     // Most lines hold neither word at all: that is found fast.
@@ -459,7 +483,12 @@ bool ResidualParser::parseResiduals(std::string_view line)
 
     std::array<std::string_view, MaxTokens> tokens;
     std::size_t count = 0;
-    const TableLine kind = tokenize(line, tokens, count);
+    // "# Time  p  Ux": a header written as a comment, as function objects'
+    // files have it; such a line is never a row.
+    const bool comment = line[first] == '#';
+    TableLine kind = tokenize(comment ? line.substr(first + 1) : line, tokens, count);
+    if (comment && kind == TableLine::Row)
+        kind = TableLine::Neither;
     if (kind != TableLine::Neither) {
         if (kind == TableLine::Row) {
             // A line of words names the columns when the row below fits it:
@@ -510,9 +539,7 @@ void ResidualParser::takeHeader()
         header_[i - 1] = index;
         if (index < 0)
             continue;
-        if (namedAsWallTime(headerNames_[i]))
-            runQuantities_[std::size_t(index)] = true;
-        else if (logResiduals && !logResidual_[std::size_t(index)])
+        if (!runQuantities_[std::size_t(index)] && logResiduals && !logResidual_[std::size_t(index)])
             monitors_[std::size_t(index)] = true;
     }
 }
@@ -561,10 +588,15 @@ bool ResidualParser::parseTableRow(const std::string_view *tokens, std::size_t c
         return false;
     }
     for (std::size_t i = counters_; i < count && i <= header_.size(); ++i) {
+        if (tokens[i].empty())
+            continue; // an empty field: nothing for its column this time
         double value;
         const Number kind = parseNumber(tokens[i], value);
-        if (kind == Number::None)
+        if (kind == Number::None) {
+            if (tokens[i] == "N/A" || tokens[i] == "n/a" || tokens[i] == "-")
+                continue; // not solved for this time: OpenFOAM's residuals file says so
             break;
+        }
         if (header_[i - 1] >= 0)
             add(header_[i - 1], iteration, kind == Number::Finite ? value : std::numeric_limits<double>::quiet_NaN());
     }
@@ -806,7 +838,7 @@ int ResidualParser::quantity(std::string_view name)
     quantities_.append(QString::fromLatin1(name.data(), qsizetype(name.size())));
     logResidual_.push_back(namedAsLogResidual(name));
     monitors_.push_back(!logResidual_.back() && namedAsMonitor(name));
-    runQuantities_.push_back(false);
+    runQuantities_.push_back(namedAsRunQuantity(name));
     indexOf_.emplace(key, int(quantities_.size() - 1));
     return int(quantities_.size() - 1);
 }

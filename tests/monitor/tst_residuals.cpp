@@ -111,6 +111,19 @@ void TestResiduals::lines_data()
     QTest::newRow("rows without a header") << QByteArray("1 0.5 0.25\n2 0.1 0.05\n") << QString();
     QTest::newRow("a text line does not name the columns after it")
         << QByteArray("iter a b\nReading the mesh now\n1 0.5 0.25\n") << QString();
+    QTest::newRow("lines ended as on Windows, every shape")
+        << QByteArray("iter a b\r\n1 0.5 0.25\r\nIter 2 c = 0.5\r\nTime = 3\r\nSolving for p, Initial residual = 0.5\r\n")
+        << QStringLiteral("a: 1=0.5\nb: 1=0.25\nc: 2=0.5\np: 3=0.5");
+    QTest::newRow("an empty CSV field keeps the columns after it in place")
+        << QByteArray("\"Iter\",\"p\",\"Ux\",\"k\"\n1,0.5,0.1,0.01\n2,,0.2,0.02\n3, ,0.3,0.03\n")
+        << QStringLiteral("p: 1=0.5\nUx: 1=0.1 2=0.2 3=0.3\nk: 1=0.01 2=0.02 3=0.03");
+    QTest::newRow("quoted names with blanks and commas")
+        << QByteArray("\"Iter\",\"residual p\",\"Pressure Drop, Pa\"\n1,0.5,101\n")
+        << QStringLiteral("residual p: 1=0.5\nPressure Drop, Pa: 1=101");
+    // OpenFOAM's residuals file: a header as a comment, N/A for what is not solved.
+    QTest::newRow("a header as a comment, N/A for a value")
+        << QByteArray("# Residuals\n# Time p Ux Uz k\n1 0.5 0.1 N/A 0.01\n# 2 0.5 0.1 0.2 0.3\n")
+        << QStringLiteral("p: 1=0.5\nUx: 1=0.1\nk: 1=0.01");
     QTest::newRow("a sentence names no columns")
         << QByteArray("Reading the mesh and fields.\n1 2 3 4 5\n") << QString();
     QTest::newRow("a header stays through other lines")
@@ -336,6 +349,15 @@ void TestResiduals::monitorsAreToldApart_data()
                       "|           2|  1.0430e-01|   -3|    0.008|\n")
         << "CL" << "Time(sec): 0=0.0512 1=0.1043 2=0.1043\nrms[Rho]: 0=0.00901428 1=0.00757277 2=0.001\nCL: 0=0.002215 1=0.008021 2=0.008"
         << "Time(sec)";
+    QTest::newRow("times and clocks by their names, in a table and in pairs")
+        << QByteArray("it CPU(s) WallTime[s] time/iter clock t_wall Elapsed mass\n1 0.1 0.2 0.3 0.4 0.5 0.6 1e-3\n"
+                      "Iter 2 cpu = 1.5 dt = 0.01 time = 0.02 mass = 5e-4\n")
+        << "" << "CPU(s): 1=0.1\nWallTime[s]: 1=0.2\ntime/iter: 1=0.3\nclock: 1=0.4\nt_wall: 1=0.5\nElapsed: 1=0.6\nmass: 1=0.001 2=0.0005\n"
+                 "cpu: 2=1.5\ndt: 2=0.01\ntime: 2=0.02"
+        << "CPU(s), WallTime[s], time/iter, clock, t_wall, Elapsed, cpu, dt, time";
+    QTest::newRow("SU2's multizone averages are log10 residuals")
+        << QByteArray("|  Outer_Iter| avg[bgs][0]| avg[bgs][1]|\n|           0|   -1.000000|   -2.000000|\n")
+        << "" << "avg[bgs][0]: 0=0.1\navg[bgs][1]: 0=0.01" << "";
     QTest::newRow("lines only like them are no run quantities")
         << QByteArray("Time = 1\nSolving for p, Initial residual = 0.5\ndeltaT = 0.001 s\nCourant Number mean: 0.1 max: high\n"
                       "Courant Numbers = 0.1\n")
