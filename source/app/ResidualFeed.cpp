@@ -19,6 +19,8 @@ struct ResidualFeed::Batch
     QStringList quantities;
     std::vector<bool> monitors;
     std::vector<bool> runQuantities;
+    std::vector<bool> residuals;
+    LogCounting counting = LogCounting::Unknown;
     std::vector<ResidualPoint> points;
     std::vector<LogMark> marks;
 };
@@ -124,7 +126,9 @@ void ResidualFeed::read(QByteArray text, qint64 at, int generation)
         for (int i = 0; i < batch->quantities.size(); ++i) {
             batch->monitors.push_back(parser_.isMonitor(i));
             batch->runQuantities.push_back(parser_.isRunQuantity(i));
+            batch->residuals.push_back(parser_.isResidual(i));
         }
+        batch->counting = parser_.counting();
         // Posted to this object: gone with it if it goes first.
         QMetaObject::invokeMethod(this, [this, batch] { take(batch); }, Qt::QueuedConnection);
     }
@@ -140,6 +144,8 @@ void ResidualFeed::read(QByteArray text, qint64 at, int generation)
 void ResidualFeed::take(const std::shared_ptr<Batch> &batch)
 {
     if (batch->generation == generation_ && (!batch->points.empty() || !batch->marks.empty())) {
+        plot_->setCounting(batch->counting);
+        plot_->setKnownResiduals(batch->residuals);
         plot_->addPoints(batch->quantities, batch->points, batch->marks, batch->monitors, batch->runQuantities);
         if (!found_ && !plot_->isEmpty()) {
             found_ = true;

@@ -153,7 +153,7 @@ double ConvergenceWatch::period(int quantity) const
     if (quantity < 0 || std::size_t(quantity) >= quantities_.size())
         return 0;
     const Quantity &q = quantities_[std::size_t(quantity)];
-    const std::size_t lag = timed_ ? periodIn(q) : 0;
+    const std::size_t lag = timed() ? periodIn(q) : 0;
     if (lag == 0)
         return 0;
     const double step = (q.recent.back().iteration - q.recent.front().iteration) / double(q.recent.size() - 1);
@@ -218,7 +218,7 @@ ConvergenceWatch::Verdict ConvergenceWatch::judge(const Quantity &q) const
     // Values that repeat (an unsteady run's shedding) are judged by the
     // means of whole periods, two at least: a line through the values
     // themselves would rise or fall with the phase of the swing.
-    if (const std::size_t lag = timed_ ? periodIn(q) : 0) {
+    if (const std::size_t lag = timed() ? periodIn(q) : 0) {
         const std::size_t periods = std::min(q.recent.size() / lag, std::max<std::size_t>(count / lag, 2));
         std::vector<Sample> means;
         for (std::size_t p = periods; p > 0; --p) {
@@ -355,7 +355,7 @@ ConvergenceWatch::Alarm ConvergenceWatch::alarm() const
         return broken;
     if (!diverging.quantities.empty())
         return diverging;
-    if (allStalled && !notStalled && !timed_)
+    if (allStalled && !notStalled && !timed())
         return stalled;
     return {};
 }

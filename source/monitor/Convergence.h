@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LogCounting.h"
+
 #include <QString>
 
 #include <deque>
@@ -33,6 +35,7 @@ class ConvergenceWatch
 {
 public:
     enum class State { Settling, Converging, Stalled, Oscillating, Diverging, Broken };
+
 
     struct Verdict
     {
@@ -91,8 +94,9 @@ public:
     // How far a quantity rose, in decades, over its last points values: its
     // last value above the lowest of them; 0 when it did not rise.
     double riseAtEnd(int quantity, int points) const;
-    // Whether the counter is a time (not whole numbers): an unsteady run.
-    bool timed() const { return timed_; }
+    void setCounting(LogCounting counting) { counting_ = counting; }
+    // Whether the counter is a time: an unsteady run.
+    bool timed() const { return counting_ == LogCounting::Time || (counting_ == LogCounting::Unknown && timed_); }
     // Of a run counted in time, the period with which a quantity's values
     // repeat over its last points, in the counter's units, when it is clear
     // (the values' correlation with themselves a period later at least one
@@ -134,6 +138,7 @@ private:
     // The counter is a time (not whole numbers): an unsteady run, whose
     // residuals level off at each time step by nature; no stall alarm.
     bool timed_ = false;
+    LogCounting counting_ = LogCounting::Unknown;
 };
 
 QString describeState(ConvergenceWatch::State state);

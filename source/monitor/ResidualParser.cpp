@@ -235,6 +235,11 @@ bool parseTimeWithUnit(std::string_view token, double &value)
            && parseNumber(token.substr(0, digits), value) == Number::Finite;
 }
 
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
+}
+
 bool startsWith(std::string_view text, std::string_view prefix)
 {
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
@@ -568,6 +573,9 @@ bool ResidualParser::countRow(const std::string_view *tokens, double &iteration)
     ++counterRows_;
     if (outermost == counters_ + 1)
         return false;
+    // An outer counter that moves and counts time: time steps of an unsteady run.
+    if (outermost + 1 < counters_ && startsWithIgnoringCase(headerNames_[outermost], "time"))
+        counting_ = LogCounting::Time;
     iteration = counterValues_[outermost == counters_ ? 0 : outermost];
     return true;
 }
@@ -630,6 +638,8 @@ bool ResidualParser::parseMarkerLine(std::string_view line)
         }
     }
     if (scan.atEnd()) {
+        if (time && counting_ == LogCounting::Unknown)
+            counting_ = LogCounting::Iterations; // until a time step says otherwise
         openBlock(iteration);
         return true;
     }
@@ -672,7 +682,10 @@ bool ResidualParser::parseBlockLine(std::string_view line)
     if (forWord != std::string_view::npos)
         name.at = forWord + std::strlen(" for ");
     name.skip({});
-    addInBlock(quantity(name.word()), kind == Number::Finite ? number : std::numeric_limits<double>::quiet_NaN());
+    const int index = quantity(name.word());
+    if (index >= 0)
+        residuals_[std::size_t(index)] = true;
+    addInBlock(index, kind == Number::Finite ? number : std::numeric_limits<double>::quiet_NaN());
     return true;
 }
 
@@ -776,6 +789,7 @@ void ResidualParser::addRun(int index, double value)
     if (index < 0)
         return;
     runQuantities_[std::size_t(index)] = true;
+    counting_ = LogCounting::Time; // a time step: an unsteady run
     if (inBlock_ && !blockHasValues_) {
         if (seenInBlock_.size() <= std::size_t(index))
             seenInBlock_.resize(std::size_t(index) + 1, false);
@@ -837,6 +851,7 @@ int ResidualParser::quantity(std::string_view name)
         return -1;
     quantities_.append(QString::fromLatin1(name.data(), qsizetype(name.size())));
     logResidual_.push_back(namedAsLogResidual(name));
+    residuals_.push_back(logResidual_.back());
     monitors_.push_back(!logResidual_.back() && namedAsMonitor(name));
     runQuantities_.push_back(namedAsRunQuantity(name));
     indexOf_.emplace(key, int(quantities_.size() - 1));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LogCounting.h"
+
 #include <QStringList>
 
 #include <string>
@@ -102,6 +104,17 @@ public:
     {
         return quantity >= 0 && std::size_t(quantity) < runQuantities_.size() && runQuantities_[std::size_t(quantity)];
     }
+    // What the log's counter counts, as far as the log says: a time once the
+    // time step's own quantities (Courant, deltaT) or a time counter that
+    // moves (Time_Iter) were read; iterations for blocks opened by a time
+    // marker without them (a steady run may step a pseudo-time); else unknown.
+    LogCounting counting() const { return counting_; }
+    // Whether a quantity was read as a residual by its form (a solver's
+    // "residual =" line, a log10 residual's name): never a monitor.
+    bool isResidual(int quantity) const
+    {
+        return quantity >= 0 && std::size_t(quantity) < residuals_.size() && residuals_[std::size_t(quantity)];
+    }
     // The points read since the last call, in the log's order.
     std::vector<ResidualPoint> takePoints();
     // The same into a vector of the caller's, whose room is kept for the next points.
@@ -163,6 +176,8 @@ private:
     std::vector<bool> monitors_;
     std::vector<bool> runQuantities_;
     std::vector<bool> logResidual_; // printed as its log10
+    std::vector<bool> residuals_;   // see isResidual
+    LogCounting counting_ = LogCounting::Unknown;
     std::unordered_map<std::string, int> indexOf_;
     std::vector<ResidualPoint> points_;
 };

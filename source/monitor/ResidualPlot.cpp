@@ -241,6 +241,7 @@ struct ResidualPlot::Line
 {
     Series values;
     bool monitor = false;
+    bool residual = false;      // read as one by its form: never a monitor
     bool run = false;           // a run quantity: kept, not drawn
     std::unique_ptr<Band> band; // for a monitor
     qint64 levelJudgedAt = 0;   // the point count when hovering at a level was last judged
@@ -391,6 +392,7 @@ void ResidualPlot::addPoints(const QStringList &quantities, const std::vector<Re
     while (lines_.size() < std::size_t(quantities.size())) {
         const int index = int(lines_.size());
         Line &line = lines_.emplace_back();
+        line.residual = std::size_t(index) < knownResiduals_.size() && knownResiduals_[std::size_t(index)];
         line.values.graph = new QuietGraph(plot_->xAxis, plot_->yAxis);
         line.values.graph->setName(quantities.at(index));
         QPen pen(LineColours[index % ColourCount], 1.5);
@@ -419,8 +421,19 @@ void ResidualPlot::addPoints(const QStringList &quantities, const std::vector<Re
                 line.values.add(QCPGraphData(iterationOf(point.iteration), point.value));
             continue;
         }
-        if (!line.monitor)
-            watch_.add(point.quantity, point.iteration, point.value);
+        if (!line.monitor) {
+            double counted = point.iteration;
+            if (counting_ == LogCounting::Iterations && (stepping_ || counted != std::floor(counted))) {
+                // A steady run stepping a pseudo-time: its iterations are its steps.
+                if (!stepping_ || counted != lastStep_) {
+                    steps_ = stepping_ && counted > lastStep_ ? steps_ + 1 : 1;
+                    lastStep_ = counted;
+                }
+                stepping_ = true;
+                counted = steps_;
+            }
+            watch_.add(point.quantity, counted, point.value);
+        }
         if (!std::isfinite(point.value) || (!line.monitor && !(point.value > 0)))
             continue;
         if (ticker_->whole && point.iteration != std::floor(point.iteration)) {
@@ -442,9 +455,10 @@ void ResidualPlot::addPoints(const QStringList &quantities, const std::vector<Re
     }
     for (; nextMark != marks.end(); ++nextMark)
         addMark(*nextMark);
-    // A column that has hovered at one level for a window is no residual.
+    // A column that has hovered at one level for a window is no residual,
+    // unless the log said it is one.
     for (std::size_t index = 0; index < lines_.size(); ++index)
-        if (!lines_[index].monitor && !lines_[index].run && hoversAtALevel(lines_[index]))
+        if (!lines_[index].monitor && !lines_[index].run && !lines_[index].residual && hoversAtALevel(lines_[index]))
             makeMonitor(int(index));
     if (anyPoint_) {
         arrivals_.emplace_back(clock_.elapsed(), lastIteration_);
@@ -650,6 +664,19 @@ double ResidualPlot::iterationOf(double counted)
 
 // The log's lines and marks go; an earlier run drawn behind stays (the log is
 // read from its start again, the run it is compared with is the same).
+void ResidualPlot::setCounting(LogCounting counting)
+{
+    counting_ = counting;
+    watch_.setCounting(counting);
+}
+
+void ResidualPlot::setKnownResiduals(const std::vector<bool> &residuals)
+{
+    knownResiduals_ = residuals;
+    for (std::size_t index = 0; index < residuals.size() && index < lines_.size(); ++index)
+        lines_[index].residual = lines_[index].residual || residuals[index];
+}
+
 void ResidualPlot::setRunEnding(const QString &how)
 {
     if (how == ending_)
@@ -681,6 +708,10 @@ void ResidualPlot::clear()
     following_ = true;
     followNote_->hide();
     ticker_->whole = true;
+    stepping_ = false;
+    steps_ = lastStep_ = 0;
+    setCounting(LogCounting::Unknown);
+    knownResiduals_.clear();
     labelIterations();
     plot_->yAxis->setRange(1e-6, 1);
     plot_->xAxis->setRange(0, 10);

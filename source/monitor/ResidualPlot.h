@@ -126,6 +126,13 @@ public:
     // quantities that rose just before, until told otherwise (the log may be
     // read again from its start after the run ended).
     void setRunEnding(const QString &how);
+    // What the log's counter counts, as its reader found (see
+    // LogCounting). A steady run that steps a pseudo-time is
+    // judged by its steps; a time counted in whole numbers is still a time.
+    void setCounting(LogCounting counting);
+    // The quantities read as residuals by their form (by index): they never
+    // become monitors for hovering at a level.
+    void setKnownResiduals(const std::vector<bool> &residuals);
     // What the verdicts and the estimate say, as shown; the monitors' means under the verdicts.
     QString verdictText() const;
     static QString describeRate(double decadesPer1000, bool timed);
@@ -195,6 +202,12 @@ private:
     // The extent of the data, kept as it grows so that following it never scans it.
     double firstIteration_ = 0, lastIteration_ = 0;
     double lastCounted_ = 0; // the iteration as the log gave it, last time
+    LogCounting counting_ = LogCounting::Unknown;
+    // A steady run's pseudo-time, counted in steps for the verdicts.
+    std::vector<bool> knownResiduals_;
+    bool stepping_ = false;
+    double steps_ = 0;
+    double lastStep_ = 0;
     double shift_ = 0;       // added to it since the counter last started again
     bool anyPoint_ = false;
     QTimer nextReplot_;

@@ -85,6 +85,8 @@ private slots:
     void logShapesBreakDown();
     void meanSettles_data();
     void meanSettles();
+    void whatTheCounterCounts_data();
+    void whatTheCounterCounts();
     void realLogs_data();
     void realLogs();
     void ratesAndRunsInTime_data();
@@ -421,6 +423,77 @@ void TestConvergence::meanSettles()
     QCOMPARE(mean.settled(), settledAtEnd);
 }
 
+void TestConvergence::whatTheCounterCounts_data()
+{
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<QString>("says");
+    QTest::addColumn<QStringList>("never");
+
+    QRandomGenerator random(17);
+    // OpenFOAM's form: a block per step, with the time step's own lines for
+    // a transient solver; residual(i) is log10 of p at step i.
+    const auto foam = [&random](int steps, double deltaT, bool transient, const std::function<double(int)> &residual) {
+        QByteArray log;
+        for (int i = 1; i <= steps; ++i) {
+            if (transient)
+                log += "Courant Number mean: 0.1 max: 0.8\ndeltaT = " + QByteArray::number(deltaT) + "\n";
+            log += "Time = " + QByteArray::number(i * deltaT, 'g', 10) + "\n\n";
+            const double p = std::pow(10.0, residual(i) + noise(random, 0.003));
+            log += "GAMG:  Solving for p, Initial residual = " + QByteArray::number(p, 'g', 6) + ", Final residual = 1e-9, No Iterations 3\n";
+            log += "ExecutionTime = 1 s  ClockTime = 1 s\n\n";
+        }
+        return log;
+    };
+    const auto flat = [](int) { return -3.0; };
+    const auto shedding = [](int i) { return -3 + 0.5 * std::sin(2 * M_PI * i / 40); };
+
+    QTest::newRow("transient, whole times, flat")
+        << foam(800, 1, true, flat) << "no trend from step to step</b></span>: p" << QStringList{"stalled"};
+    QTest::newRow("transient, whole times, shedding")
+        << foam(800, 1, true, shedding) << "periodic</b></span>: p (period 40)" << QStringList{"stalled", "converging"};
+    // A steady run stepping a pseudo-time: judged by its steps.
+    QTest::newRow("steady, a pseudo-time, stalled")
+        << foam(800, 0.001, false, flat) << "stalled</b></span>: p" << QStringList{"no trend", "periodic"};
+    QTest::newRow("steady, a pseudo-time, converging")
+        << foam(800, 0.001, false, [](int i) { return -1 - 2.1 * i / 1000; })
+        << "(the slowest falling 2.1 decades per 1000 iterations)" << QStringList{"unit of time"};
+    // A residual the solver's own line names stays one, however flat.
+    QTest::newRow("steady, flat from the start") << foam(800, 1, false, [](int) { return -3.0; })
+                                            << "stalled</b></span>: p" << QStringList{"Monitors"};
+    // SU2's history of an unsteady run: a row per time step.
+    QByteArray su2("\"Time_Iter\",\"Inner_Iter\",\"rms[Rho]\"\n");
+    for (int i = 0; i < 800; ++i)
+        su2 += QByteArray::number(i) + ",49," + QByteArray::number(shedding(i), 'g', 6) + "\n";
+    QTest::newRow("SU2 history, unsteady") << su2 << "periodic</b></span>: rms[Rho] (period 40)" << QStringList{"converging", "stalled"};
+}
+
+// What the log's counter counts is what the log says it counts: a transient
+// solver's time steps are a time though whole numbers, and a steady solver's
+// pseudo-time counts iterations.
+void TestConvergence::whatTheCounterCounts()
+{
+    QFETCH(QByteArray, log);
+    QFETCH(QString, says);
+    QFETCH(QStringList, never);
+    ResidualParser parser;
+    parser.feed(log.constData(), log.size());
+    std::vector<bool> monitor, run, residuals;
+    for (int i = 0; i < parser.quantities().size(); ++i) {
+        monitor.push_back(parser.isMonitor(i));
+        run.push_back(parser.isRunQuantity(i));
+        residuals.push_back(parser.isResidual(i));
+    }
+    ResidualPlot plot;
+    plot.setCounting(parser.counting());
+    plot.setKnownResiduals(residuals);
+    plot.addPoints(parser.quantities(), parser.takePoints(), {}, monitor, run);
+    plot.redraw();
+    const QString text = plot.verdictText();
+    QVERIFY2(text.contains(says), qPrintable(text));
+    for (const QString &part : never)
+        QVERIFY2(!text.contains(part), qPrintable(text));
+}
+
 void TestConvergence::realLogs_data()
 {
     QTest::addColumn<QString>("fixture");
@@ -474,16 +547,19 @@ void TestConvergence::realLogs()
     ResidualParser parser;
     parser.feed(log.constData(), log.size());
     QStringList found;
-    std::vector<bool> monitor, run;
+    std::vector<bool> monitor, run, residuals;
     for (int i = 0; i < parser.quantities().size(); ++i) {
         monitor.push_back(parser.isMonitor(i));
         run.push_back(parser.isRunQuantity(i));
+        residuals.push_back(parser.isResidual(i));
         if (monitor.back())
             found << parser.quantities().at(i);
     }
     QCOMPARE(found.join(QLatin1Char(' ')), monitors);
     ResidualPlot plot;
     const std::vector<LogMark> marks = parser.takeMarks();
+    plot.setCounting(parser.counting());
+    plot.setKnownResiduals(residuals);
     plot.addPoints(parser.quantities(), parser.takePoints(), marks, monitor, run);
     plot.setRunEnding(ending);
     plot.redraw();
