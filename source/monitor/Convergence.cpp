@@ -413,7 +413,9 @@ void MovingMean::add(double value)
     if (means_ < Window && ++means_ < Window)
         return;
     const double moved = highest_.front().second - lowest_.front().second;
-    const double tolerance = 0.005 * std::abs(now) + 0.12 * spread();
+    // Nor more than the spread: a mean that drifts by more than the values
+    // scatter about it is moving (a slow ramp with little scatter).
+    const double tolerance = std::min(0.005 * std::abs(now) + 0.12 * spread(), std::max(spread(), 1e-9 * std::abs(now)));
     if (!settled_ && moved <= tolerance)
         settled_ = true;
     else if (settled_ && moved > 1.5 * tolerance)

@@ -148,8 +148,9 @@ QString describeState(ConvergenceWatch::State state);
 // settled. Settled: over the last window, the mean stayed within half a
 // percent of itself plus an eighth of the spread (about twice what a swing of
 // a fifth of the window moves a mean), so an unsteady run's mean can settle
-// while the value itself still swings, but not while the mean drifts. It
-// stops being settled when the mean moves over one and a half times that. A value that swings with a period longer than about
+// while the value itself still swings, but not while the mean drifts; and
+// never while it moves by more than the spread. It stops being settled when
+// the mean moves over one and a half times that. A value that swings with a period longer than about
 // a fifth of the window (a hundred points) has a mean that swings too: it
 // never settles.
 class MovingMean

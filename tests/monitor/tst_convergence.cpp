@@ -378,7 +378,7 @@ void TestConvergence::meanSettles_data()
     QTest::addColumn<bool>("settledAtEnd");
 
     QTest::newRow("steady coefficient converging")
-        << Value([](int i, QRandomGenerator &r) { return 0.0123 + 0.5 * std::exp(-i / 80.0) + noise(r, 1e-5); }) << 1400 << 1700 << true;
+        << Value([](int i, QRandomGenerator &r) { return 0.0123 + 0.5 * std::exp(-i / 80.0) + noise(r, 1e-5); }) << 1400 << 1800 << true;
     QTest::newRow("unsteady, period 40, mean settling")
         << Value([](int i, QRandomGenerator &r) {
                return 1.3 + 0.3 * std::exp(-i / 300.0) + 0.1 * std::sin(2 * M_PI * i / 40) + noise(r, 0.005);
@@ -397,6 +397,8 @@ void TestConvergence::meanSettles_data()
                return -0.255 - (i > 2000 ? 0.018 * (i - 2000) / 1000.0 : 0) + 0.07 * std::sin(2 * M_PI * i / 40) + noise(r, 0.005);
            })
         << 998 << 1100 << false;
+    QTest::newRow("a slow ramp with little scatter")
+        << Value([](int i, QRandomGenerator &r) { return 100 + 0.00092 * i + noise(r, 0.01); }) << -1 << -1 << false;
     QTest::newRow("settled, then a step of a fifth")
         << Value([](int i, QRandomGenerator &r) { return (i < 2800 ? 2.0 : 2.4) + noise(r, 0.01); }) << 998 << 1100 << false;
 }
