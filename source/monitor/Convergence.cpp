@@ -97,6 +97,7 @@ void ConvergenceWatch::add(int quantity, double iteration, double value)
     if (any_ && iteration < lastCounted_) {
         for (Quantity &each : quantities_) {
             each.recent.clear();
+            each.last.clear();
             each.ignoreLeft = rules_.ignoredAtStart;
             each.lowestAt = -1;
         }
@@ -116,6 +117,9 @@ void ConvergenceWatch::add(int quantity, double iteration, double value)
     if (!(value > 0))
         return; // a residual of zero has nowhere further to go
     q.latest = value;
+    q.last.push_back(std::log10(value));
+    if (q.last.size() > LastKept)
+        q.last.pop_front();
     if (q.ignoreLeft > 0) {
         --q.ignoreLeft;
         return;
@@ -141,11 +145,10 @@ double ConvergenceWatch::riseAtEnd(int quantity, int points) const
     if (quantity < 0 || std::size_t(quantity) >= quantities_.size() || points < 2)
         return 0;
     const Quantity &q = quantities_[std::size_t(quantity)];
-    if (q.ignored || q.recent.size() < 2)
+    if (q.ignored || q.last.size() < 2)
         return 0;
-    const auto from = q.recent.end() - std::ptrdiff_t(std::min(q.recent.size(), std::size_t(points)));
-    const auto lowest = std::min_element(from, q.recent.end(), [](const Sample &a, const Sample &b) { return a.decades < b.decades; });
-    return std::max(0.0, q.recent.back().decades - lowest->decades);
+    const auto from = q.last.end() - std::ptrdiff_t(std::min(q.last.size(), std::size_t(points)));
+    return std::max(0.0, q.last.back() - *std::min_element(from, q.last.end()));
 }
 
 double ConvergenceWatch::period(int quantity) const

@@ -91,8 +91,10 @@ public:
 
     int quantityCount() const { return int(quantities_.size()); }
     Verdict verdict(int quantity) const;
-    // How far a quantity rose, in decades, over its last points values: its
-    // last value above the lowest of them; 0 when it did not rise.
+    // How far a quantity rose, in decades, over its last points values (at
+    // most LastKept; the first iterations of a run count here): its last value
+    // above the lowest of them; 0 when it did not rise.
+    static constexpr std::size_t LastKept = 32;
     double riseAtEnd(int quantity, int points) const;
     void setCounting(LogCounting counting) { counting_ = counting; }
     // Whether the counter is a time: an unsteady run.
@@ -115,6 +117,9 @@ private:
     struct Quantity
     {
         std::deque<Sample> recent;
+        // Its last few values (log10), those of a run's first iterations too:
+        // how a run that ended went at its very end.
+        std::deque<double> last;
         int ignoreLeft = 0;
         bool broken = false;
         bool ignored = false;

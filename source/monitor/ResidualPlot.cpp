@@ -1024,6 +1024,7 @@ QString ResidualPlot::verdictText() const
     for (std::size_t i = 0; i < lines_.size(); ++i)
         verdicts.push_back(watch_.verdict(int(i)));
     QStringList lines;
+    std::vector<bool> roseAtEnd(lines_.size(), false);
     if (!ending_.isEmpty()) {
         // First how the run ended: no verdict of health stands before it.
         QStringList rose;
@@ -1031,7 +1032,8 @@ QString ResidualPlot::verdictText() const
             if (lines_[i].monitor || lines_[i].run)
                 continue;
             const double rise = watch_.riseAtEnd(int(i), RiseAtEndPoints);
-            if (rise >= 0.5)
+            roseAtEnd[i] = rise >= 0.5;
+            if (roseAtEnd[i])
                 rose << tr("%1 up %2 decades").arg(lines_[i].values.graph->name().toHtmlEscaped(), QString::number(rise, 'f', 1));
         }
         QString line = QStringLiteral("<span style=\"color:%1\"><b>%2</b></span>")
@@ -1051,6 +1053,8 @@ QString ResidualPlot::verdictText() const
             const ConvergenceWatch::Verdict &verdict = verdicts[i];
             if (verdict.state != state || lines_[i].monitor || lines_[i].run)
                 continue;
+            if (roseAtEnd[i] && (state == State::Converging || state == State::Settling))
+                continue; // named above as rising at the end: never "converging" too
             const QString name = lines_[i].values.graph->name().toHtmlEscaped();
             const double period = timed && (state == State::Stalled || state == State::Oscillating) ? watch_.period(int(i)) : 0;
             if (period > 0)

@@ -466,6 +466,12 @@ void TestConvergence::whatTheCounterCounts_data()
     QByteArray su2("\"Time_Iter\",\"Inner_Iter\",\"rms[Rho]\"\n");
     for (int i = 0; i < 800; ++i)
         su2 += QByteArray::number(i) + ",49," + QByteArray::number(shedding(i), 'g', 6) + "\n";
+    // A blow-up in the last steps of a run that ended: named, and never converging.
+    QTest::newRow("a blow-up at the end, after a restart")
+        << foam(300, 1, false, [](int i) { return -2 - 2.0 * i / 300; }) + foam(12, 1, false, [](int i) {
+               return i < 4 ? -3.0 : -3.0 + (i - 4) / 2.0;
+           })
+        << "Over its last 20 values: p up 4.0 decades." << QStringList{"converging", "settling"};
     QTest::newRow("SU2 history, unsteady") << su2 << "periodic</b></span>: rms[Rho] (period 40)" << QStringList{"converging", "stalled"};
 }
 
@@ -489,6 +495,8 @@ void TestConvergence::whatTheCounterCounts()
     plot.setCounting(parser.counting());
     plot.setKnownResiduals(residuals);
     plot.addPoints(parser.quantities(), parser.takePoints(), {}, monitor, run);
+    if (QByteArray(QTest::currentDataTag()).contains("blow-up"))
+        plot.setRunEnding(QStringLiteral("The solver ended with a floating-point exception."));
     plot.redraw();
     const QString text = plot.verdictText();
     QVERIFY2(text.contains(says), qPrintable(text));
@@ -521,7 +529,7 @@ void TestConvergence::realLogs_data()
         << QStringList{"diverging</b></span>: p_rgh"} << QStringList{"converging"} << int(Alarm::Diverging);
     QTest::newRow("OpenFOAM moving mesh, floating-point exception")
         << "openfoam-pimple-sigfpe.log" << "" << "The solver ended with a floating-point exception."
-        << QStringList{"floating-point exception.</b></span> Over its last 20 values: omega up 0.9 decades."}
+        << QStringList{"floating-point exception.</b></span> Over its last 20 values: omega up 1.6 decades."}
         << QStringList{"converging"} << int(Alarm::None);
     QTest::newRow("SU2 history, converging")
         << "su2-transonic-airfoil-history.csv" << "CD CL CSF CMx CMy CMz CFx CFy CFz CEff" << ""
