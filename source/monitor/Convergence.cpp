@@ -99,6 +99,7 @@ void ConvergenceWatch::add(int quantity, double iteration, double value)
             each.recent.clear();
             each.last.clear();
             each.ignoreLeft = rules_.ignoredAtStart;
+            each.judged = 0;
             each.lowestAt = -1;
         }
     }
@@ -124,7 +125,7 @@ void ConvergenceWatch::add(int quantity, double iteration, double value)
         --q.ignoreLeft;
         return;
     }
-    q.recent.push_back({iteration, std::log10(value)});
+    q.recent.push_back({iteration, std::log10(value), q.judged++});
     if (q.recent.size() > kept())
         q.recent.pop_front();
     if (q.lowestAt < 0 || q.recent.back().decades <= q.lowest - rules_.stalledDecades) {
@@ -270,7 +271,15 @@ ConvergenceWatch::Verdict ConvergenceWatch::judge(const Quantity &q) const
         falling = longer.slope * (q.recent.back().iteration - q.recent.front().iteration) <= -rules_.stalledDecades
                   && longer.sureness <= -rules_.steadySureness && line.slope <= longer.slope / 3;
     }
-    if (rising && stillRising)
+    // A rise back to where the values already were, after the run's first
+    // stretch (a steady run in a limit cycle, whose swing is longer than the
+    // window), is no divergence: it has been there and come down before.
+    const auto beenThere = [&] {
+        constexpr qint64 FirstStretch = 100; // a run's first values may stand high
+        const double now = q.recent.back().decades - rules_.stalledDecades;
+        return std::any_of(q.recent.begin(), from, [now](const Sample &s) { return s.index >= FirstStretch && s.decades >= now; });
+    };
+    if (rising && stillRising && !beenThere())
         verdict.state = State::Diverging;
     else if (falling)
         verdict.state = State::Converging;

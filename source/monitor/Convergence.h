@@ -113,6 +113,7 @@ private:
     {
         double iteration;
         double decades; // log10 of the value
+        qint64 index = 0; // of the values judged since the run (or a restart) began
     };
     struct Quantity
     {
@@ -120,6 +121,7 @@ private:
         // Its last few values (log10), those of a run's first iterations too:
         // how a run that ended went at its very end.
         std::deque<double> last;
+        qint64 judged = 0; // values kept since the run (or a restart) began
         int ignoreLeft = 0;
         bool broken = false;
         bool ignored = false;

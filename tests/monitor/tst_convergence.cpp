@@ -78,6 +78,7 @@ private slots:
     void slowRiseIsDivergence_data();
     void slowRiseIsDivergence();
     void jumpThenFallIsNoDivergence();
+    void limitCycleIsNoDivergence();
     void slowSureFallIsProgress_data();
     void slowSureFallIsProgress();
     void estimateFollowsTheRate();
@@ -273,6 +274,21 @@ void TestConvergence::jumpThenFallIsNoDivergence()
         feed(run, 1500, {jumped, converging(-1, 2, 0.1)}, random);
         QVERIFY2(!anyAlarmOf(run, Alarm::Diverging), qPrintable(QString::number(seed)));
         QCOMPARE(run.states.back(), State::Converging);
+    }
+}
+
+// A steady run in a limit cycle longer than the window (its residual swings
+// half a decade either way every 300 or 400 iterations) rises back where it
+// has been: no divergence, wherever the log ends.
+void TestConvergence::limitCycleIsNoDivergence()
+{
+    for (int period : {300, 400}) {
+        QRandomGenerator random{quint32(period)};
+        const Shape cycle = [period](int i, QRandomGenerator &r) { return -3 + 0.5 * std::sin(2 * M_PI * i / period) + noise(r, 0.02); };
+        Run run;
+        feed(run, 2500, {cycle}, random);
+        QVERIFY2(std::find(run.states.begin() + 2 * period, run.states.end(), State::Diverging) == run.states.end(),
+                 qPrintable(QString::number(period)));
     }
 }
 
