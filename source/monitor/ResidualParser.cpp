@@ -510,13 +510,15 @@ bool ResidualParser::parseResiduals(std::string_view line)
                 candidateHeader_.assign(tokens.begin(), tokens.begin() + count);
                 candidateNamesIteration_ = isIterationMarker(tokens[0]);
                 candidateIsPrevious_ = true;
+                if (inBlock_ && parseRegionLine(line))
+                    return true;
                 return false; // a line of words may still be a warning
             }
         }
     }
     if (parseMarkerLine(line))
         return true;
-    return inBlock_ && (parseBlockLine(line) || parseBlockPairs(line));
+    return inBlock_ && (parseBlockLine(line) || parseRegionLine(line) || parseBlockPairs(line));
 }
 
 // The candidate header names the table's columns from now on. Its first
@@ -682,10 +684,37 @@ bool ResidualParser::parseBlockLine(std::string_view line)
     if (forWord != std::string_view::npos)
         name.at = forWord + std::strlen(" for ");
     name.skip({});
-    const int index = quantity(name.word());
+    // Of a run of several regions, each region's own: "h (heater)".
+    const std::string_view word = name.word();
+    const int index = region_.empty() ? quantity(word) : quantity(std::string(word) + " (" + region_ + ')');
     if (index >= 0)
         residuals_[std::size_t(index)] = true;
     addInBlock(index, kind == Number::Finite ? number : std::numeric_limits<double>::quiet_NaN());
+    return true;
+}
+
+// "Solving for solid region heater": the residuals after it, to the next
+// such line or the step's end, are that region's (chtMultiRegionFoam).
+bool ResidualParser::parseRegionLine(std::string_view line)
+{
+    Scanner scan{line};
+    scan.skip({});
+    constexpr std::string_view Solving = "Solving for ";
+    if (!startsWith(line.substr(scan.at), Solving))
+        return false;
+    const std::size_t region = line.find(" region ", scan.at + Solving.size());
+    if (region == std::string_view::npos)
+        return false;
+    scan.at = region + std::strlen(" region ");
+    scan.skip({});
+    const std::size_t start = scan.at;
+    while (!scan.atEnd() && !isSpace(line[scan.at]))
+        ++scan.at;
+    const std::string_view name = line.substr(start, scan.at - start);
+    scan.skip({});
+    if (name.empty() || name.size() > 32 || !scan.atEnd())
+        return false;
+    region_.assign(name);
     return true;
 }
 
@@ -813,6 +842,7 @@ void ResidualParser::addRun(int index, double value)
 void ResidualParser::openBlock(double iteration)
 {
     inBlock_ = true;
+    region_.clear();
     blockHasValues_ = false;
     blockIteration_ = iteration;
     seenInBlock_.assign(seenInBlock_.size(), false);

@@ -137,6 +137,7 @@ private:
     bool parseMarkerLine(std::string_view line);
     bool parseBlockLine(std::string_view line);
     bool parseBlockPairs(std::string_view line);
+    bool parseRegionLine(std::string_view line);
     void addInBlock(int quantity, double value);
     int quantity(std::string_view name);
     void add(int quantity, double iteration, double value, qint64 line = -1);
@@ -160,6 +161,7 @@ private:
     bool inBlock_ = false;
     bool blockHasValues_ = false; // a residual or a monitor was read in the block
     double blockIteration_ = 0;
+    std::string region_; // of a run of several regions, the one being solved
     std::vector<bool> seenInBlock_;
 
     // Run quantities read since the block's values, waiting for the marker

@@ -151,6 +151,12 @@ void TestResiduals::lines_data()
         << QString();
     QTest::newRow("residual lines outside a block are ignored")
         << QByteArray("Solving for Ux, Initial residual = 0.5\n") << QString();
+    QTest::newRow("regions of a multi-region run apart")
+        << QByteArray("Time = 1\nSolving for fluid region air\nSolving for h, Initial residual = 0.5\n"
+                      "Solving for solid region heater\nDICPCG:  Solving for h, Initial residual = 1e-05\n"
+                      "Time = 2\nSolving for fluid region air\nSolving for h, Initial residual = 0.25\n"
+                      "Solving for solid region heater\nDICPCG:  Solving for h, Initial residual = 1e-04\n")
+        << QStringLiteral("h (air): 1=0.5 2=0.25\nh (heater): 1=1e-05 2=0.0001");
     QTest::newRow("only the first residual of a quantity in a block")
         << QByteArray("Time = 0.5\nSolving for p, Initial residual = 0.3\nSolving for p, Initial residual = 0.01\n"
                       "Time = 1\nSolving for p, Initial residual = 0.2\n")
