@@ -174,12 +174,16 @@ bool isCounterColumn(std::string_view name)
 }
 
 // A residual printed as its log10, as some solvers write them: rms[Rho],
-// max[RhoU], bgs[k], Res[Rho], avg[bgs][0].
+// max[RhoU], bgs[k], Res[Rho], avg[bgs][0], log(res).
 bool namedAsLogResidual(std::string_view name)
 {
     static constexpr std::string_view prefixes[] = {"rms[", "max[", "bgs[", "res[", "avg["};
     for (std::string_view prefix : prefixes)
         if (name.size() > prefix.size() + 1 && equalsIgnoringCase(name.substr(0, prefix.size()), prefix) && name.back() == ']')
+            return true;
+    // Or says so: log(res), log10(res).
+    for (std::string_view prefix : {std::string_view("log("), std::string_view("log10(")})
+        if (name.size() > prefix.size() + 1 && equalsIgnoringCase(name.substr(0, prefix.size()), prefix) && name.back() == ')')
             return true;
     return false;
 }
@@ -605,6 +609,12 @@ bool ResidualParser::parseTableRow(const std::string_view *tokens, std::size_t c
         if (kind == Number::None) {
             if (tokens[i] == "N/A" || tokens[i] == "n/a" || tokens[i] == "-")
                 continue; // not solved for this time: OpenFOAM's residuals file says so
+            if (tokens[i].size() >= 3 && tokens[i].find_first_not_of('*') == std::string_view::npos) {
+                // Fortran's asterisks: a number too large for its field.
+                if (header_[i - 1] >= 0)
+                    add(header_[i - 1], iteration, std::numeric_limits<double>::infinity());
+                continue;
+            }
             break;
         }
         if (header_[i - 1] >= 0)

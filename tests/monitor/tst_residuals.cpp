@@ -124,6 +124,9 @@ void TestResiduals::lines_data()
     QTest::newRow("a header as a comment, N/A for a value")
         << QByteArray("# Residuals\n# Time p Ux Uz k\n1 0.5 0.1 N/A 0.01\n# 2 0.5 0.1 0.2 0.3\n")
         << QStringLiteral("p: 1=0.5\nUx: 1=0.1\nk: 1=0.01");
+    QTest::newRow("a residual named as its log; Fortran's asterisks for too large")
+        << QByteArray("it log(res) mass\n1 -2 0.5\n2 -3 ********\n")
+        << QStringLiteral("log(res): 1=0.01 2=0.001\nmass: 1=0.5 2=inf");
     QTest::newRow("a sentence names no columns")
         << QByteArray("Reading the mesh and fields.\n1 2 3 4 5\n") << QString();
     QTest::newRow("a header stays through other lines")
