@@ -277,17 +277,21 @@ constexpr std::size_t MaxTokens = ResidualParser::MaxQuantities + 1;
 
 // Between a table's columns: blank space, and the commas, bars and quotes of
 // tables written as CSV ("Inner_Iter","rms[Rho]") or drawn (|  Inner_Iter|).
+enum SeparatorKind : unsigned char { NoSeparator, Blank, Cell, Quote };
 struct ColumnSeparators
 {
-    bool is[256] = {};
+    SeparatorKind kind[256] = {};
     constexpr ColumnSeparators()
     {
-        for (unsigned char c : {' ', '\t', '\f', '\v', '\r', ',', '|', '"'})
-            is[c] = true;
+        for (unsigned char c : {' ', '\t', '\f', '\v', '\r'})
+            kind[c] = Blank;
+        kind[static_cast<unsigned char>(',')] = kind[static_cast<unsigned char>('|')] = Cell;
+        kind[static_cast<unsigned char>('"')] = Quote;
     }
 };
 constexpr ColumnSeparators columnSeparators;
-bool isColumnSeparator(char c) { return columnSeparators.is[static_cast<unsigned char>(c)]; }
+SeparatorKind separatorKind(char c) { return columnSeparators.kind[static_cast<unsigned char>(c)]; }
+bool isColumnSeparator(char c) { return separatorKind(c) != NoSeparator; }
 
 // What a line can be to a table: a row (its first column a number), a line
 // of names, or neither.
@@ -307,8 +311,8 @@ TableLine tokenize(std::string_view line, std::array<std::string_view, MaxTokens
     std::size_t i = 0;
     while (true) {
         std::size_t cells = 0;
-        for (; i < line.size() && isColumnSeparator(line[i]) && line[i] != '"'; ++i)
-            cells += line[i] == ',' || line[i] == '|';
+        for (SeparatorKind kind; i < line.size() && (kind = separatorKind(line[i])) != NoSeparator && kind != Quote; ++i)
+            cells += kind == Cell;
         if (i == line.size() || count == MaxTokens)
             break;
         for (; count > 0 && cells > 1 && count < MaxTokens; --cells)
