@@ -2,8 +2,8 @@
 
 #include "ClusterSettings.h"
 #include "ColouredButton.h"
-#include "GoingRun.h"
 #include "EditorSettings.h"
+#include "GoingRun.h"
 #include "LogTail.h"
 #include "ManagerSettings.h"
 #include "OrvScriptEditorOptions.h"
@@ -41,11 +41,11 @@
 #include <QShortcut>
 #include <QStyle>
 #include <QTimer>
-
-#include <memory>
 #include <QToolButton>
 #include <QToolTip>
 #include <QUrl>
+
+#include <memory>
 
 namespace {
 // Closing the window asks the window first (see mayQuit).
@@ -512,8 +512,12 @@ void OrvExternalScriptEditor::run()
 // first: stopped and run again once over, shown, or left alone.
 bool OrvExternalScriptEditor::mayRunNow()
 {
-    if (!runAgainPending_.isEmpty() && sameScript(runAgainPending_, scriptPath_))
-        return false; // already to run again once the one going is over
+    if (!runAgainPending_.isEmpty() && sameScript(runAgainPending_, scriptPath_)) {
+        // Said where Run is, leaving the status line to the run being stopped.
+        QToolTip::showText(tbRun->mapToGlobal(tbRun->rect().bottomLeft()),
+                           tr("%1 runs again once its run going is over.").arg(QFileInfo(scriptPath_).fileName()), tbRun);
+        return false;
+    }
     Run *going = nullptr;
     for (Run *each : findChildren<Run *>(QString(), Qt::FindDirectChildrenOnly))
         if (!each->isOver() && sameScript(each->script(), scriptPath_))
