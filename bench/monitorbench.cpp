@@ -14,7 +14,7 @@
 //                                           again until a second has passed
 //   monitorbench judge <file> [<ending>]     what the plot says under it of a log read whole
 //                                           (of a run that ended so)
-//   monitorbench verdicts <quantities> <iterations>
+//   monitorbench verdicts <quantities> <iterations> [time]
 //                                           what the residuals are doing (verdicts, an
 //                                           estimate, the alarm), judged after each poll
 //
@@ -384,15 +384,18 @@ int marks()
 
 // Polls of 1000 iterations each up to the given count; after each, what the
 // window asks of the watch: every quantity's verdict, the estimate and the alarm.
-int verdicts(int quantities, long iterations)
+int verdicts(int quantities, long iterations, bool timed)
 {
     ConvergenceWatch watch;
+    // Counted in time, every quantity's period is looked for too.
+    if (timed)
+        watch.setCounting(LogCounting::Time);
     std::vector<double> times;
     QElapsedTimer clock;
     double sink = 0;
     for (long i = 1; i <= iterations; ++i) {
         for (int q = 0; q < quantities; ++q)
-            watch.add(q, double(i), residual(i, q % 6));
+            watch.add(q, timed ? double(i) / 100 : double(i), residual(i, q % 6));
         if (i % 1000 == 0) {
             clock.start();
             for (int q = 0; q < quantities; ++q)
@@ -403,8 +406,8 @@ int verdicts(int quantities, long iterations)
         }
     }
     std::sort(times.begin(), times.end());
-    std::printf("mode=verdicts quantities=%d iterations=%ld polls=%zu median_ms=%.4f worst_ms=%.4f check=%g\n", quantities,
-                iterations, times.size(), times[times.size() / 2], times.back(), sink);
+    std::printf("mode=verdicts quantities=%d iterations=%ld timed=%d polls=%zu median_ms=%.4f worst_ms=%.4f check=%g\n", quantities,
+                iterations, int(timed), times.size(), times[times.size() / 2], times.back(), sink);
     return 0;
 }
 
@@ -431,7 +434,7 @@ int main(int argc, char **argv)
     if (mode == "judge" && argc > 2)
         return judge(argv[2], argc > 3 ? argv[3] : "");
     if (mode == "verdicts")
-        return verdicts(int(size), kind.isEmpty() ? 1000000 : kind.toLong());
+        return verdicts(int(size), kind.isEmpty() ? 1000000 : kind.toLong(), argc > 4 && QByteArray(argv[4]) == "time");
     std::fprintf(stderr, "usage: monitorbench parse|logs|judge|redraw|burst|find|marks|click|verdicts ...\n");
     return 2;
 }

@@ -100,6 +100,7 @@ void ConvergenceWatch::add(int quantity, double iteration, double value)
             each.last.clear();
             each.ignoreLeft = rules_.ignoredAtStart;
             each.judged = 0;
+            each.periodFoundAt = -1;
             each.lowestAt = -1;
         }
     }
@@ -166,6 +167,15 @@ double ConvergenceWatch::period(int quantity) const
 
 // The period in points, or 0.
 std::size_t ConvergenceWatch::periodIn(const Quantity &q) const
+{
+    if (q.periodFoundAt != q.judged) {
+        q.periodLag = findPeriod(q);
+        q.periodFoundAt = q.judged;
+    }
+    return q.periodLag;
+}
+
+std::size_t ConvergenceWatch::findPeriod(const Quantity &q) const
 {
     const std::size_t n = q.recent.size();
     constexpr std::size_t Fewest = 60; // three periods of twenty points, at least

@@ -122,6 +122,10 @@ private:
         // how a run that ended went at its very end.
         std::deque<double> last;
         qint64 judged = 0; // values kept since the run (or a restart) began
+        // Its period in points as last found, and at which value: found again
+        // only when values came since (each verdict, estimate and alarm asks).
+        mutable std::size_t periodLag = 0;
+        mutable qint64 periodFoundAt = -1;
         int ignoreLeft = 0;
         bool broken = false;
         bool ignored = false;
@@ -136,6 +140,7 @@ private:
     Quantity &slot(int quantity);
     Verdict judge(const Quantity &quantity) const;
     std::size_t periodIn(const Quantity &quantity) const;
+    std::size_t findPeriod(const Quantity &quantity) const;
     std::size_t kept() const;
 
     Rules rules_;
