@@ -155,16 +155,7 @@ int judge(const char *path, const char *ending)
     ResidualParser parser;
     parser.feed(log.constData(), log.size());
     ResidualPlot plot;
-    std::vector<bool> monitors, run, residuals;
-    for (int i = 0; i < parser.quantities().size(); ++i) {
-        monitors.push_back(parser.isMonitor(i));
-        run.push_back(parser.isRunQuantity(i));
-        residuals.push_back(parser.isResidual(i));
-    }
-    const std::vector<LogMark> marks = parser.takeMarks();
-    plot.setCounting(parser.counting());
-    plot.setKnownResiduals(residuals);
-    plot.addPoints(parser.quantities(), parser.takePoints(), marks, monitors, run);
+    plot.addRead(parser);
     plot.setRunEnding(QString::fromLocal8Bit(ending));
     QString text = plot.verdictText();
     text.replace(QLatin1String("<br>"), QLatin1String("\n"));

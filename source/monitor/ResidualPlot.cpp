@@ -664,6 +664,20 @@ double ResidualPlot::iterationOf(double counted)
 
 // The log's lines and marks go; an earlier run drawn behind stays (the log is
 // read from its start again, the run it is compared with is the same).
+void ResidualPlot::addRead(ResidualParser &parser)
+{
+    std::vector<bool> monitors, run, residuals;
+    for (int i = 0; i < parser.quantities().size(); ++i) {
+        monitors.push_back(parser.isMonitor(i));
+        run.push_back(parser.isRunQuantity(i));
+        residuals.push_back(parser.isResidual(i));
+    }
+    const std::vector<LogMark> marks = parser.takeMarks();
+    setCounting(parser.counting());
+    setKnownResiduals(residuals);
+    addPoints(parser.quantities(), parser.takePoints(), marks, monitors, run);
+}
+
 void ResidualPlot::setCounting(LogCounting counting)
 {
     counting_ = counting;

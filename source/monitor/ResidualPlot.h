@@ -65,6 +65,9 @@ public:
     void addPoints(const QStringList &quantities, const std::vector<ResidualPoint> &points,
                    const std::vector<LogMark> &marks = {}, const std::vector<bool> &monitors = {},
                    const std::vector<bool> &runQuantities = {});
+    // All a reader has read since it was last asked, with what it knows of
+    // each quantity and of its counter, in one go (a log read whole).
+    void addRead(ResidualParser &parser);
     // Whether a quantity is drawn as a monitor.
     bool isMonitor(int quantity) const;
     // Whether a quantity is one of the run's own, kept but not drawn.

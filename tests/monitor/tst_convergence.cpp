@@ -501,16 +501,8 @@ void TestConvergence::whatTheCounterCounts()
     QFETCH(QStringList, never);
     ResidualParser parser;
     parser.feed(log.constData(), log.size());
-    std::vector<bool> monitor, run, residuals;
-    for (int i = 0; i < parser.quantities().size(); ++i) {
-        monitor.push_back(parser.isMonitor(i));
-        run.push_back(parser.isRunQuantity(i));
-        residuals.push_back(parser.isResidual(i));
-    }
     ResidualPlot plot;
-    plot.setCounting(parser.counting());
-    plot.setKnownResiduals(residuals);
-    plot.addPoints(parser.quantities(), parser.takePoints(), {}, monitor, run);
+    plot.addRead(parser);
     if (QByteArray(QTest::currentDataTag()).contains("blow-up"))
         plot.setRunEnding(QStringLiteral("The solver ended with a floating-point exception."));
     plot.redraw();
@@ -573,20 +565,12 @@ void TestConvergence::realLogs()
     ResidualParser parser;
     parser.feed(log.constData(), log.size());
     QStringList found;
-    std::vector<bool> monitor, run, residuals;
-    for (int i = 0; i < parser.quantities().size(); ++i) {
-        monitor.push_back(parser.isMonitor(i));
-        run.push_back(parser.isRunQuantity(i));
-        residuals.push_back(parser.isResidual(i));
-        if (monitor.back())
+    for (int i = 0; i < parser.quantities().size(); ++i)
+        if (parser.isMonitor(i))
             found << parser.quantities().at(i);
-    }
     QCOMPARE(found.join(QLatin1Char(' ')), monitors);
     ResidualPlot plot;
-    const std::vector<LogMark> marks = parser.takeMarks();
-    plot.setCounting(parser.counting());
-    plot.setKnownResiduals(residuals);
-    plot.addPoints(parser.quantities(), parser.takePoints(), marks, monitor, run);
+    plot.addRead(parser);
     plot.setRunEnding(ending);
     plot.redraw();
     const QString text = plot.verdictText();
