@@ -128,9 +128,15 @@ private:
     void parseLine(std::string_view line);
     bool parseResiduals(std::string_view line);
     void mark(LogMark::Kind kind);
+    int quantity(std::string_view name);
+    void add(int quantity, double iteration, double value, qint64 line = -1);
+    // Tables (ResidualTable.cpp).
+    enum class TableRead { Neither, Row, Names };
+    TableRead parseTableLine(std::string_view line, std::size_t first, bool headerJustBefore);
     void takeHeader();
     bool countRow(const std::string_view *tokens, double &iteration);
     bool parseTableRow(const std::string_view *tokens, std::size_t count);
+    // Solver lines and blocks (ResidualBlocks.cpp).
     bool parseRunLine(std::string_view line);
     void addRun(int quantity, double value);
     void openBlock(double iteration);
@@ -139,8 +145,6 @@ private:
     bool parseBlockPairs(std::string_view line);
     bool parseRegionLine(std::string_view line);
     void addInBlock(int quantity, double value);
-    int quantity(std::string_view name);
-    void add(int quantity, double iteration, double value, qint64 line = -1);
 
     std::vector<LogMark> marks_;
     std::string partial_;           // the start of a line not yet complete
