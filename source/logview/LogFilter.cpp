@@ -1,6 +1,7 @@
 #include "LogFilter.h"
 
-#include "LogView.h"
+#include "LogSurface.h"
+#include "LogText.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -9,8 +10,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScrollBar>
-#include <QShortcut>
 #include <QToolButton>
 
 #include <algorithm>
@@ -22,10 +21,11 @@ constexpr qint64 SliceMs = 8;
 constexpr qint64 StepBytes = 1024 * 1024;
 } // namespace
 
-LogFilter::LogFilter(LogView *view)
-    : QFrame(view)
+LogFilter::LogFilter(LogSurface &view, LogSurface &matches)
+    : QFrame(view.surfaceWidget())
     , view_(view)
-    , matches_(new LogView(view))
+    , matches_(matches)
+    , matchWidget_(matches.surfaceWidget())
     , field_(new QLineEdit)
     , expression_(new QCheckBox(tr("Regular expression")))
     , caseSensitive_(new QCheckBox(tr("Match case")))
@@ -35,11 +35,7 @@ LogFilter::LogFilter(LogView *view)
     setObjectName(QStringLiteral("filterBar"));
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
-    matches_->setObjectName(QStringLiteral("filterMatches"));
-    matches_->hide();
-    // Find's keys belong to the view it covers; two sets in one window would answer none.
-    qDeleteAll(matches_->findChildren<QShortcut *>());
-    matches_->setFilterable(false);
+    matchWidget_->hide();
     field_->setObjectName(QStringLiteral("filterField"));
     field_->setPlaceholderText(tr("text, or a regular expression"));
     field_->setClearButtonEnabled(true);
@@ -73,13 +69,24 @@ LogFilter::LogFilter(LogView *view)
     connect(expression_, &QCheckBox::toggled, this, &LogFilter::start);
     connect(caseSensitive_, &QCheckBox::toggled, this, &LogFilter::start);
     connect(close_, &QToolButton::clicked, this, &LogFilter::close);
-    connect(view_, &LogView::textAppended, this, [this] {
-        if (active_ && !nextSlice_.isActive())
-            nextSlice_.start();
-    });
-    connect(view_, &LogView::cleared, this, &LogFilter::start);
     field_->installEventFilter(this);
-    matches_->installEventFilter(this);
+    matchWidget_->installEventFilter(this);
+}
+
+LogView *LogFilter::matchView() const
+{
+    return matches_.surfaceView();
+}
+
+void LogFilter::textGrew()
+{
+    if (active_ && !nextSlice_.isActive())
+        nextSlice_.start();
+}
+
+void LogFilter::textReplaced()
+{
+    start();
 }
 
 void LogFilter::open()
@@ -98,11 +105,11 @@ void LogFilter::close()
     const qint64 line = active_ ? chosenLine() : -1;
     active_ = false;
     nextSlice_.stop();
-    matches_->hide();
+    matchWidget_->hide();
     hide();
-    if (line >= 0 && line < view_->text().lineCount())
-        view_->selectLineAt(view_->text().lineStart(line));
-    view_->setFocus();
+    if (line >= 0 && line < view_.surfaceText().lineCount())
+        view_.surfaceSelectLine(view_.surfaceText().lineStart(line));
+    view_.surfaceWidget()->setFocus();
 }
 
 // The selected match, or the one at the top of the filter's view.
@@ -110,16 +117,14 @@ qint64 LogFilter::chosenLine() const
 {
     if (lines_.empty())
         return -1;
-    const LogText &shown = matches_->text();
-    const qint64 row = matches_->selectionEnd() > matches_->selectionStart() ? shown.lineAt(matches_->selectionStart())
-                                                                               : matches_->verticalScrollBar()->value();
+    const qint64 row = matches_.surfaceChosenLine();
     return lines_[std::size_t(std::clamp<qint64>(row, 0, qint64(lines_.size()) - 1))];
 }
 
 // From the first line again, for a new pattern or a log read again.
 void LogFilter::start()
 {
-    matches_->clear();
+    matches_.surfaceClear();
     lines_.clear();
     position_ = 0;
     const QString text = field_->text();
@@ -133,7 +138,7 @@ void LogFilter::start()
     // The log is Latin-1: no line of it holds a character outside it.
     if (!expression_->isChecked() && QString::fromLatin1(needle_) != text)
         needle_.clear();
-    matches_->setVisible(active_);
+    matchWidget_->setVisible(active_);
     if (active_)
         nextSlice_.start();
     else
@@ -146,7 +151,7 @@ void LogFilter::scanSome()
 {
     if (!active_)
         return;
-    const LogText &text = view_->text();
+    const LogText &text = view_.surfaceText();
     QElapsedTimer slice;
     slice.start();
     QByteArray shown;
@@ -186,7 +191,7 @@ void LogFilter::scanSome()
         }
     }
     if (!shown.isEmpty())
-        matches_->appendText(shown.constData(), shown.size(), false);
+        matches_.surfaceAppend(shown);
     if (position_ < end)
         nextSlice_.start();
     showCount();
@@ -205,7 +210,7 @@ void LogFilter::showCount()
 void LogFilter::place()
 {
     // Over the view's text, beside its own scroll bar.
-    const QRect rect = view_->viewport()->geometry();
+    const QRect rect = view_.surfaceArea();
     const QMargins margins = layout()->contentsMargins();
     // Everything in one row, whole, with room in the field for its example.
     // Not the field's minimum: in a view narrower still, the field gives way
@@ -228,8 +233,8 @@ void LogFilter::place()
     }
     const int height = sizeHint().height();
     setGeometry(rect.left(), rect.bottom() - height + 1, rect.width(), height);
-    matches_->setGeometry(rect.left(), rect.top(), rect.width(), rect.height() - (isVisible() ? height : 0));
-    matches_->raise();
+    matchWidget_->setGeometry(rect.left(), rect.top(), rect.width(), rect.height() - (isVisible() ? height : 0));
+    matchWidget_->raise();
     raise();
 }
 

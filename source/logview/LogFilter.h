@@ -6,6 +6,7 @@
 
 #include <vector>
 
+class LogSurface;
 class LogView;
 class QHBoxLayout;
 class QCheckBox;
@@ -26,7 +27,8 @@ class LogFilter : public QFrame
     Q_OBJECT
 
 public:
-    explicit LogFilter(LogView *view);
+    // Over view, its matches shown in matches (a view of their own).
+    LogFilter(LogSurface &view, LogSurface &matches);
 
     void open();
     void close();
@@ -35,7 +37,7 @@ public:
     QCheckBox *expressionBox() const { return expression_; }
     QCheckBox *caseBox() const { return caseSensitive_; }
     QLabel *countLabel() const { return count_; }
-    LogView *matchView() const { return matches_; }
+    LogView *matchView() const;
     // Whether every complete line has been looked at.
     bool isDone() const { return !nextSlice_.isActive(); }
     // The line numbers (from 0) of the matches shown, in order.
@@ -43,6 +45,9 @@ public:
 
     // Keeps to the bottom of the view, the matches over the rest.
     void place();
+    // The view's text grew, or was replaced by another.
+    void textGrew();
+    void textReplaced();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -56,8 +61,9 @@ private:
     void showCount();
     qint64 chosenLine() const;
 
-    LogView *view_;
-    LogView *matches_;
+    LogSurface &view_;
+    LogSurface &matches_;
+    QWidget *matchWidget_;
     QLineEdit *field_;
     QCheckBox *expression_;
     QCheckBox *caseSensitive_;

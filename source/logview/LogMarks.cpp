@@ -1,7 +1,7 @@
 #include "LogMarks.h"
 
+#include "LogSurface.h"
 #include "LogText.h"
-#include "LogView.h"
 
 #include <QElapsedTimer>
 #include <QMouseEvent>
@@ -114,8 +114,8 @@ char kindOfLine(const char *begin, const char *end)
 
 } // namespace
 
-LogMarks::LogMarks(LogView *view)
-    : QWidget(view)
+LogMarks::LogMarks(LogSurface &view)
+    : QWidget(view.surfaceWidget())
     , view_(view)
 {
     setObjectName(QStringLiteral("logMarks"));
@@ -123,14 +123,15 @@ LogMarks::LogMarks(LogView *view)
     nextSlice_.setSingleShot(true);
     nextSlice_.setInterval(0);
     connect(&nextSlice_, &QTimer::timeout, this, &LogMarks::scanSome);
-    connect(view_, &LogView::textAppended, this, [this] {
-        if (!nextSlice_.isActive())
-            nextSlice_.start();
-    });
-    connect(view_, &LogView::cleared, this, &LogMarks::restart);
 }
 
-void LogMarks::restart()
+void LogMarks::textGrew()
+{
+    if (!nextSlice_.isActive())
+        nextSlice_.start();
+}
+
+void LogMarks::textReplaced()
 {
     marks_.clear();
     linesPerMark_ = 1;
@@ -144,7 +145,7 @@ void LogMarks::restart()
 
 void LogMarks::scanSome()
 {
-    const LogText &text = view_->text();
+    const LogText &text = view_.surfaceText();
     QElapsedTimer slice;
     slice.start();
     const std::size_t before = marks_.size();
@@ -238,13 +239,13 @@ void LogMarks::mark(qint64 line, char kind)
 
 int LogMarks::yOfLine(qint64 line) const
 {
-    const qint64 lines = std::max<qint64>(1, view_->text().lineCount());
+    const qint64 lines = std::max<qint64>(1, view_.surfaceText().lineCount());
     return int((2 * line + 1) * height() / (2 * lines));
 }
 
 void LogMarks::place()
 {
-    const QRect text = view_->viewport()->geometry();
+    const QRect text = view_.surfaceArea();
     setGeometry(text.right() + 1, text.top(), Width, text.height());
 }
 
@@ -273,5 +274,5 @@ void LogMarks::mousePressEvent(QMouseEvent *event)
     const auto nearest = std::min_element(marks_.begin(), marks_.end(), [this, y](const Mark &a, const Mark &b) {
         return std::abs(yOfLine(a.line) - y) < std::abs(yOfLine(b.line) - y);
     });
-    view_->selectLineAt(view_->text().lineStart(nearest->line));
+    view_.surfaceSelectLine(view_.surfaceText().lineStart(nearest->line));
 }

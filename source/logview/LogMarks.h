@@ -5,7 +5,7 @@
 
 #include <vector>
 
-class LogView;
+class LogSurface;
 
 // A strip beside a log view's scroll bar with a tick for each line that says
 // "error" or "warning", or holds a NaN or an infinity, as words of their own
@@ -30,7 +30,7 @@ public:
     static constexpr int Width = 7;
     static constexpr std::size_t MostMarks = std::size_t(1) << 15;
 
-    explicit LogMarks(LogView *view);
+    explicit LogMarks(LogSurface &view);
 
     const std::vector<Mark> &marks() const { return marks_; }
     bool isDone() const { return !nextSlice_.isActive(); }
@@ -38,6 +38,9 @@ public:
     int yOfLine(qint64 line) const;
     // Beside the view's text, inside its frame.
     void place();
+    // The view's text grew, or was replaced by another.
+    void textGrew();
+    void textReplaced();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -52,9 +55,8 @@ private:
     // whole word; how much of it that was.
     qsizetype scanPiece(const char *text, qsizetype size);
     void mark(qint64 line, char kind);
-    void restart();
 
-    LogView *view_;
+    LogSurface &view_;
     QTimer nextSlice_;
     qint64 scanned_ = 0; // lines looked through
     // Of the line scanned_, when it is longer than a chunk: how much has been

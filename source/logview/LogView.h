@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FindTarget.h"
+#include "LogSurface.h"
 
 #include "LogText.h"
 
@@ -24,7 +25,7 @@ class LogMarks;
 // Text comes in paragraphs, as a text edit's append() adds them: each one
 // starts on a new line. It is selected with the mouse or the keyboard and
 // copied as plain text; the copy is made only when a program asks for it.
-class LogView : public QAbstractScrollArea, private FindTarget
+class LogView : public QAbstractScrollArea, private FindTarget, private LogSurface
 {
     Q_OBJECT
     Q_PROPERTY(QString plainText READ toPlainText)
@@ -110,6 +111,16 @@ private:
     void findChanged() override;
     void findClosed() override;
     QRect findArea() const override;
+
+    // What the marks and the filter ask of the view.
+    QWidget *surfaceWidget() override { return this; }
+    LogView *surfaceView() override { return this; }
+    const LogText &surfaceText() const override { return *text_; }
+    QRect surfaceArea() const override;
+    void surfaceSelectLine(qint64 position) override { selectLineAt(position); }
+    qint64 surfaceChosenLine() const override;
+    void surfaceAppend(const QByteArray &lines) override { appendText(lines.constData(), lines.size(), false); }
+    void surfaceClear() override { clear(); }
 
     std::shared_ptr<LogText> text_;
     qint64 anchor_ = 0;
