@@ -2,7 +2,6 @@
 
 #include "EditorSettings.h"
 #include "KeyValueFile.h"
-#include "OrvExternalScriptEditor.h"
 #include "platform/plainfile.h"
 
 #include <QCryptographicHash>
@@ -172,6 +171,15 @@ void keepRunOutline(const QString &script, const QByteArray &outline)
         return;
     QDir().mkpath(QFileInfo(outlinePath(script)).absolutePath());
     writeWholeFile(outlinePath(script), outline);
+}
+
+QString scriptFromArguments(const QStringList &arguments)
+{
+    for (qsizetype at = arguments.size() - 1; at >= 1; --at) {
+        if (!arguments[at].isEmpty() && !arguments[at].startsWith(QLatin1Char('-')))
+            return QDir::toNativeSeparators(QFileInfo(arguments[at]).absoluteFilePath());
+    }
+    return QString();
 }
 
 QString scriptToOpen(const QStringList &arguments)

@@ -31,6 +31,11 @@ void rememberTarget(const QString &script, double target);
 QByteArray lastRunOutline(const QString &script);
 void keepRunOutline(const QString &script, const QByteArray &outline);
 
+// The script named on a command line (the program's name first): its last
+// argument that is not an option, as an absolute path in the system's form
+// (backslashes on Windows); empty if none.
+QString scriptFromArguments(const QStringList &arguments);
+
 // The script to show at start: the one a command line names, else the last run.
 QString scriptToOpen(const QStringList &arguments);
 

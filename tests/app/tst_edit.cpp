@@ -1,5 +1,7 @@
 #include "EditorCommand.h"
 #include "OrvExternalScriptEditor.h"
+#include "RunView.h"
+#include "ScriptField.h"
 #include "OrvScriptEditorOptions.h"
 #include "fixture.h"
 
@@ -219,7 +221,7 @@ void TestEdit::failuresAreSaidInTheWindow()
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(machine->path(QStringLiteral("nothing-here")))); // no desktop opener to be found
     selectScript(QStringLiteral("a.py"));
-    QVERIFY(!window->actPathProblem->isVisible());
+    QVERIFY(!window->scriptField->actPathProblem->isVisible());
     if (action == QLatin1String("edit default")) {
         window->pbEdit->click();
     } else if (action == QLatin1String("edit other")) {
@@ -231,15 +233,15 @@ void TestEdit::failuresAreSaidInTheWindow()
         window->show();
         selectScript(QStringLiteral("a.py"));
         window->run();
-        QTRY_VERIFY(window->actOpenLogFolder->isEnabled());
-        window->actOpenLogFolder->trigger();
+        QTRY_VERIFY(window->runView->actOpenLogFolder->isEnabled());
+        window->runView->actOpenLogFolder->trigger();
     } else {
         window->leFileName->setText(script + QStringLiteral("x"));
         QVERIFY(!window->tbRun->isEnabled());
-        QVERIFY(window->actPathProblem->isVisible());
-        QVERIFY(window->actPathProblem->toolTip().startsWith(said));
+        QVERIFY(window->scriptField->actPathProblem->isVisible());
+        QVERIFY(window->scriptField->actPathProblem->toolTip().startsWith(said));
         window->leFileName->setText(script);
-        QVERIFY(!window->actPathProblem->isVisible());
+        QVERIFY(!window->scriptField->actPathProblem->isVisible());
     }
     qputenv("PATH", path);
     if (action == QLatin1String("path"))

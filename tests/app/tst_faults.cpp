@@ -9,6 +9,7 @@
 #include "LogView.h"
 #include "ManagerSettings.h"
 #include "OrvExternalScriptEditor.h"
+#include "RunView.h"
 #include "OrvScriptEditorOptions.h"
 #include "ResidualPlot.h"
 #include "fixture.h"
@@ -275,7 +276,7 @@ void TestFaults::log()
     }
     // The solver cannot write its log and gives up.
     QTRY_COMPARE_WITH_TIMEOUT(window.lblStatus->text(), Done, Timeout);
-    QVERIFY(window.lblDetail->text().startsWith(QLatin1String("Exit code 4 "))); // the stand-in's code for that
+    QVERIFY(window.runView->lblDetail->text().startsWith(QLatin1String("Exit code 4 "))); // the stand-in's code for that
     if (log == QLatin1String("directory")) {
         QVERIFY(QFileInfo(logPath).isDir());
         QCOMPARE(window.tbFeedback->toPlainText(), QString());

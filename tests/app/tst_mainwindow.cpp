@@ -3,6 +3,9 @@
 #include "LogFilter.h"
 #include "ManagerSettings.h"
 #include "OrvExternalScriptEditor.h"
+#include "RunList.h"
+#include "RunView.h"
+#include "ScriptField.h"
 #include "OrvScriptEditorOptions.h"
 #include "Run.h"
 #include "fixture.h"
@@ -291,9 +294,9 @@ void TestMainWindow::textsWholeAtTheFirstSize()
     QTRY_VERIFY(whole(filter->countLabel()));
     filter->close();
 
-    window->alarmBar->show();
-    window->lblAlarm->setText(QStringLiteral("p, Ux, Uy, k, omega: diverging, the residuals rise by more than a decade over the last iterations."));
-    QTRY_VERIFY(window->lblAlarm->height() >= 2 * window->lblAlarm->fontMetrics().lineSpacing());
+    window->runView->alarmBar->show();
+    window->runView->lblAlarm->setText(QStringLiteral("p, Ux, Uy, k, omega: diverging, the residuals rise by more than a decade over the last iterations."));
+    QTRY_VERIFY(window->runView->lblAlarm->height() >= 2 * window->runView->lblAlarm->fontMetrics().lineSpacing());
     QCOMPARE(window->width(), 599);
 
     auto *options = window->findChild<OrvScriptEditorOptions *>();
@@ -350,7 +353,7 @@ void TestMainWindow::quittingAsksWhileARunGoes()
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     window->leFileName->setText(machine->writeFile(QStringLiteral("long.script"), "write started\nsleep 30000\n"));
     window->run();
-    QTRY_VERIFY(window->tbStop->isVisible());
+    QTRY_VERIFY(window->runView->tbStop->isVisible());
 
     QSignalSpy quitting(qApp, &QCoreApplication::aboutToQuit);
     QString asked;
@@ -370,10 +373,10 @@ void TestMainWindow::quittingAsksWhileARunGoes()
     QCOMPARE(asked, QStringLiteral("A run is going on this computer: stop it and quit?"));
     QCOMPARE(window->isVisible(), !byClosing || !stop);
     QCoreApplication::processEvents();
-    QCOMPARE(window->tbStop->isVisible(), !stop || !byClosing);
+    QCOMPARE(window->runView->tbStop->isVisible(), !stop || !byClosing);
     if (!stop) {
-        QTest::mouseClick(window->tbStop, Qt::LeftButton);
-        QTRY_VERIFY(window->tbStop->isHidden());
+        QTest::mouseClick(window->runView->tbStop, Qt::LeftButton);
+        QTRY_VERIFY(window->runView->tbStop->isHidden());
         QVERIFY(window->close()); // nothing going: nothing asked
     }
 }
@@ -408,7 +411,7 @@ void TestMainWindow::runOnAGoingScriptAsks()
     };
     const auto going = [this] {
         int count = 0;
-        for (Run *run : window->findChildren<Run *>(QString(), Qt::FindDirectChildrenOnly))
+        for (Run *run : window->runList->runs())
             count += run->isOver() ? 0 : 1;
         return count;
     };
@@ -436,18 +439,16 @@ void TestMainWindow::runOnAGoingScriptAsks()
     QVERIFY(going() <= 1);
     if (answer == QLatin1String("Stop it and run again")) {
         // The first is stopped, then the script runs again into an emptied log.
-        QTRY_COMPARE(window->findChildren<Run *>(QString(), Qt::FindDirectChildrenOnly).size(), anotherShown ? 3 : 2);
+        QTRY_COMPARE(window->runList->runs().size(), anotherShown ? 3 : 2);
         QTRY_COMPARE(readLog(), QByteArray("started\n"));
         QCOMPARE(going(), 1);
-        QTRY_VERIFY(window->tbStop->isVisible());
+        QTRY_VERIFY(window->runView->tbStop->isVisible());
     } else {
         QCOMPARE(readLog(), QByteArray("started\n")); // not emptied
-        if (answer == QLatin1String("Show it"))
-            QTRY_VERIFY(window->tbStop->isVisible()); // the first run's, shown again
-        else
-            QCOMPARE(window->tbStop->isVisible(), !anotherShown);
+        // The first run's, shown again (choosing its script showed it already).
+        QTRY_VERIFY(window->runView->tbStop->isVisible());
     }
-    QTest::mouseClick(window->tbStop, Qt::LeftButton);
+    QTest::mouseClick(window->runView->tbStop, Qt::LeftButton);
     QTRY_COMPARE(going(), 0);
 }
 
@@ -472,19 +473,19 @@ void TestMainWindow::enterRunsOnlyAPathTypedOrPicked()
 
     // Picked from the scripts run lately, though the path is the same: Enter runs it.
     QTest::keyClick(window->leFileName, Qt::Key_Down);
-    QTRY_VERIFY(window->recentMenu->isVisible());
+    QTRY_VERIFY(window->scriptField->recentMenu->isVisible());
     QAction *picked = nullptr;
-    for (QAction *action : window->recentMenu->actions()) {
+    for (QAction *action : window->scriptField->recentMenu->actions()) {
         if (action->text() == QDir::toNativeSeparators(script))
             picked = action;
     }
     QVERIFY(picked);
     picked->trigger();
-    window->recentMenu->hide();
+    window->scriptField->recentMenu->hide();
     QVERIFY(QFile::remove(script + QStringLiteral(".log")));
     QTest::keyClick(window->leFileName, Qt::Key_Return);
     QTRY_VERIFY(QFile::exists(script + QStringLiteral(".log")));
-    QTRY_VERIFY(window->tbStop->isHidden());
+    QTRY_VERIFY(window->runView->tbStop->isHidden());
 
     // Typed: the text replaced, then the same path again.
     QTest::keyClick(window->leFileName, Qt::Key_End);
@@ -548,23 +549,23 @@ void TestMainWindow::statusReadWholeFirst()
     window->resize(width, 358);
     QTRY_COMPARE(window->width(), width);
     window->lblStatus->setText(status);
-    window->lblDetail->setText(detail);
+    window->runView->lblDetail->setText(detail);
     const auto whole = [](const QLabel *label) {
         return label->width() >= label->fontMetrics().horizontalAdvance(label->text());
     };
     QTRY_VERIFY(whole(window->lblStatus));
-    QTRY_COMPARE(window->horizontalLayout_2->indexOf(window->lblDetail) >= 0, detailBeside);
+    QTRY_COMPARE(window->horizontalLayout_2->indexOf(window->runView->lblDetail) >= 0, detailBeside);
     if (!detail.isEmpty()) {
-        QTRY_VERIFY(whole(window->lblDetail));
-        QVERIFY(window->lblDetail->isVisible());
+        QTRY_VERIFY(whole(window->runView->lblDetail));
+        QVERIFY(window->runView->lblDetail->isVisible());
         if (!detailBeside) // under the status, not beside it
-            QVERIFY(window->lblDetail->y() > window->lblStatus->geometry().bottom());
+            QVERIFY(window->runView->lblDetail->y() > window->lblStatus->geometry().bottom());
     }
     QCOMPARE(window->width(), width);
 
     // Back to nothing beside: the row as it was.
-    window->lblDetail->clear();
-    QTRY_VERIFY(window->horizontalLayout_2->indexOf(window->lblDetail) >= 0);
+    window->runView->lblDetail->clear();
+    QTRY_VERIFY(window->horizontalLayout_2->indexOf(window->runView->lblDetail) >= 0);
 }
 
 void TestMainWindow::scriptFromTheCommandLine_data()
@@ -598,19 +599,19 @@ void TestMainWindow::enterRunsTheScript()
     window->leFileName->setText(machine->writeFile(QStringLiteral("a.script"), "x"));
     QTest::keyClick(window->leFileName, Qt::Key_Return);
     QCOMPARE(window->lblStatus->text(), QStringLiteral("The solver was not found."));
-    QVERIFY(window->tbStop->toolTip().endsWith(QStringLiteral("(Shift+F5)")));
+    QVERIFY(window->runView->tbStop->toolTip().endsWith(QStringLiteral("(Shift+F5)")));
 }
 
 // Stop comes right after Run; the bottom row goes from left to right, Exit last.
 void TestMainWindow::tabOrderFollowsTheEye()
 {
-    QCOMPARE(window->tbRun->nextInFocusChain(), window->tbStop);
+    QCOMPARE(window->tbRun->nextInFocusChain(), window->runView->tbStop);
     QList<QWidget *> chain{window->pbHelp};
     for (QWidget *next = window->pbHelp->nextInFocusChain(); chain.size() < 5; next = next->nextInFocusChain()) {
         if (next->focusPolicy() & Qt::TabFocus)
             chain << next;
     }
-    QCOMPARE(chain, (QList<QWidget *>{window->pbHelp, window->pbFetch, window->tbPlot, window->pbOptions, window->pbExit}));
+    QCOMPARE(chain, (QList<QWidget *>{window->pbHelp, window->runView->pbFetch, window->tbPlot, window->pbOptions, window->pbExit}));
     QCOMPARE(window->tbRun->shortcut(), QKeySequence(Qt::Key_F5));
 }
 
@@ -685,8 +686,8 @@ void TestMainWindow::recentScriptsNewestFirst()
     QVERIFY(QTest::qWaitForWindowExposed(next.get()));
     next->leFileName->setFocus();
     QTest::keyClick(next->leFileName, Qt::Key_Down);
-    QTRY_VERIFY(next->recentMenu->isVisible());
-    const QList<QAction *> offered = next->recentMenu->actions();
+    QTRY_VERIFY(next->scriptField->recentMenu->isVisible());
+    const QList<QAction *> offered = next->scriptField->recentMenu->actions();
     QCOMPARE(offered.size(), 10);
     for (int i = 0; i < 10; ++i) {
         QCOMPARE(offered[i]->text(), QDir::toNativeSeparators(expected[i]));
@@ -837,32 +838,32 @@ void TestMainWindow::paneNamesItsLogAndKeepsItsForm()
     machine->installStandin();
     QDir().mkpath(settingsDirectory());
     window = std::make_unique<OrvExternalScriptEditor>();
-    QVERIFY(!window->actOpenLogFolder->isEnabled());
+    QVERIFY(!window->runView->actOpenLogFolder->isEnabled());
     const QString script = machine->writeFile(QStringLiteral("case.script"), "write iter 1 p = 0.\nexit 0\n");
     window->leFileName->setText(script);
     window->run();
     QTRY_COMPARE(window->lblStatus->text(), QStringLiteral("Done."));
     QCOMPARE(window->label_2->toolTip(), QDir::toNativeSeparators(script + QStringLiteral(".log")));
 
-    QVERIFY(window->actOpenLogFolder->isEnabled());
+    QVERIFY(window->runView->actOpenLogFolder->isEnabled());
     QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openFile");
-    window->actOpenLogFolder->trigger();
+    window->runView->actOpenLogFolder->trigger();
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     QCOMPARE(openedUrls, QList<QUrl>{QUrl::fromLocalFile(machine->folder())});
 
     // The file's lines by default; a paragraph per poll one click away, and kept.
-    QVERIFY(window->actLogAsInFile->isChecked());
+    QVERIFY(window->runView->actLogAsInFile->isChecked());
     QFile log(script + QStringLiteral(".log"));
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QString lines = QString::fromLatin1(log.readAll());
     QTRY_COMPARE(window->tbFeedback->toPlainText(), lines);
-    window->actLogAsInFile->trigger();
+    window->runView->actLogAsInFile->trigger();
     QVERIFY(QFontInfo(window->tbFeedback->font()).fixedPitch() == false);
-    window->actFixedWidthFont->trigger();
+    window->runView->actFixedWidthFont->trigger();
     QVERIFY(QFontInfo(window->tbFeedback->font()).fixedPitch());
     auto next = std::make_unique<OrvExternalScriptEditor>();
-    QVERIFY(!next->actLogAsInFile->isChecked());
-    QVERIFY(next->actFixedWidthFont->isChecked());
+    QVERIFY(!next->runView->actLogAsInFile->isChecked());
+    QVERIFY(next->runView->actFixedWidthFont->isChecked());
     QVERIFY(QFontInfo(next->tbFeedback->font()).fixedPitch());
 }
 
@@ -953,9 +954,9 @@ void TestMainWindow::runAndStopShowTheirColourUnderAnyStyle()
     window->leFileName->setText(machine->writeFile(QStringLiteral("a.script"), "x"));
     QVERIFY(window->tbRun->isEnabled());
     QVERIFY(shareOf(window->tbRun, QColor(85, 170, 127)) > 0.5);
-    window->tbStop->show();
-    QTRY_VERIFY(window->tbStop->height() > 0);
-    QVERIFY(shareOf(window->tbStop, window->tbStop->palette().color(QPalette::Button)) > 0.5);
+    window->runView->tbStop->show();
+    QTRY_VERIFY(window->runView->tbStop->height() > 0);
+    QVERIFY(shareOf(window->runView->tbStop, window->runView->tbStop->palette().color(QPalette::Button)) > 0.5);
     window.reset();
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 }

@@ -4,6 +4,7 @@
 #include "ClusterSettings.h"
 #include "EditorSettings.h"
 #include "OrvExternalScriptEditor.h"
+#include "RunView.h"
 #include "ResidualPlot.h"
 #include "OrvScriptEditorOptions.h"
 #include "JobBook.h"
@@ -564,9 +565,9 @@ void TestCluster::runsOnTheCluster()
         at = int(seen.indexOf(state, at));
         QVERIFY2(at >= 0, qPrintable(state + QStringLiteral(" not in: ") + watch.seen.join(QStringLiteral(" / "))));
     }
-    QVERIFY2(QRegularExpression(QStringLiteral("^%1$").arg(detail)).match(window->lblDetail->text()).hasMatch(),
-             qPrintable(window->lblDetail->text()));
-    QVERIFY(window->tbStop->isHidden());
+    QVERIFY2(QRegularExpression(QStringLiteral("^%1$").arg(detail)).match(window->runView->lblDetail->text()).hasMatch(),
+             qPrintable(window->runView->lblDetail->text()));
+    QVERIFY(window->runView->tbStop->isHidden());
 }
 
 // A job of a minute that, at its pace, needs far longer to reach its target:
@@ -581,13 +582,13 @@ void TestCluster::timeLimitBeforeTheTargetIsTold()
     window->run();
     QTRY_VERIFY_WITH_TIMEOUT(!window->residualPlot->isEmpty(), Timeout);
     window->residualPlot->setTarget(1e-300); // thousands of iterations away, minutes at this pace
-    QTRY_VERIFY_WITH_TIMEOUT(window->alarmBar->isVisible(), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(window->runView->alarmBar->isVisible(), Timeout);
     QVERIFY2(QRegularExpression(QStringLiteral("^The job's time limit ends it in [0-9]+ s, before it reaches 1e-300 "))
-                 .match(window->lblAlarm->text())
+                 .match(window->runView->lblAlarm->text())
                  .hasMatch(),
-             qPrintable(window->lblAlarm->text())); // within its minute
-    QVERIFY(window->pbAlarmStop->isVisible());
-    QTest::mouseClick(window->pbAlarmStop, Qt::LeftButton);
+             qPrintable(window->runView->lblAlarm->text())); // within its minute
+    QVERIFY(window->runView->pbAlarmStop->isVisible());
+    QTest::mouseClick(window->runView->pbAlarmStop, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("The job was cancelled."), Timeout);
 }
 
@@ -610,8 +611,8 @@ void TestCluster::stopCancelsTheJob()
     startRun(QStringLiteral("case.script"), "write started\nhang\n");
     if (!atOnce)
         QTRY_VERIFY_WITH_TIMEOUT(window->lblStatus->text().startsWith(QLatin1String("Executing ...")), Timeout);
-    QVERIFY(window->tbStop->isVisible());
-    QTest::mouseClick(window->tbStop, Qt::LeftButton);
+    QVERIFY(window->runView->tbStop->isVisible());
+    QTest::mouseClick(window->runView->tbStop, Qt::LeftButton);
     if (then == QLatin1String("close")) {
         window.reset();
     } else if (then == QLatin1String("run")) {
@@ -619,7 +620,7 @@ void TestCluster::stopCancelsTheJob()
         QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Done."), Timeout);
     } else {
         QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("The job was cancelled."), Timeout);
-        QTRY_VERIFY(window->tbStop->isHidden());
+        QTRY_VERIFY(window->runView->tbStop->isHidden());
     }
     // Whatever came next, Slurm was told: the job is cancelled.
     QTRY_VERIFY_WITH_TIMEOUT(statesSince(before).contains("CANCELLED case.script"), Timeout);
@@ -655,7 +656,7 @@ void TestCluster::closingTheWindowLeavesTheJob()
     chooseCluster(SlurmOptions());
     const QString script = startRun(QStringLiteral("case.script"), "write started\nsleep 6000\nwrite finished\n");
     QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Executing ..."), Timeout);
-    QTRY_VERIFY_WITH_TIMEOUT(window->lblDetail->text().startsWith(QLatin1String("2 s")), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(window->runView->lblDetail->text().startsWith(QLatin1String("2 s")), Timeout);
     const QString job = currentJob();
     window.reset();
     QVERIFY(run(QStringLiteral("scontrol"), {"show", "job", "-o", job}).contains("JobState=RUNNING"));
@@ -665,11 +666,11 @@ void TestCluster::closingTheWindowLeavesTheJob()
     window->show();
     window->leFileName->setText(script);
     QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Executing ..."), Timeout);
-    QVERIFY2(QRegularExpression(QStringLiteral("^[2-6] s \u00b7 job %1$").arg(job)).match(window->lblDetail->text()).hasMatch(),
-             qPrintable(window->lblDetail->text()));
+    QVERIFY2(QRegularExpression(QStringLiteral("^[2-6] s \u00b7 job %1$").arg(job)).match(window->runView->lblDetail->text()).hasMatch(),
+             qPrintable(window->runView->lblDetail->text()));
     QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Done."), Timeout);
-    QVERIFY2(QRegularExpression(QStringLiteral("^Took [6-9] s \u00b7 job %1$").arg(job)).match(window->lblDetail->text()).hasMatch(),
-             qPrintable(window->lblDetail->text()));
+    QVERIFY2(QRegularExpression(QStringLiteral("^Took [6-9] s \u00b7 job %1$").arg(job)).match(window->runView->lblDetail->text()).hasMatch(),
+             qPrintable(window->runView->lblDetail->text()));
     QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText().replace(QStringLiteral("\n\n"), QStringLiteral("\n")),
                               QStringLiteral("started\nfinished\n"), Timeout);
     QVERIFY(JobBook(jobBookPath()).jobFor(script).id.isEmpty()); // ended: not taken up again
@@ -700,7 +701,7 @@ void TestCluster::slurmStoppedMidRun()
     machine->writeFile(QStringLiteral("gate"), "");
     QTRY_VERIFY_WITH_TIMEOUT(window->tbFeedback->toPlainText().contains(QLatin1String("finished")), Timeout);
     QCOMPARE(watch.seen, QStringList{notAnswering});
-    QCOMPARE(window->lblDetail->text(), QStringLiteral("Job %1").arg(currentJob()));
+    QCOMPARE(window->runView->lblDetail->text(), QStringLiteral("Job %1").arg(currentJob()));
     QVERIFY2(probe.longest() < 500, qPrintable(QString::number(probe.longest())));
 
     run(QStringLiteral("slurmctld"), {QStringLiteral("-f"), qEnvironmentVariable("SLURM_CONF")});

@@ -10,6 +10,7 @@
 #include "LogStream.h"
 #include "LogView.h"
 #include "OrvExternalScriptEditor.h"
+#include "RunView.h"
 #include "OrvScriptEditorOptions.h"
 #include "RunTargets.h"
 #include "SshHost.h"
@@ -265,16 +266,16 @@ void TestSsh::runsOverSsh()
     QVERIFY2(watch.seen.contains(QStringLiteral("Executing ...")) || ending != QLatin1String("Done."),
              qPrintable(watch.seen.join(QLatin1String(" / "))));
     QVERIFY2(watch.seen.contains(QStringLiteral("Submitting to Slurm ...")), qPrintable(watch.seen.join(QLatin1String(" / "))));
-    QVERIFY2(QRegularExpression(QStringLiteral("^%1$").arg(detail)).match(window->lblDetail->text()).hasMatch(),
-             qPrintable(window->lblDetail->text()));
+    QVERIFY2(QRegularExpression(QStringLiteral("^%1$").arg(detail)).match(window->runView->lblDetail->text()).hasMatch(),
+             qPrintable(window->runView->lblDetail->text()));
     const QByteArray written = readAll(remoteLog());
     QVERIFY(written.startsWith(directives.startsWith("write line") ? "line 1 of" : "oops"));
     QCOMPARE(readAll(script + QStringLiteral(".log")), written);
     QTRY_COMPARE_WITH_TIMEOUT(paneLines(*window->tbFeedback), QString::fromLatin1(written), Timeout);
-    QCOMPARE(window->pbFetch->isVisible(), copy);
+    QCOMPARE(window->runView->pbFetch->isVisible(), copy);
     QVERIFY(window->lblStatus->toolTip().contains(copy ? QStringLiteral("Run folder on cfdtest: ")
                                                        : QStringLiteral("Submitted through cfdtest")));
-    QVERIFY(window->tbStop->isHidden());
+    QVERIFY(window->runView->tbStop->isHidden());
     QVERIFY(!JobBook(jobBookPath()).jobFor(script).isValid());
 }
 
@@ -324,7 +325,7 @@ void TestSsh::hostProblemsAreTold()
     startRun(QStringLiteral("case.script"), "write never\n");
     QTRY_VERIFY2_WITH_TIMEOUT(QRegularExpression(QStringLiteral("^%1$").arg(shown)).match(window->lblStatus->text()).hasMatch(),
                               qPrintable(window->lblStatus->text()), Timeout);
-    QVERIFY(window->tbStop->isHidden());
+    QVERIFY(window->runView->tbStop->isHidden());
     QVERIFY(!QFile::exists(machine->path(QStringLiteral("canary"))));
     QCOMPARE(readAll(sshState() + QStringLiteral("/known_hosts.empty")), QByteArray());
 }
@@ -391,7 +392,7 @@ void TestSsh::silencesAreToldApart()
         QCOMPARE(sh(QStringLiteral("kill $(cat '%1/run/slurmctld.pid')").arg(slurmState)), 0);
     QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), shown, 60000);
     // No clock that claims the job runs.
-    QCOMPARE(window->lblDetail->text(), QStringLiteral("Job %1").arg(JobBook(jobBookPath()).jobFor(script).id));
+    QCOMPARE(window->runView->lblDetail->text(), QStringLiteral("Job %1").arg(JobBook(jobBookPath()).jobFor(script).id));
 
     machine->writeFile(QDir(machine->folder()).relativeFilePath(runFolder) + QStringLiteral("/gate"), "");
     if (away == QLatin1String("sshd"))
@@ -407,8 +408,8 @@ void TestSsh::stopCancelsTheJob()
     chooseSsh(QStringLiteral("cfdtest"), true);
     startRun(QStringLiteral("case.script"), "write started\nhang\n");
     QTRY_VERIFY_WITH_TIMEOUT(window->lblStatus->text().startsWith(QLatin1String("Executing ...")), Timeout);
-    const QString job = window->lblDetail->text().section(QStringLiteral("job "), -1);
-    QTest::mouseClick(window->tbStop, Qt::LeftButton);
+    const QString job = window->runView->lblDetail->text().section(QStringLiteral("job "), -1);
+    QTest::mouseClick(window->runView->tbStop, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("The job was cancelled."), Timeout);
     QProcess scontrol;
     scontrol.start(QStringLiteral("scontrol"), {QStringLiteral("show"), QStringLiteral("job"), QStringLiteral("-o"), job});
@@ -471,14 +472,14 @@ void TestSsh::resultsAreFetched()
     machine->writeFile(QStringLiteral("cases/mesh.dat"), QByteArray(3 * 1024 * 1024, 'm'));
     const QString script = startRun(QStringLiteral("case.script"), "write done\n");
     QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Done."), Timeout);
-    QVERIFY(window->pbFetch->isVisible());
-    QTest::mouseClick(window->pbFetch, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(window->pbFetchProgress->text(), QStringLiteral("Fetched"), Timeout);
+    QVERIFY(window->runView->pbFetch->isVisible());
+    QTest::mouseClick(window->runView->pbFetch, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(window->runView->pbFetchProgress->text(), QStringLiteral("Fetched"), Timeout);
     const QString runFolder = QDirIterator(machine->path(QStringLiteral("runs")), QDir::Dirs | QDir::NoDotAndDotDot).next();
     const QString fetched = machine->path(QStringLiteral("cases/") + QFileInfo(runFolder).fileName());
     QCOMPARE(readAll(fetched + QStringLiteral("/case.script.log")), QByteArray("done\n"));
     QCOMPARE(readAll(fetched + QStringLiteral("/mesh.dat")).size(), 3 * 1024 * 1024);
-    QVERIFY(window->pbFetchProgress->toolTip().contains(fetched));
+    QVERIFY(window->runView->pbFetchProgress->toolTip().contains(fetched));
 
     // The next run copies the script's folder without the results fetched back.
     startRun(QStringLiteral("case.script"), "write again\n");

@@ -1,5 +1,7 @@
 #include "LocalRun.h"
 #include "OrvExternalScriptEditor.h"
+#include "RunList.h"
+#include "RunView.h"
 #include "RunText.h"
 #include "fixture.h"
 
@@ -217,7 +219,7 @@ void TestRun::solverOnlyWhenInstalled()
     const QString key = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Kelvarin\\Aerovanta\\14.2");
     if (!detail.isEmpty()) {
         const QString expected = directory.isEmpty() ? detail.arg(key) : detail.arg(installation, key);
-        QCOMPARE(editor.lblDetail->text(), expected);
+        QCOMPARE(editor.runView->lblDetail->text(), expected);
         QVERIFY(editor.lblStatus->toolTip().endsWith(expected));
     }
     QCOMPARE(editor.findChildren<QProcess *>().size(), withSolver ? 1 : 0);
@@ -243,7 +245,7 @@ void TestRun::oldLogIsEmptiedFirst()
 
 void TestRun::logShownAsItGrows()
 {
-    window->actLogAsInFile->setChecked(false); // a paragraph per poll
+    window->runView->actLogAsInFile->setChecked(false); // a paragraph per poll
     // Each step waits until the manager has shown the previous one.
     runScript("write step one\nwait-for gate1\nput step two\nwait-for gate2\nwrite  and three\n");
     QCOMPARE(window->lblStatus->text(), Executing);
@@ -287,7 +289,7 @@ void TestRun::pollsShowNewBytes()
     QFETCH(QByteArrayList, writes);
     QFETCH(QString, pane);
 
-    window->actLogAsInFile->setChecked(false); // a paragraph per poll
+    window->runView->actLogAsInFile->setChecked(false); // a paragraph per poll
     runInstantScript();
     QCOMPARE(window->tbFeedback->toPlainText(), QString());
     for (QByteArray bytes : writes) {
@@ -342,8 +344,8 @@ void TestRun::solverThatCannotStartIsReported()
     // It stays: no clock goes on as if the solver ran, and nothing is left to stop.
     const auto *ticker = editor.findChild<QTimer *>(QStringLiteral("elapsedTicker"));
     QVERIFY(ticker && !ticker->isActive());
-    QCOMPARE(editor.lblDetail->text(), QString());
-    QVERIFY(editor.tbStop->isHidden());
+    QCOMPARE(editor.runView->lblDetail->text(), QString());
+    QVERIFY(editor.runView->tbStop->isHidden());
 }
 
 void TestRun::howTheSolverEndedIsShown_data()
@@ -366,8 +368,8 @@ void TestRun::howTheSolverEndedIsShown()
     runScript("write before the end\n" + ending + "\nwrite never\n");
     QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), status, SolverTimeout);
     // How long it took, and the exit code when it is not 0, beside it.
-    QVERIFY2(QRegularExpression(QStringLiteral("^%1$").arg(detail)).match(window->lblDetail->text()).hasMatch(),
-             qPrintable(window->lblDetail->text()));
+    QVERIFY2(QRegularExpression(QStringLiteral("^%1$").arg(detail)).match(window->runView->lblDetail->text()).hasMatch(),
+             qPrintable(window->runView->lblDetail->text()));
     QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText(), QStringLiteral("before the end\n"),
                               SolverTimeout);
 }
@@ -377,11 +379,11 @@ void TestRun::runTimeIsShown()
     StatusWatch watch(*window->lblStatus);
     runScript("sleep 2200\n");
     QCOMPARE(window->lblStatus->text(), Executing);
-    QCOMPARE(window->lblDetail->text(), QStringLiteral("0 s"));
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblDetail->text(), QStringLiteral("1 s"), SolverTimeout);
+    QCOMPARE(window->runView->lblDetail->text(), QStringLiteral("0 s"));
+    QTRY_COMPARE_WITH_TIMEOUT(window->runView->lblDetail->text(), QStringLiteral("1 s"), SolverTimeout);
     QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, SolverTimeout);
-    QVERIFY2(QRegularExpression(QStringLiteral("^Took [2-9] s$")).match(window->lblDetail->text()).hasMatch(),
-             qPrintable(window->lblDetail->text()));
+    QVERIFY2(QRegularExpression(QStringLiteral("^Took [2-9] s$")).match(window->runView->lblDetail->text()).hasMatch(),
+             qPrintable(window->runView->lblDetail->text()));
     // The status line itself only ever said the two texts, while the clock ran beside it.
     QTRY_COMPARE(watch.seen, QStringList({Executing, Done}));
     // The clock stops with the run, so nothing writes over how it ended.
@@ -463,16 +465,16 @@ void TestRun::howARunEndedIsWordedPlainly()
 // Stop is there while a run goes; it ends the solver and what it started.
 void TestRun::stopEndsTheRun()
 {
-    QVERIFY(window->tbStop->isHidden());
+    QVERIFY(window->runView->tbStop->isHidden());
     runScript("write started\nfork\nhang\n");
     QTRY_COMPARE_WITH_TIMEOUT(solverRecords().size(), 2, SolverTimeout);
-    QVERIFY(!window->tbStop->isHidden());
+    QVERIFY(!window->runView->tbStop->isHidden());
     const auto records = solverRecords();
-    QTest::mouseClick(window->tbStop, Qt::LeftButton);
+    QTest::mouseClick(window->runView->tbStop, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Stopped."), SolverTimeout);
     for (const QByteArrayList &record : records)
         QTRY_VERIFY_WITH_TIMEOUT(!processAlive(record[0].toLongLong()), SolverTimeout);
-    QVERIFY(window->tbStop->isHidden());
+    QVERIFY(window->runView->tbStop->isHidden());
 }
 
 void TestRun::solverOutputGoesNowhere()
@@ -502,11 +504,16 @@ void TestRun::secondRunWhileTheFirstRuns()
     QCOMPARE(std::count_if(timers.cbegin(), timers.cend(), [](const QTimer *timer) { return timer->objectName().isEmpty(); }),
              2); // a poll timer per run, besides the run clock
 
-    // The first solver's end is already shown, while the second still runs.
+    // The first solver's end is told by its row, while the status line stays
+    // with the second, which still runs.
+    Run *first = window->runList->runAt(1);
+    QVERIFY(first && first->script() == script);
     const qint64 firstPid = solverRecords()[0][0].toLongLong();
     ::kill(pid_t(firstPid), SIGTERM);
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Abnormal, SolverTimeout);
-    window->lblStatus->clear();
+    QTRY_VERIFY_WITH_TIMEOUT(first->isOver(), SolverTimeout);
+    QTRY_VERIFY(window->runList->index(1, RunList::State).data(RunList::AttentionRole).toBool());
+    QCOMPARE(window->runList->index(1, RunList::State).data().toString(), Abnormal);
+    QCOMPARE(window->lblStatus->text(), Executing);
 
     machine->writeFile(QStringLiteral("gate"), "");
     QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, SolverTimeout);

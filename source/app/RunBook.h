@@ -1,0 +1,83 @@
+#pragma once
+
+#include "Run.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+// A run as the list of runs keeps it once it is over: where it ran, how it
+// ended, its times, its job, what its residuals said last and their outline,
+// and how its log stood then, so that a later look can tell whether the log
+// on disk is still this run's.
+struct RunRecord
+{
+    QString id;          // unique among the records: when it started and a random part
+    QString script;
+    bool local = true;   // on this computer, not as a cluster job
+    RunStatus status;    // as it ended
+    QString verdict;     // the short word the list shows, and its colour (#rrggbb)
+    QString verdictColour;
+    double iteration = -1;   // the latest, as the log counts it; -1 for none
+    double slowest = -1;     // the largest latest residual; -1 for none
+    qint64 logSize = -1;     // the log when the run ended
+    QDateTime logModified;
+    QByteArray outline;  // see ResidualPlot::outline, thinned
+
+    bool isValid() const { return !id.isEmpty() && !script.isEmpty(); }
+};
+
+// What became of a past run's log.
+enum class LogFate { Intact, Gone, Rewritten };
+LogFate logFate(const RunRecord &record);
+
+// The runs of this user that are over, newest first, at most MaxRecords, in a
+// file of the manager's own. Windows open at once share it: each change is
+// made under a lock on the file as it then is, and a file that cannot be read
+// as ours is never written over.
+class RunBook
+{
+public:
+    explicit RunBook(const QString &path);
+
+    static constexpr int MaxRecords = 200;
+    static constexpr qint64 MaxBytes = 16 * 1024 * 1024;
+    // Of an outline, at most this much is kept (a few hundred points a quantity).
+    static constexpr qint64 MaxOutlineBytes = 24 * 1024;
+
+    QList<RunRecord> records() const;
+    bool add(const RunRecord &record);
+    bool remove(const QString &id);
+
+    static QString newId(const QDateTime &started);
+
+private:
+    template <typename Change>
+    bool change(Change &&change);
+
+    QString path_;
+};
+
+// The file the manager keeps its past runs in, beside its settings.
+QString runBookPath();
+
+// A run that is over, as its record says: it never starts, and Stop has
+// nothing to end. The list shows it beside the runs going.
+class PastRun : public Run
+{
+    Q_OBJECT
+
+public:
+    PastRun(const RunRecord &record, QObject *parent);
+
+    const RunRecord &record() const { return record_; }
+    void start() override {}
+    void stop() override {}
+
+private:
+    RunRecord record_;
+};
+
+// A run's outline with at most points values a quantity, evenly taken.
+QByteArray thinOutline(const QByteArray &outline, int points);

@@ -1,0 +1,404 @@
+#include "RunList.h"
+
+#include "Run.h"
+#include "RunText.h"
+#include "RunWatch.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QDir>
+#include <QFileInfo>
+#include <QFont>
+
+#include <cmath>
+
+struct RunList::Entry
+{
+    QPointer<Run> run;
+    std::unique_ptr<RunWatch> watch; // while its log may still grow
+    RunRecord record;                // a past run's; a run going's once over
+    int lastAlarm = 0;
+    bool attention = false;
+    bool compared = false;
+    bool recorded = false;
+};
+
+RunList::RunList(const QString &bookPath, QObject *parent)
+    : QAbstractTableModel(parent)
+    , book_(bookPath)
+{
+    ticker_.setInterval(1000);
+    connect(&ticker_, &QTimer::timeout, this, &RunList::poll);
+    slice_.setSingleShot(true);
+    slice_.setInterval(0);
+    connect(&slice_, &QTimer::timeout, this, &RunList::poll);
+}
+
+// A run going ends with the list only as its kind does (see Run::endsWithItsObject).
+RunList::~RunList()
+{
+    for (auto &entry : entries_)
+        if (entry->run)
+            entry->run->disconnect(this);
+}
+
+void RunList::loadPast()
+{
+    QList<RunRecord> fresh;
+    for (const RunRecord &record : book_.records()) {
+        const bool listed = std::any_of(entries_.begin(), entries_.end(),
+                                        [&](const auto &entry) { return entry->record.id == record.id; });
+        if (!listed)
+            fresh << record;
+    }
+    if (fresh.isEmpty())
+        return;
+    beginInsertRows(QModelIndex(), rowCount(), rowCount() + int(fresh.size()) - 1);
+    for (const RunRecord &record : fresh) {
+        auto entry = std::make_unique<Entry>();
+        entry->record = record;
+        entry->recorded = true;
+        entry->run = new PastRun(record, this);
+        entries_.push_back(std::move(entry));
+    }
+    endInsertRows();
+}
+
+void RunList::add(Run *run)
+{
+    if (entryOf(run))
+        return;
+    run->setParent(this);
+    auto entry = std::make_unique<Entry>();
+    entry->run = run;
+    entry->watch = std::make_unique<RunWatch>(run->logPath());
+    beginInsertRows(QModelIndex(), 0, 0);
+    entries_.insert(entries_.begin(), std::move(entry));
+    endInsertRows();
+    connect(run, &Run::changed, this, [this, run] { changed(run); });
+    connect(run, &Run::logGrew, this, [this] {
+        if (!slice_.isActive())
+            slice_.start(50);
+    });
+    connect(run, &Run::ended, this, [this, run] {
+        if (Entry *entry = entryOf(run)) {
+            if (entry->watch)
+                while (entry->watch->poll()) {
+                }
+            record(*entry);
+            changed(run);
+        }
+        emit runEnded(run);
+    });
+    // A job let go deletes itself; its row goes with it.
+    connect(run, &QObject::destroyed, this, [this, run] { removeRun(run); });
+    if (!ticker_.isActive())
+        ticker_.start();
+}
+
+void RunList::removeRun(Run *run)
+{
+    for (std::size_t row = 0; row < entries_.size(); ++row) {
+        if (entries_[row]->run == run || entries_[row]->run.isNull()) {
+            beginRemoveRows(QModelIndex(), int(row), int(row));
+            const bool wasCompared = entries_[row]->compared;
+            entries_.erase(entries_.begin() + qsizetype(row));
+            endRemoveRows();
+            if (wasCompared)
+                emit comparedChanged();
+            return;
+        }
+    }
+}
+
+bool RunList::forget(Run *run)
+{
+    Entry *entry = entryOf(run);
+    if (!entry || !run->isOver())
+        return false;
+    if (entry->recorded)
+        book_.remove(entry->record.id);
+    run->disconnect(this);
+    removeRun(run);
+    delete run;
+    return true;
+}
+
+// What a run says when it is over, kept in the book with what its log then was.
+void RunList::record(Entry &entry)
+{
+    if (entry.recorded || !entry.run)
+        return;
+    Run *run = entry.run;
+    RunRecord &record = entry.record;
+    record.id = RunBook::newId(run->status().started.isValid() ? run->status().started : QDateTime::currentDateTime());
+    record.script = run->script();
+    record.local = run->endsWithItsObject();
+    record.status = run->status();
+    if (!record.status.started.isValid())
+        record.status.started = record.status.ended.isValid() ? record.status.ended : QDateTime::currentDateTime();
+    if (entry.watch) {
+        const RunJudge &judge = entry.watch->judge();
+        record.verdict = judge.shortVerdict();
+        record.verdictColour = judge.shortVerdictColour().name();
+        record.iteration = std::isfinite(judge.latestIteration()) ? judge.latestIteration() : -1;
+        record.slowest = std::isfinite(judge.slowestResidual()) ? judge.slowestResidual() : -1;
+        record.outline = entry.watch->outline();
+    }
+    const QFileInfo log(run->logPath());
+    record.logSize = log.isFile() ? log.size() : -1;
+    record.logModified = log.isFile() ? log.lastModified() : QDateTime();
+    entry.recorded = true;
+    book_.add(record);
+}
+
+void RunList::poll()
+{
+    bool more = false;
+    for (auto &entry : entries_) {
+        if (!entry->watch || !entry->run)
+            continue;
+        if (entry->run->isOver())
+            continue; // read to its end when it ended
+        more = entry->watch->poll() || more;
+        const int alarm = int(entry->watch->judge().alarm().kind);
+        const bool raised = alarm != 0 && alarm != entry->lastAlarm;
+        entry->lastAlarm = alarm;
+        changed(entry->run, State, Job);
+        if (raised)
+            emit alarmRaised(entry->run);
+    }
+    if (more)
+        slice_.start(0);
+}
+
+void RunList::pollNow()
+{
+    poll();
+}
+
+RunList::Entry *RunList::entryOf(const Run *run) const
+{
+    for (const auto &entry : entries_)
+        if (run && entry->run == run)
+            return entry.get();
+    return nullptr;
+}
+
+void RunList::changed(const Run *run, int from, int to)
+{
+    const int row = rowOf(run);
+    if (row >= 0)
+        emit dataChanged(index(row, from), index(row, to));
+}
+
+Run *RunList::runAt(int row) const
+{
+    return row >= 0 && std::size_t(row) < entries_.size() ? entries_[std::size_t(row)]->run.data() : nullptr;
+}
+
+int RunList::rowOf(const Run *run) const
+{
+    for (std::size_t row = 0; row < entries_.size(); ++row)
+        if (run && entries_[row]->run == run)
+            return int(row);
+    return -1;
+}
+
+QList<Run *> RunList::runs() const
+{
+    QList<Run *> all;
+    for (const auto &entry : entries_)
+        if (entry->run)
+            all << entry->run;
+    return all;
+}
+
+bool sameScript(const QString &a, const QString &b)
+{
+    if (a == b)
+        return true;
+    const QFileInfo first(a), second(b);
+    const QString canonical = first.canonicalFilePath();
+    return !canonical.isEmpty() ? canonical == second.canonicalFilePath() : first.absoluteFilePath() == second.absoluteFilePath();
+}
+
+Run *RunList::goingFor(const QString &script) const
+{
+    for (const auto &entry : entries_)
+        if (entry->run && !entry->run->isOver() && sameScript(entry->run->script(), script))
+            return entry->run;
+    return nullptr;
+}
+
+Run *RunList::newestFor(const QString &script) const
+{
+    Run *newest = nullptr;
+    for (const auto &entry : entries_) {
+        if (!entry->run || !sameScript(entry->run->script(), script))
+            continue;
+        if (!newest || !entry->run->isOver())
+            return entry->run; // rows are newest first; a run going before any
+        newest = entry->run;
+    }
+    return newest;
+}
+
+const RunJudge *RunList::judgeOf(const Run *run) const
+{
+    const Entry *entry = entryOf(run);
+    return entry && entry->watch ? &entry->watch->judge() : nullptr;
+}
+
+qint64 RunList::readOf(const Run *run) const
+{
+    const Entry *entry = entryOf(run);
+    return entry && entry->watch ? entry->watch->position() : -1;
+}
+
+QByteArray RunList::outlineOf(const Run *run) const
+{
+    const Entry *entry = entryOf(run);
+    if (!entry)
+        return {};
+    return entry->watch ? entry->watch->outline() : entry->record.outline;
+}
+
+RunRecord RunList::recordOf(const Run *run) const
+{
+    const Entry *entry = entryOf(run);
+    return entry && !entry->watch ? entry->record : RunRecord();
+}
+
+void RunList::setAttention(const Run *run, bool attention)
+{
+    if (Entry *entry = entryOf(run); entry && entry->attention != attention) {
+        entry->attention = attention;
+        changed(run);
+    }
+}
+
+QList<Run *> RunList::compared() const
+{
+    QList<Run *> runs;
+    for (const auto &entry : entries_)
+        if (entry->compared && entry->run)
+            runs << entry->run;
+    return runs;
+}
+
+void RunList::setCompared(const Run *run, bool compared)
+{
+    Entry *entry = entryOf(run);
+    if (!entry || entry->compared == compared || (compared && this->compared().size() >= MaxCompared))
+        return;
+    entry->compared = compared;
+    changed(run, Script, Script);
+    emit comparedChanged();
+}
+
+int RunList::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(entries_.size());
+}
+
+int RunList::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+namespace {
+QString whereText(const Run &run, bool local)
+{
+    if (!run.status().host.isEmpty())
+        return run.status().host;
+    return local ? RunList::tr("this computer") : RunList::tr("Slurm here");
+}
+
+QString number(double value, int digits)
+{
+    return std::isfinite(value) && value >= 0 ? QString::number(value, 'g', digits) : QString();
+}
+} // namespace
+
+QVariant RunList::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || std::size_t(index.row()) >= entries_.size())
+        return {};
+    const Entry &entry = *entries_[std::size_t(index.row())];
+    if (!entry.run)
+        return {};
+    const Run &run = *entry.run;
+    const RunStatus &status = run.status();
+    const RunJudge *judge = entry.watch ? &entry.watch->judge() : nullptr;
+    if (role == AttentionRole)
+        return entry.attention;
+    if (role == Qt::CheckStateRole && index.column() == Script)
+        return entry.compared ? Qt::Checked : Qt::Unchecked;
+    if (role == Qt::FontRole && entry.attention) {
+        QFont bold;
+        bold.setBold(true);
+        return bold;
+    }
+    if (role == Qt::ForegroundRole && index.column() == Verdict) {
+        const QColor colour = judge ? judge->shortVerdictColour() : QColor(entry.record.verdictColour);
+        return colour.isValid() ? QBrush(colour) : QVariant();
+    }
+    if (role == Qt::TextAlignmentRole && (index.column() == Iteration || index.column() == Slowest))
+        return int(Qt::AlignRight | Qt::AlignVCenter);
+    if (role == Qt::ToolTipRole && index.column() == Script)
+        return QDir::toNativeSeparators(QFileInfo(run.script()).absoluteFilePath());
+    if (role == Qt::ToolTipRole && index.column() == State)
+        return describeRun(status, QDateTime::currentDateTime()).toolTip;
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+        return {};
+    switch (index.column()) {
+    case Script: return QFileInfo(run.script()).fileName();
+    case Where: return whereText(run, entry.watch ? run.endsWithItsObject() : entry.record.local);
+    case State: return describeRun(status, QDateTime::currentDateTime()).status;
+    case Verdict: return judge ? judge->shortVerdict() : entry.record.verdict;
+    case Iteration: return number(judge ? judge->latestIteration() : entry.record.iteration, 10);
+    case Slowest: return number(judge ? judge->slowestResidual() : entry.record.slowest, 3);
+    case Time:
+        if (!status.started.isValid())
+            return QString();
+        return describeDuration(status.started.secsTo(status.ended.isValid() ? status.ended : QDateTime::currentDateTime()));
+    case Job: return status.jobId;
+    default: return {};
+    }
+}
+
+QVariant RunList::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    switch (section) {
+    case Script: return tr("Script");
+    case Where: return tr("Where");
+    case State: return tr("State");
+    case Verdict: return tr("Verdict");
+    case Iteration: return tr("Iteration");
+    case Slowest: return tr("Slowest residual");
+    case Time: return tr("Time");
+    case Job: return tr("Job");
+    default: return {};
+    }
+}
+
+Qt::ItemFlags RunList::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    if (index.column() == Script)
+        flags |= Qt::ItemIsUserCheckable;
+    return flags;
+}
+
+bool RunList::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::CheckStateRole || index.column() != Script)
+        return false;
+    const Run *run = runAt(index.row());
+    const bool want = value.toInt() == Qt::Checked;
+    setCompared(run, want);
+    return entryOf(run) && entryOf(run)->compared == want;
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "RunBook.h"
+
+#include <QAbstractTableModel>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+class Run;
+class RunJudge;
+
+// Whether two paths name one script.
+bool sameScript(const QString &a, const QString &b);
+class RunWatch;
+
+// Every run of this window, going or over, and the past runs of earlier
+// sessions, newest first: a row each. The list owns them: a run going is
+// followed here whether or not a window shows it (its log read at a bounded
+// cost, its residuals judged, its text let go), and a run that ends is kept
+// in the book of past runs. It knows no widget.
+class RunList : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    enum Column { Script, Where, State, Verdict, Iteration, Slowest, Time, Job, ColumnCount };
+    // A row that asks for attention: a run not shown ended or raised an alarm.
+    static constexpr int AttentionRole = Qt::UserRole + 1;
+    static constexpr int MaxCompared = 8;
+
+    explicit RunList(const QString &bookPath, QObject *parent = nullptr);
+    ~RunList() override;
+
+    // The past runs the book holds that are not listed yet, below the rest.
+    void loadPast();
+    // Takes a run (started or about to be) into the list, at its top.
+    void add(Run *run);
+    // Takes a past run out of the list and the book; a run going stays.
+    bool forget(Run *run);
+
+    Run *runAt(int row) const;
+    int rowOf(const Run *run) const;
+    QList<Run *> runs() const;
+    // The run of script going, if any; the newest run of script, going or not.
+    Run *goingFor(const QString &script) const;
+    Run *newestFor(const QString &script) const;
+    const RunJudge *judgeOf(const Run *run) const;
+    // Of a run going, what has been read of its log; -1 for a past run.
+    qint64 readOf(const Run *run) const;
+    // Its residuals' outline: read so far, or as kept when it ended.
+    QByteArray outlineOf(const Run *run) const;
+    // For a past run, its record; an invalid one otherwise.
+    RunRecord recordOf(const Run *run) const;
+
+    void setAttention(const Run *run, bool attention);
+    QList<Run *> compared() const;
+    void setCompared(const Run *run, bool compared);
+
+    // Reads what every run's log gained now, rather than at the next tick.
+    void pollNow();
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+
+signals:
+    // A run ended, or its residuals raised an alarm (see ConvergenceWatch::Alarm).
+    void runEnded(Run *run);
+    void alarmRaised(Run *run);
+    void comparedChanged();
+
+private:
+    struct Entry;
+
+    Entry *entryOf(const Run *run) const;
+    void changed(const Run *run, int from = 0, int to = ColumnCount - 1);
+    void poll();
+    void record(Entry &entry);
+    void removeRun(Run *run);
+
+    RunBook book_;
+    std::vector<std::unique_ptr<Entry>> entries_;
+    QTimer ticker_; // reads the logs, and counts the time of the runs going
+    QTimer slice_;  // soon again while a log has more waiting
+};

@@ -1,0 +1,409 @@
+#include "RunView.h"
+
+#include "ColouredButton.h"
+#include "LogTail.h"
+#include "ManagerSettings.h"
+#include "ResidualPlot.h"
+#include "ResultFetch.h"
+#include "Run.h"
+#include "RunBook.h"
+#include "RunText.h"
+#include "SshHost.h"
+#include "StatusLabel.h"
+#include "StatusRow.h"
+#include "ui_OrvExternalScriptEditor.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+
+RunView::RunView(QMainWindow *window, Ui_ExternalScriptEditor &ui, ResidualPlot *plot, LogObserver *feed)
+    : QObject(window)
+    , window_(window)
+    , ui_(ui)
+    , plot_(plot)
+    , logTail_(std::make_unique<LogTail>(ui.tbFeedback))
+{
+    logTail_->setObserver(feed);
+    addStopButton();
+    addPaneActions();
+    addAlarmBar();
+    addDetail();
+
+    // A log streamed in by its run is read soon after it grows, at most every
+    // 50 ms, besides the polls.
+    logNudge_ = new QTimer(window);
+    logNudge_->setObjectName(QStringLiteral("logNudge"));
+    logNudge_->setSingleShot(true);
+    logNudge_->setInterval(50);
+    connect(logNudge_, &QTimer::timeout, this, &RunView::poll);
+
+    elapsedTicker_ = new QTimer(window);
+    elapsedTicker_->setObjectName(QStringLiteral("elapsedTicker"));
+    elapsedTicker_->setInterval(1000);
+    connect(elapsedTicker_, &QTimer::timeout, this, &RunView::refresh);
+
+    // The pane falling back to memory says so beside the run, at once.
+    connect(ui.tbFeedback, &LogView::textAppended, this, [this] {
+        if (ui_.tbFeedback->text().storeNote() != shownStoreNote_)
+            refresh();
+    });
+}
+
+RunView::~RunView() = default;
+
+void RunView::addDetail()
+{
+    lblDetail = new StatusLabel;
+    lblDetail->setObjectName(QStringLiteral("lblDetail"));
+    lblDetail->setTextFormat(Qt::PlainText);
+    QHBoxLayout *row = ui_.horizontalLayout_2;
+    row->insertWidget(row->indexOf(ui_.lblStatus) + 1, lblDetail);
+    pbFetch = new QPushButton(tr("&Fetch results"));
+    pbFetch->setObjectName(QStringLiteral("pbFetch"));
+    pbFetch->hide();
+    pbFetchProgress = new QProgressBar;
+    pbFetchProgress->setObjectName(QStringLiteral("pbFetchProgress"));
+    pbFetchProgress->setMaximumWidth(160);
+    pbFetchProgress->hide();
+    row->insertWidget(row->indexOf(lblDetail) + 1, pbFetch);
+    row->insertWidget(row->indexOf(pbFetch) + 1, pbFetchProgress);
+    connect(pbFetch, &QPushButton::clicked, this, &RunView::fetchResults);
+    new StatusRow(ui_.centralwidget, ui_.verticalLayout, row, ui_.lblStatus, lblDetail);
+}
+
+void RunView::addStopButton()
+{
+    tbStop = new QToolButton;
+    tbStop->setObjectName(QStringLiteral("tbStop"));
+    tbStop->setText(tr("Stop"));
+    tbStop->setSizePolicy(ui_.tbRun->sizePolicy());
+    QPalette stopColours = tbStop->palette();
+    stopColours.setColor(QPalette::Button, QColor(214, 96, 77));
+    tbStop->setPalette(stopColours);
+    showPaletteColour(ui_.tbRun);
+    showPaletteColour(tbStop);
+    tbStop->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F5));
+    tbStop->setToolTip(tr("Stop the run: ends the solver, or cancels the cluster job (%1)")
+                           .arg(tbStop->shortcut().toString(QKeySequence::NativeText)));
+    ui_.verticalLayout->insertWidget(ui_.verticalLayout->indexOf(ui_.tbRun) + 1, tbStop);
+    tbStop->hide();
+    QWidget::setTabOrder(ui_.tbRun, tbStop);
+    connect(tbStop, &QToolButton::clicked, this, &RunView::stop);
+}
+
+void RunView::addPaneActions()
+{
+    LogView *pane = ui_.tbFeedback;
+    actLogAsInFile = new QAction(tr("Show the log as in the file"), this);
+    actLogAsInFile->setObjectName(QStringLiteral("actLogAsInFile"));
+    actLogAsInFile->setCheckable(true);
+    // The file's own lines unless a paragraph per poll was chosen: that form
+    // splits a line the solver wrote in two pieces, numbers too.
+    actLogAsInFile->setChecked(managerSetting(QStringLiteral("log")) != QLatin1String("paragraphs"));
+    logTail_->setContinuous(actLogAsInFile->isChecked());
+    connect(actLogAsInFile, &QAction::toggled, this, [this](bool asInFile) {
+        storeManagerSettings({{QStringLiteral("log"), asInFile ? QStringLiteral("as-in-file") : QStringLiteral("paragraphs")}});
+        logTail_->setContinuous(asInFile);
+        poll(); // shown again in the new form now, not at the next poll
+    });
+    pane->addMenuAction(actLogAsInFile);
+
+    // Columns of a residual table stay under their headers in a fixed-width font.
+    actFixedWidthFont = new QAction(tr("Fixed-width font"), this);
+    actFixedWidthFont->setObjectName(QStringLiteral("actFixedWidthFont"));
+    actFixedWidthFont->setCheckable(true);
+    const QFont proportional = pane->font();
+    const auto showFont = [pane, proportional](bool fixed) {
+        QFont font = proportional;
+        if (fixed) {
+            font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+            font.setPointSizeF(proportional.pointSizeF());
+        }
+        pane->setFont(font);
+    };
+    actFixedWidthFont->setChecked(managerSetting(QStringLiteral("log-font")) == QLatin1String("fixed"));
+    showFont(actFixedWidthFont->isChecked());
+    connect(actFixedWidthFont, &QAction::toggled, this, [showFont](bool fixed) {
+        storeManagerSettings({{QStringLiteral("log-font"), fixed ? QStringLiteral("fixed") : QString()}});
+        showFont(fixed);
+    });
+    pane->addMenuAction(actFixedWidthFont);
+
+    actOpenLogFolder = new QAction(tr("Open the log's folder"), this);
+    actOpenLogFolder->setObjectName(QStringLiteral("actOpenLogFolder"));
+    actOpenLogFolder->setEnabled(false);
+    connect(actOpenLogFolder, &QAction::triggered, this, [this] {
+        const QString folder = QFileInfo(logPath_).absolutePath();
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+            showFailure(tr("Nothing on this desktop opens folders: the log's folder is %1.").arg(QDir::toNativeSeparators(folder)));
+    });
+    pane->addMenuAction(actOpenLogFolder);
+}
+
+void RunView::addAlarmBar()
+{
+    alarmBar = new QFrame;
+    alarmBar->setObjectName(QStringLiteral("alarmBar"));
+    alarmBar->setFrameShape(QFrame::StyledPanel);
+    alarmBar->setAutoFillBackground(true);
+    QPalette colours = alarmBar->palette();
+    colours.setColor(QPalette::Window, QColor(253, 236, 200));
+    colours.setColor(QPalette::WindowText, QColor(60, 30, 0));
+    alarmBar->setPalette(colours);
+    auto *row = new QHBoxLayout(alarmBar);
+    row->setContentsMargins(8, 4, 4, 4);
+    lblAlarm = new QLabel;
+    lblAlarm->setObjectName(QStringLiteral("lblAlarm"));
+    lblAlarm->setTextFormat(Qt::PlainText);
+    lblAlarm->setWordWrap(true); // read whole: it says what is wrong
+    lblAlarm->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    pbAlarmStop = new QPushButton(tr("&Stop"));
+    pbAlarmStop->setObjectName(QStringLiteral("pbAlarmStop"));
+    pbAlarmStop->setToolTip(tbStop->toolTip());
+    auto *close = new QToolButton;
+    close->setObjectName(QStringLiteral("tbAlarmClose"));
+    close->setText(QStringLiteral("\u00d7"));
+    close->setAutoRaise(true);
+    close->setToolTip(tr("Hide this until the residuals say something else"));
+    row->addWidget(lblAlarm, 1);
+    row->addWidget(pbAlarmStop);
+    row->addWidget(close);
+    ui_.verticalLayout->insertWidget(ui_.verticalLayout->indexOf(ui_.label_2), alarmBar);
+    alarmBar->hide();
+    connect(pbAlarmStop, &QPushButton::clicked, this, &RunView::stop);
+    connect(close, &QToolButton::clicked, this, [this] {
+        dismissedAlarm_ = shownAlarm_;
+        alarmBar->hide();
+    });
+    connect(plot_, &ResidualPlot::alarmChanged, this, &RunView::showAlarm);
+    // A point of the plot clicked: its log line, selected and in view.
+    connect(plot_, &ResidualPlot::lineClicked, ui_.tbFeedback, &LogView::selectLineAt);
+    // The target belongs to the script of the run shown.
+    connect(plot_, &ResidualPlot::targetEdited, this, [this](double target) {
+        if (shown_)
+            rememberTarget(shown_->script(), target);
+        else if (!script_.isEmpty())
+            rememberTarget(script_, target);
+    });
+}
+
+// What the residuals say is wrong, in words, for as long as it holds; a new
+// alarm asks for attention as a run's end does.
+void RunView::showAlarm()
+{
+    const ConvergenceWatch::Alarm alarm = plot_->alarm();
+    QStringList names;
+    for (int quantity : alarm.quantities)
+        names << plot_->quantities().value(quantity);
+    QString text;
+    switch (alarm.kind) {
+    case ConvergenceWatch::Alarm::None: break;
+    case ConvergenceWatch::Alarm::Broken:
+        text = tr("%1: NaN or infinity in the residuals. The run has broken down.").arg(names.join(QLatin1String(", ")));
+        break;
+    case ConvergenceWatch::Alarm::Diverging:
+        text = tr("%1: diverging, the residuals rise by more than a decade over the last iterations.")
+                   .arg(names.join(QLatin1String(", ")));
+        break;
+    case ConvergenceWatch::Alarm::Stalled:
+        text = tr("No residual has fallen since iteration %1.").arg(QString::number(alarm.sinceIteration, 'g', 10));
+        break;
+    }
+    // A cluster job whose time limit comes before its target: said when the
+    // residuals have nothing worse to say.
+    int kind = int(alarm.kind);
+    if (alarm.kind == ConvergenceWatch::Alarm::None && shown_ && shown_->status().phase == RunStatus::Running
+        && shown_->status().timeLeftSeconds >= 0) {
+        const RunStatus &status = shown_->status();
+        const double left = double(status.timeLeftSeconds - status.timeLeftAt.secsTo(QDateTime::currentDateTime()));
+        const double needed = plot_->secondsToTarget();
+        if (needed > 0 && needed > left) {
+            kind = TimeLimitAlarm;
+            text = tr("The job's time limit ends it in %1, before it reaches %2 (about %3 at this pace).")
+                       .arg(ResidualPlot::duration(std::max(0.0, left)), QString::number(plot_->target(), 'g', 3),
+                            ResidualPlot::duration(needed));
+        }
+    }
+    if (kind == 0 || kind != dismissedAlarm_)
+        dismissedAlarm_ = 0;
+    const bool show = kind != 0 && dismissedAlarm_ == 0;
+    const bool appearing = show && (alarmBar->isHidden() || kind != shownAlarm_); // not each new count of a clock
+    shownAlarm_ = kind;
+    lblAlarm->setText(text);
+    lblAlarm->setToolTip(text);
+    pbAlarmStop->setVisible(shown_ && !shown_->isOver());
+    alarmBar->setVisible(show);
+    if (appearing)
+        emit alarmAppeared();
+}
+
+// The log the pane follows, named where the pane is.
+void RunView::setLogPath(const QString &path)
+{
+    logPath_ = path;
+    logTail_->restart(logPath_);
+    plot_->setSourceName(logPath_);
+    ui_.label_2->setToolTip(path.isEmpty() ? QString() : QDir::toNativeSeparators(QFileInfo(logPath_).absoluteFilePath()));
+    actOpenLogFolder->setEnabled(!path.isEmpty());
+}
+
+void RunView::show(Run *run, const QByteArray &keptOutline)
+{
+    if (shown_)
+        shown_->disconnect(this);
+    keepShownOutline();
+    shown_ = run;
+    keptNote_.clear();
+    dismissedAlarm_ = 0;
+    if (!fetch_)
+        pbFetchProgress->hide(); // what a fetch for another run ended with
+    if (!run) {
+        setLogPath(QString());
+        plot_->setPrevious({});
+        refresh();
+        return;
+    }
+    plot_->setTarget(targetFor(run->script()));
+    const auto *past = qobject_cast<PastRun *>(run);
+    const LogFate fate = past ? logFate(past->record()) : LogFate::Intact;
+    if (fate == LogFate::Intact) {
+        setLogPath(run->logPath());
+        plot_->setPrevious(past ? QByteArray() : lastRunOutline(run->script()));
+    } else {
+        setLogPath(QString());
+        plot_->setPrevious(keptOutline);
+        keptNote_ = fate == LogFate::Gone ? tr("The log is gone; the plot is what was kept of the run.")
+                                          : tr("The log was written over by a later run; the plot is what was kept of this one.");
+    }
+    connect(run, &Run::changed, this, &RunView::refresh);
+    connect(run, &Run::logGrew, this, [this] {
+        if (!logNudge_->isActive()) // not restarted: a steady stream is still read every 50 ms
+            logNudge_->start();
+    });
+    refresh();
+}
+
+void RunView::poll()
+{
+    logTail_->poll();
+}
+
+void RunView::keepShownOutline()
+{
+    if (shown_ && !qobject_cast<PastRun *>(shown_.data()) && !plot_->isEmpty())
+        keepRunOutline(shown_->script(), plot_->outline());
+}
+
+void RunView::refresh()
+{
+    tbStop->setVisible(shown_ && !shown_->isOver());
+    showAlarm();
+    if (!shown_) {
+        elapsedTicker_->stop();
+        plot_->setRunEnding(QString());
+        ui_.lblStatus->clear();
+        ui_.lblStatus->setToolTip(QString());
+        lblDetail->clear();
+        pbFetch->hide();
+        return;
+    }
+    // How the run ended, if not cleanly, goes first under the plot.
+    const RunStatus &status = shown_->status();
+    const RunText shown = describeRun(status, QDateTime::currentDateTime());
+    QString ending;
+    if (shown_->isOver() && !(status.outcome == RunStatus::Done && status.exitCode == 0)) {
+        const QString why = shown.detail.section(QStringLiteral(" \u00b7 "), 0, 0);
+        ending = why.isEmpty() || why.startsWith(QLatin1String("Took")) || shown.status.startsWith(why)
+                     ? shown.status
+                     : shown.status + QLatin1Char(' ') + why + QLatin1Char('.');
+    }
+    plot_->setRunEnding(ending);
+    ui_.lblStatus->setText(shown.status);
+    ui_.lblStatus->setToolTip(shown.toolTip);
+    // Where the pane could not keep the log on disk, and holds it in memory.
+    shownStoreNote_ = ui_.tbFeedback->text().storeNote();
+    QStringList parts;
+    for (const QString &part : {shown.detail, shownStoreNote_, keptNote_})
+        if (!part.isEmpty())
+            parts << part;
+    const QString detail = parts.join(QStringLiteral("  "));
+    lblDetail->setText(detail);
+    lblDetail->setToolTip(detail);
+    pbFetch->setVisible(!status.runFolder.isEmpty() && !status.host.isEmpty());
+    pbFetch->setToolTip(tr("Copy the run folder %1:%2 back beside the script").arg(status.host, status.runFolder));
+    if (status.phase == RunStatus::Running && !status.unreachable) {
+        if (!elapsedTicker_->isActive())
+            elapsedTicker_->start();
+    } else {
+        elapsedTicker_->stop();
+    }
+}
+
+void RunView::showFailure(const QString &text)
+{
+    auto *box = new QMessageBox(QMessageBox::Warning, window_->windowTitle(), text, QMessageBox::Ok, window_);
+    box->setObjectName(QStringLiteral("failureMessage"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false); // Stop and the rest of the window stay at hand
+    box->show();
+}
+
+void RunView::showNotice(const QString &text, const QString &detail)
+{
+    if (shown_)
+        shown_->disconnect(this);
+    shown_ = nullptr;
+    refresh();
+    ui_.lblStatus->setText(text);
+    ui_.lblStatus->setToolTip(detail.isEmpty() ? text : text + QLatin1Char('\n') + detail);
+    lblDetail->setText(detail);
+    lblDetail->setToolTip(detail);
+}
+
+void RunView::stop()
+{
+    if (shown_)
+        shown_->stop();
+}
+
+// The shown run's folder, copied back beside its script while the window
+// goes on; the bar stays with a failure until the next try.
+void RunView::fetchResults()
+{
+    if (!shown_ || fetch_)
+        return;
+    const RunStatus &status = shown_->status();
+    fetch_ = new ResultFetch(SshHost(status.host), status.runFolder, QFileInfo(shown_->script()).absolutePath(), this);
+    pbFetch->setEnabled(false);
+    pbFetchProgress->setFormat(tr("%p%"));
+    pbFetchProgress->setToolTip(tr("Fetching into %1").arg(QDir::toNativeSeparators(fetch_->target())));
+    pbFetchProgress->show();
+    connect(fetch_, &ResultFetch::progress, this, [this](qint64 arrived, qint64 total) {
+        // In kibibytes: a progress bar counts in int.
+        pbFetchProgress->setRange(0, total > 0 ? int(total / 1024) + 1 : 0);
+        pbFetchProgress->setValue(int(arrived / 1024));
+    });
+    connect(fetch_, &ResultFetch::finished, this, [this](bool ok, const QString &message) {
+        const QString target = QDir::toNativeSeparators(fetch_->target());
+        fetch_->deleteLater();
+        pbFetch->setEnabled(true);
+        pbFetchProgress->setRange(0, 1);
+        pbFetchProgress->setValue(ok ? 1 : 0);
+        pbFetchProgress->setFormat(ok ? tr("Fetched") : tr("Fetch failed"));
+        pbFetchProgress->setToolTip(ok ? tr("Fetched into %1").arg(target) : message);
+    });
+    fetch_->start();
+}

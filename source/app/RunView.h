@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+class LogObserver;
+class LogTail;
+class QAction;
+class QFrame;
+class QLabel;
+class QMainWindow;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class QToolButton;
+class ResidualPlot;
+class ResultFetch;
+class Run;
+class Ui_ExternalScriptEditor;
+
+// One run on show, whichever it is: its log in the pane, its residuals in
+// the plot, the status line and the detail beside it, the alarm bar, Stop,
+// and Fetch for a cluster run's folder. It is pointed at a run and reads
+// only what that run says; a run not shown goes on elsewhere.
+class RunView : public QObject
+{
+    Q_OBJECT
+
+public:
+    RunView(QMainWindow *window, Ui_ExternalScriptEditor &ui, ResidualPlot *plot, LogObserver *feed);
+    ~RunView() override;
+
+    // Shows run from its log's start (none: an empty pane). A past run's
+    // log is read only if it is still that run's; otherwise the plot draws
+    // what was kept of it, and the detail says why the pane is empty.
+    void show(Run *run, const QByteArray &keptOutline = QByteArray());
+    Run *shown() const { return shown_; }
+    // Reads what the log gained now.
+    void poll();
+    // The status line, the detail, Stop and the alarm, from what the run says now.
+    void refresh();
+    // Something Run has to say that is not about a run.
+    void showNotice(const QString &text, const QString &detail = QString());
+    // An action that could not be done: a box that stays until closed and holds nothing up.
+    void showFailure(const QString &text);
+    // What the plot holds of the run shown, kept to be drawn behind its script's next run.
+    void keepShownOutline();
+    // The script in the path field: a target set while no run is shown is its.
+    void setScript(const QString &script) { script_ = script; }
+
+    QToolButton *tbStop = nullptr;
+    QLabel *lblDetail = nullptr;
+    QPushButton *pbFetch = nullptr;
+    QProgressBar *pbFetchProgress = nullptr;
+    QAction *actLogAsInFile = nullptr;
+    QAction *actOpenLogFolder = nullptr;
+    QAction *actFixedWidthFont = nullptr;
+    QFrame *alarmBar = nullptr;
+    QLabel *lblAlarm = nullptr;
+    QPushButton *pbAlarmStop = nullptr;
+
+signals:
+    // The run shown raised an alarm, or a new one: worth the user's attention.
+    void alarmAppeared();
+
+private:
+    void addStopButton();
+    void addDetail();
+    void addPaneActions();
+    void addAlarmBar();
+    void showAlarm();
+    void setLogPath(const QString &path);
+    void stop();
+    void fetchResults();
+
+    QMainWindow *window_;
+    Ui_ExternalScriptEditor &ui_;
+    ResidualPlot *plot_;
+    std::unique_ptr<LogTail> logTail_;
+    QPointer<Run> shown_;
+    QString logPath_;
+    QString script_;
+    // The bar's alarm: a ConvergenceWatch::Alarm kind, or a job's time limit
+    // coming before its target; and the one the user closed, until it changes.
+    static constexpr int TimeLimitAlarm = 100;
+    int shownAlarm_ = 0;
+    int dismissedAlarm_ = 0;
+    QPointer<ResultFetch> fetch_;
+    QTimer *elapsedTicker_ = nullptr; // the time so far, while the run shown runs
+    QString shownStoreNote_;          // the pane's note on where it keeps the log, as shown
+    QString keptNote_;                // a past run's log that is gone or another's
+    QTimer *logNudge_ = nullptr;      // reads the log soon after its run says it grew
+};

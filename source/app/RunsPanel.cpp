@@ -1,0 +1,159 @@
+#include "RunsPanel.h"
+
+#include "Run.h"
+#include "RunList.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QShortcut>
+#include <QSortFilterProxyModel>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+RunsPanel::RunsPanel(RunList *runs, QMainWindow *window)
+    : QDockWidget(tr("Runs"), window)
+    , runs_(runs)
+{
+    setObjectName(QStringLiteral("runsDock"));
+    setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable | QDockWidget::DockWidgetClosable);
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(4, 2, 4, 4);
+    auto *row = new QHBoxLayout;
+    filter_ = new QLineEdit;
+    filter_->setObjectName(QStringLiteral("runsFilter"));
+    filter_->setPlaceholderText(tr("Filter runs"));
+    filter_->setClearButtonEnabled(true);
+    stop_ = new QToolButton;
+    stop_->setObjectName(QStringLiteral("tbStopSelected"));
+    stop_->setText(tr("Stop"));
+    stop_->setToolTip(tr("Stop the selected run: ends the solver, or cancels the cluster job (Delete)"));
+    row->addWidget(filter_, 1);
+    row->addWidget(stop_);
+    column->addLayout(row);
+
+    filtered_ = new QSortFilterProxyModel(this);
+    filtered_->setSourceModel(runs_);
+    filtered_->setFilterKeyColumn(-1);
+    filtered_->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    table_ = new QTableView;
+    table_->setObjectName(QStringLiteral("runsTable"));
+    table_->setModel(filtered_);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::SingleSelection);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setContextMenuPolicy(Qt::CustomContextMenu);
+    table_->setWordWrap(false);
+    table_->setAlternatingRowColors(true);
+    table_->verticalHeader()->hide();
+    table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
+    table_->horizontalHeader()->setStretchLastSection(true);
+    table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    table_->setColumnWidth(RunList::Script, 170);
+    table_->setColumnWidth(RunList::State, 150);
+    column->addWidget(table_, 1);
+    setWidget(content);
+
+    connect(filter_, &QLineEdit::textChanged, filtered_, &QSortFilterProxyModel::setFilterFixedString);
+    // Down from the filter goes into the list.
+    auto *down = new QShortcut(QKeySequence(Qt::Key_Down), filter_, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(down, &QShortcut::activated, this, [this] {
+        table_->setFocus();
+        if (!table_->currentIndex().isValid() && filtered_->rowCount() > 0)
+            table_->setCurrentIndex(filtered_->index(0, 0));
+    });
+    connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current) {
+                updateButtons();
+                if (selecting_ || !current.isValid())
+                    return;
+                if (Run *run = runs_->runAt(filtered_->mapToSource(current).row()))
+                    emit showAsked(run);
+            });
+    connect(stop_, &QToolButton::clicked, this, [this] {
+        if (Run *run = selected())
+            emit stopAsked(run);
+    });
+    auto *del = new QShortcut(QKeySequence(QKeySequence::Delete), table_, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(del, &QShortcut::activated, stop_, &QToolButton::click);
+    connect(table_, &QTableView::customContextMenuRequested, this, &RunsPanel::showMenu);
+    connect(runs_, &QAbstractItemModel::dataChanged, this, &RunsPanel::updateButtons);
+    connect(runs_, &QAbstractItemModel::rowsInserted, this, &RunsPanel::appearIfWorthIt);
+    hide();
+    updateButtons();
+}
+
+// Shown by itself once, when a second run or a past one comes; closed, it
+// stays closed until the user brings it back (the window's menu of docks).
+void RunsPanel::appearIfWorthIt()
+{
+    if (appeared_ || runs_->rowCount() < 2)
+        return;
+    appeared_ = true;
+    show();
+}
+
+void RunsPanel::select(const Run *run)
+{
+    const int row = runs_->rowOf(run);
+    if (row < 0) {
+        selecting_ = true;
+        table_->setCurrentIndex(QModelIndex());
+        table_->clearSelection();
+        selecting_ = false;
+        updateButtons();
+        return;
+    }
+    QModelIndex at = filtered_->mapFromSource(runs_->index(row, 0));
+    if (!at.isValid()) {
+        filter_->clear();
+        at = filtered_->mapFromSource(runs_->index(row, 0));
+    }
+    selecting_ = true;
+    table_->setCurrentIndex(at);
+    table_->scrollTo(at);
+    selecting_ = false;
+    updateButtons();
+}
+
+Run *RunsPanel::selected() const
+{
+    const QModelIndex current = table_->currentIndex();
+    return current.isValid() ? runs_->runAt(filtered_->mapToSource(current).row()) : nullptr;
+}
+
+void RunsPanel::updateButtons()
+{
+    const Run *run = selected();
+    stop_->setEnabled(run && !run->isOver() && !run->status().stopping);
+}
+
+void RunsPanel::showMenu(const QPoint &at)
+{
+    const QModelIndex index = table_->indexAt(at);
+    Run *run = index.isValid() ? runs_->runAt(filtered_->mapToSource(index).row()) : nullptr;
+    if (!run)
+        return;
+    QMenu menu(this);
+    connect(menu.addAction(tr("Show")), &QAction::triggered, this, [this, run] { emit showAsked(run); });
+    QAction *stop = menu.addAction(tr("Stop"));
+    stop->setShortcut(QKeySequence(QKeySequence::Delete));
+    stop->setEnabled(!run->isOver() && !run->status().stopping);
+    connect(stop, &QAction::triggered, this, [this, run] { emit stopAsked(run); });
+    QAction *compare = menu.addAction(tr("Compare"));
+    compare->setCheckable(true);
+    compare->setChecked(runs_->compared().contains(run));
+    compare->setEnabled(compare->isChecked() || runs_->compared().size() < RunList::MaxCompared);
+    connect(compare, &QAction::toggled, this, [this, run](bool on) { runs_->setCompared(run, on); });
+    menu.addSeparator();
+    QAction *forget = menu.addAction(tr("Remove from the list"));
+    forget->setEnabled(run->isOver());
+    connect(forget, &QAction::triggered, this, [this, run] { runs_->forget(run); });
+    menu.exec(table_->viewport()->mapToGlobal(at));
+}
