@@ -3,6 +3,7 @@
 #include "BlockStore.h"
 #include "Convergence.h"
 #include "ResidualParser.h"
+#include "RunJudge.h"
 
 #include <QElapsedTimer>
 #include <QPointF>
@@ -11,20 +12,21 @@
 #include <QVector>
 #include <QWidget>
 
-#include <deque>
+#include <memory>
 #include <utility>
 #include <vector>
 
 class IterationTicker;
+struct PlotLine;
+struct PlotOutline;
 class QCPAxisRect;
 class QCPGraph;
 class QCPItemStraightLine;
+class QCPLegend;
 class QLabel;
 class QLineEdit;
 class QToolButton;
-class QCPGraphData;
 class QCustomPlot;
-template <class DataType> class QCPDataContainer;
 
 // Residuals against iteration on a logarithmic axis, one line per quantity,
 // with a legend. It follows the data as points come in until the user zooms
@@ -48,6 +50,10 @@ template <class DataType> class QCPDataContainer;
 // a second plot below, with a linear axis and the same iterations: each with
 // its moving mean, the band of its spread, and a mark where the mean settled
 // (see MovingMean). The residual verdicts and alarms leave them out.
+//
+// What the lines say (verdicts, alarm, monitors, estimate) is a RunJudge's;
+// the plot holds one and draws what it says. Other runs can be drawn with
+// this one, each in a dash of its own (see setCompared).
 class ResidualPlot : public QWidget
 {
     Q_OBJECT
@@ -85,7 +91,20 @@ public:
     // An earlier run's outline, drawn faded behind this one's lines (not in
     // the legend, not in the data saved, kept by clear()); empty for none.
     void setPrevious(const QByteArray &outline);
-    int previousLineCount() const { return int(previous_.size()); }
+    int previousLineCount() const;
+
+    // Other runs drawn with this one, each from its outline, in a dash of
+    // its own and each quantity in its colour here; named in the legend by
+    // run, and when hovered. Not in the data saved, kept by clear().
+    struct ComparedRun
+    {
+        QString name;
+        QByteArray outline; // as outline() makes it
+    };
+    static constexpr int MaxCompared = 8;
+    // At most MaxCompared are kept, the first ones; empty for none.
+    void setCompared(const std::vector<ComparedRun> &runs);
+    int comparedCount() const { return int(compared_.size()); }
 
     // Warnings, errors and NaN in the log, each at the iteration it came after.
     struct Mark
@@ -119,11 +138,13 @@ public:
 
     // What the residuals are doing (see ConvergenceWatch), shown under the
     // plot: each quantity's state and rate, and the way to the target.
-    const ConvergenceWatch &convergence() const { return watch_; }
+    const ConvergenceWatch &convergence() const { return judge_.convergence(); }
+    // As last shown (see alarmChanged).
     ConvergenceWatch::Alarm alarm() const { return alarm_; }
+    const RunJudge &judge() const { return judge_; }
     // The residual every quantity should reach, drawn as a line; 0 for none.
     void setTarget(double target);
-    double target() const { return target_; }
+    double target() const { return judge_.target(); }
     // How the run whose log this is ended, when not cleanly ("The solver
     // stopped abnormally." and why); said first under the plot, with the
     // quantities that rose just before, until told otherwise (the log may be
@@ -138,13 +159,13 @@ public:
     void setKnownResiduals(const std::vector<bool> &residuals);
     // What the verdicts and the estimate say, as shown; the monitors' means under the verdicts.
     QString verdictText() const;
-    static QString describeRate(double decadesPer1000, bool timed);
+    static QString describeRate(double decadesPer1000, bool timed) { return RunJudge::describeRate(decadesPer1000, timed); }
     QString estimateText() const;
     // The wall time until the target, at the rate and the pace of the last
     // minute; -1 when there is no such estimate.
     double secondsToTarget() const;
     // A span of time as the estimate writes it: "4 s", "2 min 05 s", "1 h 40 min".
-    static QString duration(double seconds);
+    static QString duration(double seconds) { return RunJudge::duration(seconds); }
 
     QSize sizeHint() const override { return QSize(440, 320); }
 
@@ -163,29 +184,25 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    using Container = QCPDataContainer<QCPGraphData>;
-    struct Series;
-    struct Band;
-    struct Line;
-
     void follow();
     void zoomLines();
     void showInsight();
-    double iterationsPerSecond() const;
     // The iteration nearest a point on the plot, as an index into lineAt_; -1 if none.
     qint64 iterationNear(const QPoint &point) const;
     void showValuesAt(const QPoint &point, const QPoint &global);
+    // Of each compared run, its values by the iteration (or, own false, the nearest of theirs, put in iteration).
+    QStringList comparedValuesAt(const QPoint &point, double &iteration, bool own) const;
     void addMark(const LogMark &mark);
     const Mark *markNear(const QPoint &point) const;
     void arrangeLegend();
+    void legendsToBottom();
     QCPAxisRect *monitorRect();
     void showMonitorRect(bool shown);
+    bool anyMonitorDrawn() const;
     void labelIterations();
     void makeMonitor(int quantity);
     void makeRunQuantity(int quantity);
-    bool hoversAtALevel(Line &line) const;
-    void markSettled(Line &line);
-    double iterationOf(double counted);
+    void markSettled(PlotLine &line, double settledAt);
     void setFollowing(bool following);
     void placeFollowNote();
     bool toggleAt(const QPoint &point);
@@ -194,40 +211,32 @@ private:
     // to a name typed without one. Empty when the user chose nothing.
     QString askSavePath(const QString &title, const QString &filter, const QString &suffix);
     void replotSoon();
+    // A run's lines from its outline: faded behind (the last run), or dashed.
+    std::unique_ptr<PlotOutline> drawOutline(const QByteArray &outline, int dash);
+    void removeOutline(PlotOutline &drawn);
+    // The compared runs' colours as this run's quantities have them, and the legend's names for runs.
+    void refreshCompared();
+    int colourOf(const QString &quantity, const QStringList &others) const;
 
     QCustomPlot *plot_;
     QSharedPointer<IterationTicker> ticker_; // both plots' iteration axes
     QCPAxisRect *monitorRect_ = nullptr; // made when the first monitor comes, in the layout while any is drawn
-    std::vector<Line> lines_;
+    RunJudge judge_;
+    std::vector<PlotLine> lines_;
     bool following_ = true;
     QToolButton *followNote_ = nullptr; // on the plot while it does not follow
     QString source_;
     // The extent of the data, kept as it grows so that following it never scans it.
-    double firstIteration_ = 0, lastIteration_ = 0;
-    double lastCounted_ = 0; // the iteration as the log gave it, last time
-    LogCounting counting_ = LogCounting::Unknown;
-    // A steady run's pseudo-time, counted in steps for the verdicts.
-    std::vector<bool> knownResiduals_;
-    bool stepping_ = false;
-    double steps_ = 0;
-    double lastStep_ = 0;
-    double shift_ = 0;       // added to it since the counter last started again
-    bool anyPoint_ = false;
+    IterationAxis axis_;
     QTimer nextReplot_;
     QElapsedTimer sinceReplot_;
     QTimer nextInsight_; // while hidden: the verdicts and alarm still kept up, without drawing
 
-    ConvergenceWatch watch_;
     ConvergenceWatch::Alarm alarm_;
-    double target_ = 0;
-    QString ending_;
     QCPItemStraightLine *targetLine_ = nullptr;
     QLabel *verdicts_ = nullptr;
     QLineEdit *targetField_ = nullptr;
     QLabel *estimate_ = nullptr;
-    // When iterations arrived, to turn iterations into wall time while following.
-    std::deque<std::pair<qint64, double>> arrivals_; // (ms since clock start, continued iteration)
-    QElapsedTimer clock_;
     // Each iteration (on the continued axis) and where its first log line
     // starts, in order, for a click to find its line.
     struct LineStart
@@ -238,5 +247,8 @@ private:
     BlockStore<LineStart> lineAt_;
     QPoint pressedAt_;
     std::vector<Mark> marks_;
-    std::vector<QCPGraph *> previous_;
+    std::unique_ptr<PlotOutline> previous_;
+    std::vector<std::unique_ptr<PlotOutline>> compared_;
+    std::vector<QCPGraph *> legendKeys_; // names in the legend for quantities only compared runs have, and "this run"
+    QCPLegend *runLegend_ = nullptr;     // the runs' names, under the quantities', while runs are compared
 };

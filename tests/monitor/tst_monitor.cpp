@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSet>
 #include <QToolTip>
 #include <QImage>
 #include <QTemporaryDir>
@@ -121,6 +122,9 @@ private slots:
     void pointLeadsToItsLogLine();
     void warningIsMarkedAndLeadsToItsLine();
     void lastRunIsDrawnBehind();
+    void comparedRunsAreDrawnTogether_data();
+    void comparedRunsAreDrawnTogether();
+    void hoverNamesTheComparedRun();
     void zoomedInEveryPointIsDrawn();
     void logHeldInMemoryIsTold();
     void everyPartHasTheMenu_data();
@@ -954,6 +958,204 @@ void TestMonitor::usersSplitIsKept()
     window->resize(1400, 800);
     QTRY_VERIFY2(std::abs(window->plotDock->width() / double(window->width()) - share) < 0.02,
                  qPrintable(QStringLiteral("%1 of %2").arg(window->plotDock->width()).arg(window->width())));
+}
+
+namespace {
+QByteArray fixtureText(const QString &name)
+{
+    QFile file(QStringLiteral(FIXTURES_DIR "/") + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A run's outline, as the plot of its log read whole makes it.
+QByteArray outlineOf(const QString &fixture)
+{
+    const QByteArray log = fixtureText(fixture);
+    ResidualParser parser;
+    parser.feed(log.constData(), log.size());
+    ResidualPlot plot;
+    plot.addRead(parser);
+    return plot.outline();
+}
+
+void readInto(ResidualPlot &plot, const QString &fixture)
+{
+    const QByteArray log = fixtureText(fixture);
+    ResidualParser parser;
+    parser.feed(log.constData(), log.size());
+    plot.addRead(parser);
+}
+
+std::vector<QCPLegend *> legendsOf(QCustomPlot *custom)
+{
+    std::vector<QCPLegend *> legends;
+    for (QCPLayoutElement *element : custom->plotLayout()->elements(true))
+        if (auto *legend = qobject_cast<QCPLegend *>(element))
+            legends.push_back(legend);
+    return legends;
+}
+
+// The plottable named so in any legend, and the legend's item.
+QCPPlottableLegendItem *legendItem(QCustomPlot *custom, const QString &name)
+{
+    for (QCPLegend *legend : legendsOf(custom))
+        for (int i = 0; i < legend->itemCount(); ++i)
+            if (auto *item = qobject_cast<QCPPlottableLegendItem *>(legend->item(i)); item && item->plottable()->name() == name)
+                return item;
+    return nullptr;
+}
+
+// The lines drawn in a dash (its name in the legend has none).
+std::vector<QCPGraph *> linesDashed(QCustomPlot *custom, const QVector<qreal> &dashes)
+{
+    std::vector<QCPGraph *> lines;
+    for (int i = 0; i < custom->graphCount(); ++i) {
+        QCPGraph *graph = custom->graph(i);
+        if (graph->pen().style() == Qt::CustomDashLine && graph->pen().dashPattern() == dashes && !graph->data()->isEmpty())
+            lines.push_back(graph);
+    }
+    return lines;
+}
+} // namespace
+
+void TestMonitor::comparedRunsAreDrawnTogether_data()
+{
+    QTest::addColumn<int>("given");
+    QTest::addColumn<int>("kept");
+    QTest::newRow("one") << 1 << 1;
+    QTest::newRow("three") << 3 << 3;
+    QTest::newRow("eight") << 8 << 8;
+    QTest::newRow("eleven, the first eight kept") << 11 << 8;
+}
+
+// Runs ticked to be compared are drawn with this one from their outlines:
+// each in a dash of its own named in the legend, each quantity in its colour
+// here, monitors with the monitors; the legend leaves the plot room at the
+// dock's first size. They stay when the plot is cleared for a new run, are
+// not in the data saved, and go when none is compared.
+void TestMonitor::comparedRunsAreDrawnTogether()
+{
+    QFETCH(int, given);
+    QFETCH(int, kept);
+    ResidualPlot plot;
+    plot.resize(plot.sizeHint());
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    readInto(plot, QStringLiteral("openfoam13-simple.log"));
+    const QByteArray csv = plot.toCsv();
+    // Real runs: one with monitors, one with six residuals, and SU2's, whose names differ.
+    const QStringList fixtures{QStringLiteral("openfoam-simple-stalled.log"), QStringLiteral("openfoam-simple-converged.log"),
+                               QStringLiteral("su2-flatplate-screen.log")};
+    const std::map<QString, std::pair<int, int>> drawn{// quantities, of them monitors
+                                                      {fixtures[0], {12, 6}}, {fixtures[1], {6, 0}}, {fixtures[2], {6, 1}}};
+    std::vector<ResidualPlot::ComparedRun> runs;
+    for (int i = 0; i < given; ++i)
+        runs.push_back({QStringLiteral("run %1").arg(i + 1), outlineOf(fixtures[i % 3])});
+    plot.setCompared(runs);
+    plot.redraw();
+    QCOMPARE(plot.comparedCount(), kept);
+
+    auto *custom = plot.findChild<QCustomPlot *>();
+    QVERIFY(legendItem(custom, QStringLiteral("this run")));
+    QCPGraph *live = nullptr;
+    for (int i = 0; i < custom->graphCount(); ++i)
+        if (custom->graph(i)->name() == QLatin1String("omega") && custom->graph(i)->pen().style() == Qt::SolidLine)
+            live = custom->graph(i);
+    QVERIFY(live);
+    QSet<QVector<qreal>> dashes;
+    for (int i = 0; i < given; ++i) {
+        QCPPlottableLegendItem *name = legendItem(custom, runs[std::size_t(i)].name);
+        if (i >= kept) {
+            QVERIFY2(!name, qPrintable(runs[std::size_t(i)].name));
+            continue;
+        }
+        QVERIFY2(name, qPrintable(runs[std::size_t(i)].name));
+        const QPen dash = static_cast<QCPGraph *>(name->plottable())->pen();
+        QCOMPARE(dash.style(), Qt::CustomDashLine);
+        dashes.insert(dash.dashPattern());
+        const std::vector<QCPGraph *> lines = linesDashed(custom, dash.dashPattern());
+        const auto [quantities, monitors] = drawn.at(fixtures[i % 3]);
+        QCOMPARE(int(lines.size()), quantities);
+        int onMonitors = 0;
+        for (QCPGraph *line : lines) {
+            onMonitors += line->keyAxis() != custom->xAxis;
+            QVERIFY(line->visible());
+            if (line->name() == QLatin1String("omega"))
+                QCOMPARE(line->pen().color(), live->pen().color()); // as this run has it
+        }
+        QCOMPARE(onMonitors, monitors);
+    }
+    QCOMPARE(dashes.size(), kept); // one each
+
+    // Below the axes, a few rows at most: the residuals keep most of the height.
+    int legends = 0;
+    for (QCPLegend *legend : legendsOf(custom)) {
+        QVERIFY(!legend->outerRect().intersects(custom->axisRect()->rect()));
+        legends += legend->outerRect().height();
+    }
+    QVERIFY2(legends < custom->height() / 3, qPrintable(QStringLiteral("%1 of %2").arg(legends).arg(custom->height())));
+    QVERIFY2(custom->axisRect()->rect().height() > legends / 2,
+             qPrintable(QStringLiteral("%1 beside %2").arg(custom->axisRect()->rect().height()).arg(legends)));
+
+    QCOMPARE(plot.toCsv(), csv);
+    plot.clear();
+    QCOMPARE(plot.comparedCount(), kept);
+    QVERIFY(legendItem(custom, runs.front().name));
+    QCOMPARE(int(linesDashed(custom, *dashes.begin()).size()) > 0, true);
+
+    plot.setCompared({});
+    QCOMPARE(plot.comparedCount(), 0);
+    for (const QVector<qreal> &dash : dashes)
+        QVERIFY(linesDashed(custom, dash).empty());
+    QVERIFY(!legendItem(custom, runs.front().name));
+    QVERIFY(!legendItem(custom, QStringLiteral("this run")));
+}
+
+// Hovering names each compared run with its values at the iteration, and
+// only the runs that have one there; a run's name in the legend puts its
+// lines away.
+void TestMonitor::hoverNamesTheComparedRun()
+{
+    ResidualPlot plot;
+    plot.resize(plot.sizeHint());
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    readInto(plot, QStringLiteral("openfoam13-simple.log")); // three iterations
+    const QByteArray stalled = outlineOf(QStringLiteral("openfoam-simple-stalled.log")); // 1 to 45, 308 to 500
+    plot.setCompared({{QStringLiteral("stalled"), stalled}, {QStringLiteral("su2"), outlineOf(QStringLiteral("su2-flatplate-screen.log"))}});
+    plot.redraw();
+    auto *custom = plot.findChild<QCustomPlot *>();
+    QCOMPARE(custom->xAxis->range().upper, 500.0); // the compared runs in view
+
+    const auto valueIn = [](const QByteArray &outline, const QByteArray &quantity, int iteration) {
+        for (const QByteArray &row : outline.split('\n'))
+            if (row.startsWith('"' + quantity + "\"," + QByteArray::number(iteration) + ','))
+                return QString::fromLatin1(row.split(',').at(2));
+        return QString();
+    };
+    const QString ux = QString::number(valueIn(stalled, "Ux", 400).toDouble(), 'g', 4);
+    QVERIFY(!ux.isEmpty());
+    const QPoint at(int(std::lround(custom->xAxis->coordToPixel(400))), custom->axisRect()->center().y());
+    QTest::mouseMove(custom, QPoint(1, 1));
+    QTest::mouseMove(custom, at);
+    QTRY_VERIFY2(QToolTip::text().startsWith(QLatin1String("Iteration 400\n")), qPrintable(QToolTip::text()));
+    QVERIFY2(QToolTip::text().contains(QStringLiteral("stalled: Ux %1, ").arg(ux)), qPrintable(QToolTip::text()));
+    QVERIFY2(!QToolTip::text().contains(QLatin1String("su2")), qPrintable(QToolTip::text())); // ended at 70
+    QVERIFY(!QToolTip::text().contains(QLatin1String("Click"))); // no line of this run's log there
+
+    // Its name in the legend puts the run's lines away, and brings them back.
+    QCPPlottableLegendItem *name = legendItem(custom, QStringLiteral("stalled"));
+    QVERIFY(name);
+    const QVector<qreal> dash = static_cast<QCPGraph *>(name->plottable())->pen().dashPattern();
+    QTest::mouseClick(custom, Qt::LeftButton, {}, name->outerRect().center());
+    for (QCPGraph *line : linesDashed(custom, dash))
+        QVERIFY(!line->visible());
+    QTest::mouseMove(custom, QPoint(1, 1));
+    QTest::mouseMove(custom, at);
+    QTRY_VERIFY(!QToolTip::isVisible() || !QToolTip::text().contains(QLatin1String("stalled")));
+    QTest::mouseClick(custom, Qt::LeftButton, {}, name->outerRect().center());
+    for (QCPGraph *line : linesDashed(custom, dash))
+        QVERIFY(line->visible());
 }
 
 QTEST_MAIN(TestMonitor)
