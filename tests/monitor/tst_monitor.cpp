@@ -1116,6 +1116,7 @@ void TestMonitor::comparedRunsAreDrawnTogether()
 // lines away.
 void TestMonitor::hoverNamesTheComparedRun()
 {
+    window->hide(); // the mouse goes to this plot alone
     ResidualPlot plot;
     plot.resize(plot.sizeHint());
     plot.show();
