@@ -7,6 +7,7 @@
 #include "PlotPanel.h"
 #include "ResidualPlot.h"
 #include "RunList.h"
+#include "RunNotices.h"
 #include "RunTargets.h"
 #include "RunView.h"
 #include "RunsPanel.h"
@@ -56,10 +57,9 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     addDockWidget(Qt::TopDockWidgetArea, runsPanel);
     connect(runsPanel, &RunsPanel::showAsked, this, &OrvExternalScriptEditor::showRun);
     connect(runsPanel, &RunsPanel::stopAsked, this, [](Run *run) { run->stop(); });
-    connect(runList, &RunList::alarmRaised, this, [this](Run *run) {
-        if (run != runView->shown())
-            askForAttention(run);
-    });
+    connect(runList, &RunList::alarmRaised, this, [this](Run *run) { runList->setAttention(run, run != runView->shown()); });
+    connect(runList, &RunList::comparedChanged, runView, [this] { runView->compare(*runList); });
+    connect(new RunNotices(this, runList), &RunNotices::showAsked, this, &OrvExternalScriptEditor::showRun);
     connect(runView, &RunView::alarmAppeared, this, [this] {
         if (!isActiveWindow())
             QApplication::alert(this);
@@ -180,23 +180,12 @@ void OrvExternalScriptEditor::updateLog()
 }
 
 // A run's end: the status line tells it for the run shown; a run not shown
-// asks for attention from its row.
+// asks for attention from its row (and on the desktop, see RunNotices).
 void OrvExternalScriptEditor::orvenzaFinished()
 {
-    auto *run = qobject_cast<Run *>(sender());
-    if (run && run != runView->shown())
-        askForAttention(run);
+    if (auto *run = qobject_cast<Run *>(sender()); run && run != runView->shown())
+        runList->setAttention(run, true);
     runView->refresh();
-    // Someone waiting for a long run is likely in another window.
-    if (!isActiveWindow())
-        QApplication::alert(this);
-}
-
-void OrvExternalScriptEditor::askForAttention(Run *run)
-{
-    runList->setAttention(run, true);
-    if (!isActiveWindow())
-        QApplication::alert(this);
 }
 
 // The dialog is made with the window and lives as long; it is modal, so

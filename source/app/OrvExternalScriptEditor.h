@@ -59,7 +59,6 @@ public:
 private:
     void showRun(Run *run);
     void startPollingLog();
-    void askForAttention(Run *run);
 
     QString solverPath_;
     QString solverSearch_; // where the solver was looked for, when it was not found

@@ -1,9 +1,11 @@
 #include "OrvScriptEditorOptions.h"
 
 #include "EditorSettings.h"
+#include "RunNotices.h"
 #include "RunTargets.h"
 #include "platform/sshclient.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
@@ -49,6 +51,20 @@ OrvScriptEditorOptions::OrvScriptEditorOptions(QWidget *parent, Qt::WindowFlags 
     }
 
     buildRunTarget();
+    buildNoticeChoice();
+}
+
+// Under the rest, before the buttons; kept in the manager's own settings.
+void OrvScriptEditorOptions::buildNoticeChoice()
+{
+    cbNotices = new QCheckBox(tr("Tell me on the desktop when a run ends or its residuals raise an alarm"), this);
+    cbNotices->setObjectName(QStringLiteral("cbNotices"));
+    cbNotices->setToolTip(tr("Only while the manager's window is not in front; a click on the notice shows the run."));
+    cbNotices->setChecked(RunNotices::wanted());
+    gridLayout->removeItem(horizontalLayout_2);
+    gridLayout->addWidget(cbNotices, 2, 0);
+    gridLayout->addLayout(horizontalLayout_2, 3, 0);
+    connect(this, &QDialog::rejected, this, [this] { cbNotices->setChecked(RunNotices::wanted()); });
 }
 
 // Only where a cluster can be reached: sbatch here, or an SSH client.
@@ -203,6 +219,8 @@ QString OrvScriptEditorOptions::editorProgram() const
 
 void OrvScriptEditorOptions::okClicked()
 {
+    if (cbNotices->isChecked() != RunNotices::wanted())
+        RunNotices::setWanted(cbNotices->isChecked());
     editorCommand_ = le_editor_->text();
     saveSettings(editorCommand_);
     // Its file is written only when the choice changes, so that a dialog

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QString>
 
+class QCheckBox;
 class QComboBox;
 class QFormLayout;
 class QGroupBox;
@@ -45,6 +46,8 @@ public:
     QLineEdit *leClusterSolver = nullptr;
     // Under them, while the choice cannot run: why, and OK waits.
     QLabel *lblRunTargetProblem = nullptr;
+    // Desktop notices of a run's end or alarm while the window is not in front.
+    QCheckBox *cbNotices = nullptr;
 
 public slots:
     void okClicked();
@@ -54,6 +57,7 @@ public slots:
 
 private:
     void buildRunTarget();
+    void buildNoticeChoice();
     void showCluster(const ClusterSettings &settings);
     void enableFields();
     ClusterSettings clusterFromFields() const;

@@ -7,6 +7,7 @@
 #include "ResultFetch.h"
 #include "Run.h"
 #include "RunBook.h"
+#include "RunList.h"
 #include "RunText.h"
 #include "SshHost.h"
 #include "StatusLabel.h"
@@ -288,12 +289,26 @@ void RunView::show(Run *run, const QByteArray &keptOutline)
         keptNote_ = fate == LogFate::Gone ? tr("The log is gone; the plot is what was kept of the run.")
                                           : tr("The log was written over by a later run; the plot is what was kept of this one.");
     }
+    poll(); // what the log holds now, at once: a past run's has no poll timer to wait for
     connect(run, &Run::changed, this, &RunView::refresh);
     connect(run, &Run::logGrew, this, [this] {
         if (!logNudge_->isActive()) // not restarted: a steady stream is still read every 50 ms
             logNudge_->start();
     });
     refresh();
+}
+
+void RunView::compare(const RunList &runs)
+{
+    std::vector<ResidualPlot::ComparedRun> compared;
+    for (const Run *run : runs.compared()) {
+        const QDateTime started = run->status().started.toLocalTime();
+        const QString when = started.date() == QDate::currentDate() ? started.toString(QStringLiteral("HH:mm"))
+                                                                     : started.toString(QStringLiteral("d MMM HH:mm"));
+        compared.push_back({QFileInfo(run->script()).fileName() + (started.isValid() ? QLatin1Char(' ') + when : QString()),
+                            runs.outlineOf(run)});
+    }
+    plot_->setCompared(compared);
 }
 
 void RunView::poll()

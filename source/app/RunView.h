@@ -19,6 +19,7 @@ class QToolButton;
 class ResidualPlot;
 class ResultFetch;
 class Run;
+class RunList;
 class Ui_ExternalScriptEditor;
 
 // One run on show, whichever it is: its log in the pane, its residuals in
@@ -38,6 +39,9 @@ public:
     // what was kept of it, and the detail says why the pane is empty.
     void show(Run *run, const QByteArray &keptOutline = QByteArray());
     Run *shown() const { return shown_; }
+    // The runs ticked in the list, drawn with the run shown, each named by its
+    // script and when it started.
+    void compare(const RunList &runs);
     // Reads what the log gained now.
     void poll();
     // The status line, the detail, Stop and the alarm, from what the run says now.

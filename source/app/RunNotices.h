@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+
+class DesktopNotices;
+class QWidget;
+class Run;
+class RunList;
+
+// A run's end, or an alarm its residuals raise, while the window is not in
+// front: told on the desktop, naming the script and what happened; a click
+// on the notice asks for that run to be shown. Off when the user said so
+// in Options (the manager's setting "notices").
+class RunNotices : public QObject
+{
+    Q_OBJECT
+
+public:
+    RunNotices(QWidget *window, RunList *runs);
+
+    static bool wanted();
+    static void setWanted(bool wanted);
+
+signals:
+    void showAsked(Run *run);
+
+private:
+    void tell(Run *run, const QString &what);
+
+    QWidget *window_;
+    DesktopNotices *notices_;
+    QHash<quint32, QPointer<Run>> told_;
+};

@@ -1,0 +1,235 @@
+#include "EditorSettings.h"
+#include "OrvExternalScriptEditor.h"
+#include "ResidualPlot.h"
+#include "Run.h"
+#include "RunBook.h"
+#include "RunList.h"
+#include "RunView.h"
+#include "RunsPanel.h"
+#include "fixture.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QTableView>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+constexpr int Timeout = 20000;
+const QString Executing = QStringLiteral("Executing ...");
+const QString Done = QStringLiteral("Done.");
+
+RunRecord record(const QString &script, int minutesAgo)
+{
+    RunRecord record;
+    record.script = script;
+    record.status.phase = RunStatus::Ended;
+    record.status.outcome = RunStatus::Done;
+    record.status.started = QDateTime::currentDateTime().addSecs(-60 * minutesAgo - 30);
+    record.status.ended = QDateTime::currentDateTime().addSecs(-60 * minutesAgo);
+    record.id = RunBook::newId(record.status.started);
+    return record;
+}
+} // namespace
+
+// The list of runs: every run of the window followed, each shown on asking
+// and stoppable from its row, and the runs of earlier sessions kept.
+class TestRuns : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void bookKeepsTheNewestAndNothingElse();
+    void logFateOfAPastRun_data();
+    void logFateOfAPastRun();
+    void twoRunsAtOnceEachShownAndStopped();
+    void pastRunsAfterARestartShowTheirLogWithoutRunning();
+    void runsTickedAreComparedOnOnePlot();
+
+private:
+    // The window on script, Run pressed.
+    void run(const QString &script);
+    int rowOf(const QString &name) const;
+
+    std::unique_ptr<Machine> machine;
+    std::unique_ptr<OrvExternalScriptEditor> window;
+};
+
+void TestRuns::init()
+{
+    machine = std::make_unique<Machine>();
+    machine->installStandin();
+    QDir().mkpath(settingsDirectory());
+    window = std::make_unique<OrvExternalScriptEditor>();
+}
+
+void TestRuns::cleanup()
+{
+    window.reset();
+    machine.reset();
+}
+
+void TestRuns::run(const QString &script)
+{
+    window->leFileName->setText(script);
+    QVERIFY(window->tbRun->isEnabled());
+    QTest::mouseClick(window->tbRun, Qt::LeftButton);
+}
+
+int TestRuns::rowOf(const QString &name) const
+{
+    for (int row = 0; row < window->runList->rowCount(); ++row)
+        if (window->runList->index(row, RunList::Script).data().toString() == name)
+            return row;
+    return -1;
+}
+
+// At most the newest MaxRecords, newest first; a file not the book's is left as it is.
+void TestRuns::bookKeepsTheNewestAndNothingElse()
+{
+    RunBook book(runBookPath());
+    const QString script = machine->writeFile(QStringLiteral("a.script"), "exit 0\n");
+    for (int i = 0; i < RunBook::MaxRecords + 5; ++i)
+        QVERIFY(book.add(record(script, RunBook::MaxRecords + 5 - i)));
+    const QList<RunRecord> kept = book.records();
+    QCOMPARE(kept.size(), RunBook::MaxRecords);
+    QVERIFY(kept.first().status.started > kept.last().status.started);
+    QVERIFY(kept.last().status.started > QDateTime::currentDateTime().addSecs(-60 * (RunBook::MaxRecords + 1)));
+
+    QFile file(runBookPath());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("not the book's\n");
+    file.close();
+    QVERIFY(!book.add(record(script, 0)));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("not the book's\n"));
+}
+
+void TestRuns::logFateOfAPastRun_data()
+{
+    QTest::addColumn<QByteArray>("after"); // what happens to the log once the run is over
+    QTest::addColumn<int>("fate");
+    QTest::newRow("left alone") << QByteArray() << int(LogFate::Intact);
+    QTest::newRow("deleted") << QByteArray("delete") << int(LogFate::Gone);
+    QTest::newRow("a later run wrote it") << QByteArray("later run\n") << int(LogFate::Rewritten);
+}
+
+void TestRuns::logFateOfAPastRun()
+{
+    QFETCH(QByteArray, after);
+    QFETCH(int, fate);
+    const QString script = machine->writeFile(QStringLiteral("a.script"), "exit 0\n");
+    machine->writeFile(QStringLiteral("a.script.log"), "this run's log\n");
+    RunRecord past = record(script, 1);
+    past.logSize = QFileInfo(script + QStringLiteral(".log")).size();
+    past.logModified = QFileInfo(script + QStringLiteral(".log")).lastModified();
+    if (after == "delete")
+        QVERIFY(QFile::remove(script + QStringLiteral(".log")));
+    else if (!after.isEmpty())
+        machine->writeFile(QStringLiteral("a.script.log"), after);
+    QCOMPARE(int(logFate(past)), fate);
+}
+
+// Two scripts at once: both listed and followed, either shown on asking,
+// each stopped from its row without touching the other, no line of either
+// log lost.
+void TestRuns::twoRunsAtOnceEachShownAndStopped()
+{
+    window->show();
+    const QString first = machine->writeFile(QStringLiteral("first.script"), "write first going\niterations 400 20\nhang\n");
+    const QString second = machine->writeFile(QStringLiteral("second.script"), "write second going\nhang\n");
+    run(first);
+    QTRY_VERIFY_WITH_TIMEOUT(window->tbFeedback->toPlainText().startsWith(QStringLiteral("first going\n")), Timeout);
+    run(second);
+    QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText(), QStringLiteral("second going\n"), Timeout);
+    QCOMPARE(window->runList->rowCount(), 2);
+    QVERIFY(window->runsPanel->isVisible());
+    QCOMPARE(window->runsPanel->selected(), window->runView->shown());
+
+    // The first, not shown, is still followed: its residuals judged from its log.
+    const int firstRow = rowOf(QStringLiteral("first.script"));
+    QTRY_VERIFY_WITH_TIMEOUT(window->runList->index(firstRow, RunList::Iteration).data().toDouble() >= 50, Timeout);
+    QCOMPARE(window->runList->index(firstRow, RunList::State).data().toString(), Executing);
+
+    // Shown on asking (the keyboard in the list): its whole log, its plot.
+    window->runsPanel->table()->setFocus();
+    window->runsPanel->table()->setCurrentIndex(window->runsPanel->table()->model()->index(firstRow, 0));
+    QCOMPARE(window->runView->shown()->script(), first);
+    QTRY_VERIFY_WITH_TIMEOUT(window->tbFeedback->toPlainText().startsWith(QStringLiteral("first going\n")), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->residualPlot->series(0).isEmpty(), Timeout);
+    QCOMPARE(window->lblStatus->text(), Executing);
+
+    // The second stopped from its row (Delete): the first goes on, still shown.
+    const int secondRow = rowOf(QStringLiteral("second.script"));
+    Run *secondRun = window->runList->runAt(secondRow);
+    window->runsPanel->table()->setCurrentIndex(window->runsPanel->table()->model()->index(secondRow, 0));
+    QTest::keyClick(window->runsPanel->table(), Qt::Key_Delete);
+    QTRY_VERIFY_WITH_TIMEOUT(secondRun->isOver(), Timeout);
+    QCOMPARE(secondRun->status().outcome, RunStatus::Stopped);
+    Run *firstRun = window->runList->runAt(rowOf(QStringLiteral("first.script")));
+    QVERIFY(!firstRun->isOver());
+    window->runsPanel->select(firstRun);
+    QTest::mouseClick(window->runsPanel->stopButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(firstRun->isOver(), Timeout);
+    QFile log(second + QStringLiteral(".log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(log.readAll(), QByteArray("second going\n"));
+}
+
+// After a restart the runs of the last session are listed; choosing a
+// script shows its newest run's log and plot, and nothing runs or is emptied.
+void TestRuns::pastRunsAfterARestartShowTheirLogWithoutRunning()
+{
+    const QString script = machine->writeFile(QStringLiteral("wing.script"), "write wing start\niterations 300 0\n");
+    run(script);
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, Timeout);
+    QFile log(script + QStringLiteral(".log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QByteArray written = log.readAll();
+    log.close();
+    QVERIFY(written.startsWith("wing start\n"));
+    window.reset();
+
+    window = std::make_unique<OrvExternalScriptEditor>();
+    QCOMPARE(window->runList->rowCount(), 1);
+    QCOMPARE(window->runList->index(0, RunList::State).data().toString(), Done);
+    QCOMPARE(window->runList->index(0, RunList::Iteration).data().toString(), QStringLiteral("300"));
+    window->showScriptAtStart(script);
+    QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText().size(), qsizetype(written.size()), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->residualPlot->series(0).isEmpty(), Timeout);
+    QCOMPARE(window->lblStatus->text(), Done);
+    QVERIFY(window->runView->tbStop->isHidden());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(log.readAll(), written); // nothing emptied, nothing ran
+
+    // A later run writes the log over: the past run says so, and draws what was kept.
+    window.reset();
+    machine->writeFile(QStringLiteral("wing.script.log"), "someone else's text\n");
+    window = std::make_unique<OrvExternalScriptEditor>();
+    window->showScriptAtStart(script);
+    QVERIFY2(window->runView->lblDetail->text().contains(QStringLiteral("written over")), qPrintable(window->runView->lblDetail->text()));
+    QCOMPARE(window->tbFeedback->toPlainText(), QString());
+    QVERIFY(window->residualPlot->previousLineCount() > 0);
+}
+
+// Ticked in the list, up to eight: drawn together, each named by its script.
+void TestRuns::runsTickedAreComparedOnOnePlot()
+{
+    for (const char *name : {"coarse.script", "medium.script", "fine.script"}) {
+        run(machine->writeFile(QLatin1String(name), "iterations 120 0\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, Timeout);
+    }
+    QCOMPARE(window->runList->rowCount(), 3);
+    for (int row = 0; row < 3; ++row)
+        QVERIFY(window->runList->setData(window->runList->index(row, RunList::Script), Qt::Checked, Qt::CheckStateRole));
+    QCOMPARE(window->residualPlot->comparedCount(), 3);
+    QVERIFY(window->runList->runAt(0)->status().started.isValid());
+    window->runList->setData(window->runList->index(1, RunList::Script), Qt::Unchecked, Qt::CheckStateRole);
+    QCOMPARE(window->residualPlot->comparedCount(), 2);
+}
+
+QTEST_MAIN(TestRuns)
+#include "tst_runs.moc"
