@@ -71,9 +71,9 @@ constexpr qint64 MinReplotIntervalMs = 200;
 constexpr std::size_t MaxStretches = 2048;
 
 // Each compared run in a dash of its own (in units of the pen's width), the
-// quantity's colour as this run has it.
-inline const QVector<qreal> RunDashes[] = {{5, 3}, {1.5, 2.5}, {7, 3, 1.5, 3}, {12, 4},
-                                    {7, 3, 1.5, 3, 1.5, 3}, {3, 3}, {12, 4, 1.5, 4}, {12, 3, 4, 3}};
+// quantity's colour as this run has it; each short enough to show twice in
+// the legend's sample.
+inline const QVector<qreal> RunDashes[] = {{4, 2}, {1, 2}, {4, 2, 1, 2}, {2, 2}, {4, 1.5, 1, 1.5, 1, 1.5}, {7, 3}, {1, 4}, {7, 2, 2, 2}};
 constexpr int RunDashCount = int(sizeof RunDashes / sizeof RunDashes[0]);
 // The pen of a quantity by its place among this run's.
 QPen quantityPen(int index, double width);

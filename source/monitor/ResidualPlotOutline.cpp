@@ -268,7 +268,7 @@ void ResidualPlot::refreshCompared()
         runLegend_ = new QCPLegend;
         runLegend_->setBorderPen(Qt::NoPen);
         runLegend_->setMargins(QMargins(6, 0, 6, 4));
-        runLegend_->setIconSize(plot_->legend->iconSize());
+        runLegend_->setIconSize(36, 10); // room for each dash to show
         runLegend_->setRowSpacing(0);
         runLegend_->setSelectableParts(QCPLegend::spNone);
         runLegend_->setFont(plot_->legend->font());
