@@ -305,7 +305,7 @@ void RunView::compare(const RunList &runs)
         const QDateTime started = run->status().started.toLocalTime();
         const QString when = started.date() == QDate::currentDate() ? started.toString(QStringLiteral("HH:mm"))
                                                                      : started.toString(QStringLiteral("d MMM HH:mm"));
-        compared.push_back({QFileInfo(run->script()).fileName() + (started.isValid() ? QLatin1Char(' ') + when : QString()),
+        compared.push_back({QFileInfo(run->script()).completeBaseName() + (started.isValid() ? QLatin1Char(' ') + when : QString()),
                             runs.outlineOf(run)});
     }
     plot_->setCompared(compared);

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QScreen>
 #include <QShortcut>
 #include <QSortFilterProxyModel>
 #include <QTableView>
@@ -55,8 +56,14 @@ RunsPanel::RunsPanel(RunList *runs, QMainWindow *window)
     table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
     table_->horizontalHeader()->setStretchLastSection(true);
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    // Each heading whole, the script's and the state's a little wider.
+    for (int column = 0; column < RunList::ColumnCount; ++column)
+        table_->setColumnWidth(column, table_->horizontalHeader()->fontMetrics().horizontalAdvance(
+                                           runs_->headerData(column, Qt::Horizontal).toString()) + 24);
     table_->setColumnWidth(RunList::Script, 170);
+    table_->setColumnWidth(RunList::Where, 110);
     table_->setColumnWidth(RunList::State, 150);
+    table_->setColumnWidth(RunList::Verdict, 100);
     column->addWidget(table_, 1);
     setWidget(content);
 
@@ -96,7 +103,21 @@ void RunsPanel::appearIfWorthIt()
     if (appeared_ || runs_->rowCount() < 2)
         return;
     appeared_ = true;
+    // The window grows to make room rather than squeeze the log, as far as its screen allows.
+    auto *window = parentWidget();
+    const int room = 6 * table_->verticalHeader()->defaultSectionSize() + filter_->sizeHint().height() + 40;
     show();
+    if (auto *main = qobject_cast<QMainWindow *>(window))
+        main->resizeDocks({this}, {room}, Qt::Vertical);
+    if (window && !window->isMaximized() && !window->isFullScreen() && window->screen()) {
+        const QRect free = window->screen()->availableGeometry();
+        const int height = std::min(window->height() + room, free.height() - (window->frameGeometry().height() - window->height()));
+        if (height > window->height()) {
+            window->resize(window->width(), height);
+            if (window->frameGeometry().bottom() > free.bottom())
+                window->move(window->x(), std::max(free.top(), free.bottom() - window->frameGeometry().height()));
+        }
+    }
 }
 
 void RunsPanel::select(const Run *run)

@@ -4,6 +4,8 @@
 #include "LogTail.h"
 #include "LogView.h"
 #include "OrvExternalScriptEditor.h"
+#include "Run.h"
+#include "RunView.h"
 #include "ResidualFeed.h"
 #include "ResidualPlot.h"
 #include "fixture.h"
@@ -287,7 +289,7 @@ void TestMonitor::badEndComesFirst()
     machine->writeFile(QStringLiteral("table.txt"), table);
     runScript("replay 100000 0 table.txt\n" + ending);
     QTRY_COMPARE_WITH_TIMEOUT(window->residualPlot->series(0).size(), 120, Timeout);
-    QTRY_VERIFY_WITH_TIMEOUT(window->tbStop->isHidden(), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(window->runView->tbStop->isHidden(), Timeout);
     const QString verdicts = window->residualPlot->verdictText();
     if (said.isEmpty()) {
         QVERIFY2(verdicts.contains(QLatin1String("converging")) && !verdicts.contains(QLatin1String("up ")), qPrintable(verdicts));
@@ -588,20 +590,20 @@ QByteArray divergingTable(int iterations)
 void TestMonitor::divergingRunRaisesTheAlarmWithStop()
 {
     const QString table = machine->writeFile(QStringLiteral("diverging.log"), divergingTable(420));
-    QVERIFY(window->alarmBar->isHidden());
+    QVERIFY(window->runView->alarmBar->isHidden());
     runScript("replay 4000 50 " + QFile::encodeName(table) + "\nhang\n");
-    QTRY_VERIFY_WITH_TIMEOUT(window->alarmBar->isVisible(), Timeout);
-    QVERIFY2(window->lblAlarm->text().startsWith(QLatin1String("p: diverging")), qPrintable(window->lblAlarm->text()));
-    QVERIFY(window->pbAlarmStop->isVisible());
-    QVERIFY(window->alarmBar->geometry().bottom() < window->tbFeedback->geometry().top()); // above the pane
-    QTest::mouseClick(window->pbAlarmStop, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(window->runView->alarmBar->isVisible(), Timeout);
+    QVERIFY2(window->runView->lblAlarm->text().startsWith(QLatin1String("p: diverging")), qPrintable(window->runView->lblAlarm->text()));
+    QVERIFY(window->runView->pbAlarmStop->isVisible());
+    QVERIFY(window->runView->alarmBar->geometry().bottom() < window->tbFeedback->geometry().top()); // above the pane
+    QTest::mouseClick(window->runView->pbAlarmStop, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Stopped."), Timeout);
-    QVERIFY(window->alarmBar->isVisible());
-    QVERIFY(!window->pbAlarmStop->isVisible());
+    QVERIFY(window->runView->alarmBar->isVisible());
+    QVERIFY(!window->runView->pbAlarmStop->isVisible());
 
     // A new run that converges takes it away.
     runScript("iterations 30 5\n");
-    QTRY_VERIFY_WITH_TIMEOUT(window->alarmBar->isHidden(), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(window->runView->alarmBar->isHidden(), Timeout);
 }
 
 // The target set under the plot belongs to the script: drawn, estimated, and
@@ -645,7 +647,7 @@ void TestMonitor::pointLeadsToItsLogLine_data()
 void TestMonitor::pointLeadsToItsLogLine()
 {
     QFETCH(bool, asInFile);
-    window->actLogAsInFile->setChecked(asInFile);
+    window->runView->actLogAsInFile->setChecked(asInFile);
     runScript("iterations 60 20\nwrite end\n");
     QTRY_VERIFY_WITH_TIMEOUT(window->tbFeedback->toPlainText().endsWith(QLatin1String("end\n")), Timeout);
     QTRY_VERIFY_WITH_TIMEOUT(window->plotDock->isVisible(), Timeout);
@@ -771,7 +773,7 @@ void TestMonitor::logHeldInMemoryIsTold()
     window->show();
     runScript("burst 6000000\nwrite end\n");
     QTRY_VERIFY_WITH_TIMEOUT(window->tbFeedback->toPlainText().endsWith(QLatin1String("end\n")), Timeout);
-    QTRY_VERIFY_WITH_TIMEOUT(window->lblDetail->text().contains(QLatin1String("held in memory")), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(window->runView->lblDetail->text().contains(QLatin1String("held in memory")), Timeout);
     QVERIFY(window->tbFeedback->text().size() >= 6000000 + 4); // every byte
     qunsetenv("XDG_CACHE_HOME");
 }
