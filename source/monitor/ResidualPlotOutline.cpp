@@ -268,8 +268,9 @@ void ResidualPlot::refreshCompared()
         runLegend_ = new QCPLegend;
         runLegend_->setBorderPen(Qt::NoPen);
         runLegend_->setMargins(QMargins(6, 0, 6, 4));
-        runLegend_->setIconSize(36, 10); // room for each dash to show
+        runLegend_->setIconSize(30, 10); // room for each dash to show
         runLegend_->setRowSpacing(0);
+        runLegend_->setColumnSpacing(plot_->legend->columnSpacing());
         runLegend_->setSelectableParts(QCPLegend::spNone);
         runLegend_->setFont(plot_->legend->font());
     }
