@@ -167,10 +167,12 @@ bool ResidualPlot::toggleAt(const QPoint &point)
                 line.band->settledLine->setVisible(shown && !std::isnan(line.band->settledAt));
         }
     }
+    const bool runName = std::any_of(compared_.begin(), compared_.end(),
+                                      [graph](const std::unique_ptr<PlotOutline> &run) { return run->key == graph; });
     for (const std::unique_ptr<PlotOutline> &run : compared_) {
         for (std::size_t i = 0; i < run->graphs.size(); ++i) {
             const bool ofRun = graph == run->key;
-            const bool ofQuantity = graph->name() == run->quantities.at(qsizetype(i));
+            const bool ofQuantity = !runName && graph->name() == run->quantities.at(qsizetype(i));
             if (ofRun || ofQuantity)
                 run->graphs[i]->setVisible(shown);
         }
