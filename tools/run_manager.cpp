@@ -1,7 +1,8 @@
-// The manager's window, started on the script given and with Run pressed, for
-// tests that end the manager from outside (signals) and look at what it leaves.
+// The manager's window, started on the scripts given with Run pressed for
+// each, for tests that end the manager from outside (signals) and look at what
+// it leaves, and for benchmarks of many runs at once.
 //
-//   run-manager <script>
+//   run-manager <script>...
 
 #include "OrvExternalScriptEditor.h"
 #include "platform/quitsignals.h"
@@ -13,10 +14,13 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     quitOnTerminationRequests(application);
     const QStringList arguments = QApplication::arguments();
-    if (arguments.size() != 2)
+    if (arguments.size() < 2)
         return 2;
     OrvExternalScriptEditor window;
-    window.leFileName->setText(arguments[1]);
-    window.run();
+    window.show();
+    for (const QString &script : arguments.mid(1)) {
+        window.leFileName->setText(script);
+        window.run();
+    }
     return application.exec();
 }

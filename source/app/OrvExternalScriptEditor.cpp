@@ -16,6 +16,7 @@
 #include "platform/plainfile.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
@@ -55,7 +56,12 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     runList = new RunList(runBookPath(), this);
     runsPanel = new RunsPanel(runList, this);
     addDockWidget(Qt::TopDockWidgetArea, runsPanel);
-    connect(runsPanel, &RunsPanel::showAsked, this, &OrvExternalScriptEditor::showRun);
+    // A run chosen in the list brings its script into the field, for Edit and Run.
+    connect(runsPanel, &RunsPanel::showAsked, this, [this](Run *run) {
+        showRun(run);
+        if (!sameScript(scriptPath_, run->script()))
+            scriptField->picked(QDir::toNativeSeparators(run->script()));
+    });
     connect(runsPanel, &RunsPanel::stopAsked, this, [](Run *run) { run->stop(); });
     connect(runList, &RunList::alarmRaised, this, [this](Run *run) { runList->setAttention(run, run != runView->shown()); });
     connect(runList, &RunList::comparedChanged, runView, [this] { runView->compare(*runList); });

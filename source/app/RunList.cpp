@@ -1,5 +1,6 @@
 #include "RunList.h"
 
+#include "ManagerSettings.h"
 #include "Run.h"
 #include "RunText.h"
 #include "RunWatch.h"
@@ -21,6 +22,7 @@ struct RunList::Entry
     bool attention = false;
     bool compared = false;
     bool recorded = false;
+    bool stopAtTarget = false;
 };
 
 RunList::RunList(const QString &bookPath, QObject *parent)
@@ -161,6 +163,11 @@ void RunList::poll()
         if (entry->run->isOver())
             continue; // read to its end when it ended
         more = entry->watch->poll() || more;
+        if (entry->stopAtTarget && !entry->run->status().stopping) {
+            const double target = targetFor(entry->run->script());
+            if (target > 0 && entry->watch->judge().convergence().estimate(target).kind == ConvergenceWatch::Estimate::Reached)
+                entry->run->stop();
+        }
         const int alarm = int(entry->watch->judge().alarm().kind);
         const bool raised = alarm != 0 && alarm != entry->lastAlarm;
         entry->lastAlarm = alarm;
@@ -170,6 +177,18 @@ void RunList::poll()
     }
     if (more)
         slice_.start(0);
+}
+
+void RunList::setStopAtTarget(const Run *run, bool stop)
+{
+    if (Entry *entry = entryOf(run); entry && entry->watch)
+        entry->stopAtTarget = stop;
+}
+
+bool RunList::stopsAtTarget(const Run *run) const
+{
+    const Entry *entry = entryOf(run);
+    return entry && entry->stopAtTarget;
 }
 
 void RunList::pollNow()

@@ -59,6 +59,11 @@ public:
     QList<Run *> compared() const;
     void setCompared(const Run *run, bool compared);
 
+    // A run going stopped once every residual is at or below its script's
+    // target (see targetFor); a choice per run, off by default.
+    void setStopAtTarget(const Run *run, bool stop);
+    bool stopsAtTarget(const Run *run) const;
+
     // Reads what every run's log gained now, rather than at the next tick.
     void pollNow();
 

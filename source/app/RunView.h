@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Run.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -18,7 +20,6 @@ class QTimer;
 class QToolButton;
 class ResidualPlot;
 class ResultFetch;
-class Run;
 class RunList;
 class Ui_ExternalScriptEditor;
 

@@ -1,6 +1,8 @@
 #include "RunsPanel.h"
 
+#include "ManagerSettings.h"
 #include "Run.h"
+#include "RunBook.h"
 #include "RunList.h"
 
 #include <QAction>
@@ -10,6 +12,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPointer>
 #include <QScreen>
 #include <QShortcut>
 #include <QSortFilterProxyModel>
@@ -100,7 +103,8 @@ RunsPanel::RunsPanel(RunList *runs, QMainWindow *window)
 // stays closed until the user brings it back (the window's menu of docks).
 void RunsPanel::appearIfWorthIt()
 {
-    if (appeared_ || runs_->rowCount() < 2)
+    const Run *only = runs_->runAt(0);
+    if (appeared_ || runs_->rowCount() == 0 || (runs_->rowCount() == 1 && only && !qobject_cast<const PastRun *>(only)))
         return;
     appeared_ = true;
     // The window grows to make room rather than squeeze the log, as far as its screen allows.
@@ -158,15 +162,29 @@ void RunsPanel::updateButtons()
 void RunsPanel::showMenu(const QPoint &at)
 {
     const QModelIndex index = table_->indexAt(at);
-    Run *run = index.isValid() ? runs_->runAt(filtered_->mapToSource(index).row()) : nullptr;
+    // Guarded: a run may go while the menu is up.
+    const QPointer<Run> run = index.isValid() ? runs_->runAt(filtered_->mapToSource(index).row()) : nullptr;
     if (!run)
         return;
     QMenu menu(this);
-    connect(menu.addAction(tr("Show")), &QAction::triggered, this, [this, run] { emit showAsked(run); });
+    connect(menu.addAction(tr("Show")), &QAction::triggered, this, [this, run] {
+        if (run)
+            emit showAsked(run);
+    });
     QAction *stop = menu.addAction(tr("Stop"));
     stop->setShortcut(QKeySequence(QKeySequence::Delete));
     stop->setEnabled(!run->isOver() && !run->status().stopping);
-    connect(stop, &QAction::triggered, this, [this, run] { emit stopAsked(run); });
+    connect(stop, &QAction::triggered, this, [this, run] {
+        if (run)
+            emit stopAsked(run);
+    });
+    const double target = targetFor(run->script());
+    QAction *atTarget = menu.addAction(target > 0 ? tr("Stop when every residual reaches %1").arg(target, 0, 'g', 3)
+                                                  : tr("Stop when every residual reaches the target (set one under the plot)"));
+    atTarget->setCheckable(true);
+    atTarget->setChecked(runs_->stopsAtTarget(run));
+    atTarget->setEnabled(!run->isOver() && target > 0);
+    connect(atTarget, &QAction::toggled, this, [this, run](bool on) { runs_->setStopAtTarget(run, on); });
     QAction *compare = menu.addAction(tr("Compare"));
     compare->setCheckable(true);
     compare->setChecked(runs_->compared().contains(run));
@@ -175,6 +193,9 @@ void RunsPanel::showMenu(const QPoint &at)
     menu.addSeparator();
     QAction *forget = menu.addAction(tr("Remove from the list"));
     forget->setEnabled(run->isOver());
-    connect(forget, &QAction::triggered, this, [this, run] { runs_->forget(run); });
+    connect(forget, &QAction::triggered, this, [this, run] {
+        if (run)
+            runs_->forget(run);
+    });
     menu.exec(table_->viewport()->mapToGlobal(at));
 }

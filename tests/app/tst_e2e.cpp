@@ -3,9 +3,14 @@
 // and the window in this process where only its widgets can.
 
 #include "OrvExternalScriptEditor.h"
+#include "Run.h"
+#include "RunList.h"
+#include "RunView.h"
+#include "RunsPanel.h"
 #include "fixture.h"
 
 #include <QProcess>
+#include <QTableView>
 #include <QTest>
 
 namespace {
@@ -73,6 +78,7 @@ private slots:
     void cleanup();
     void theProgramRunsAScript();
     void theWindowFollowsTheRunUntilDone();
+    void twoRunsAtOnceEachShownAndStopped();
 
 private:
     std::unique_ptr<Machine> machine;
@@ -142,6 +148,46 @@ void TestEndToEnd::theWindowFollowsTheRunUntilDone()
                              Timeout);
     QVERIFY(window.tbFeedback->toPlainText().startsWith(QStringLiteral("Aerovanta stand-in: e2e run\n")));
     screenshot(QString::number(window.winId()), QStringLiteral("e2e-window"));
+}
+
+// Two scripts run at once, by keys; the first shown again by a click on its
+// row, and stopped by Delete there, while the second goes on.
+void TestEndToEnd::twoRunsAtOnceEachShownAndStopped()
+{
+    const QString first = machine->writeFile(QStringLiteral("first case.script"), "write first case going\nhang\n");
+    const QString second = machine->writeFile(QStringLiteral("second case.script"), "write second case going\nhang\n");
+    OrvExternalScriptEditor window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QString id = QString::number(window.winId());
+    typePathAndRun(id, first);
+    QTRY_VERIFY_WITH_TIMEOUT(window.tbFeedback->toPlainText().startsWith(QStringLiteral("first case going")), Timeout);
+    // Back to the path field, the path replaced, and Run again.
+    window.leFileName->setFocus();
+    command(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
+    typePathAndRun(id, second);
+    QTRY_VERIFY_WITH_TIMEOUT(window.tbFeedback->toPlainText().startsWith(QStringLiteral("second case going")), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(window.runsPanel->isVisible(), Timeout);
+    QCOMPARE(window.runList->rowCount(), 2);
+
+    // A click on the first's row (the second is on top, newest first).
+    QTableView *table = window.runsPanel->table();
+    const QPoint row = table->viewport()->mapTo(&window, table->visualRect(table->model()->index(1, 1)).center());
+    command(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), id, QString::number(row.x()),
+                                        QString::number(row.y()), QStringLiteral("click"), QStringLiteral("1")});
+    QTRY_VERIFY_WITH_TIMEOUT(window.runView->shown() && window.runView->shown()->script() == first, Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(window.tbFeedback->toPlainText().startsWith(QStringLiteral("first case going")), Timeout);
+    QCOMPARE(window.leFileName->text(), first); // Edit and Run go with the run shown
+    screenshot(id, QStringLiteral("e2e-two-runs"));
+
+    Run *firstRun = window.runView->shown();
+    Run *secondRun = window.runList->runAt(0);
+    command(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Delete")});
+    QTRY_VERIFY_WITH_TIMEOUT(firstRun->isOver(), Timeout);
+    QVERIFY(!secondRun->isOver());
+    QCOMPARE(window.lblStatus->text(), QStringLiteral("Stopped."));
+    secondRun->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(secondRun->isOver(), Timeout);
 }
 
 QTEST_MAIN(TestEndToEnd)

@@ -1,4 +1,5 @@
 #include "EditorSettings.h"
+#include "ManagerSettings.h"
 #include "OrvExternalScriptEditor.h"
 #include "ResidualPlot.h"
 #include "Run.h"
@@ -13,10 +14,45 @@
 #include <QTableView>
 #include <QTest>
 
+#include <cmath>
 #include <memory>
 
 namespace {
 constexpr int Timeout = 20000;
+
+// A run whose log the test writes itself, and whose end it decides.
+class WrittenRun : public Run
+{
+public:
+    WrittenRun(const QString &script, QObject *parent) : Run(script, parent) {}
+    void start() override
+    {
+        RunStatus status;
+        status.phase = RunStatus::Running;
+        status.started = QDateTime::currentDateTime();
+        setStatus(status);
+    }
+    void stop() override { end(RunStatus::Stopped); }
+    void end(RunStatus::Outcome outcome)
+    {
+        RunStatus status = this->status();
+        status.phase = RunStatus::Ended;
+        status.outcome = outcome;
+        status.ended = QDateTime::currentDateTime();
+        setStatus(status);
+    }
+    bool endsWithItsObject() const override { return true; }
+};
+
+// A residual table of iterations from..to, each residual falling a decade every 100.
+QByteArray residualRows(int from, int to)
+{
+    QByteArray rows = from == 1 ? QByteArray("iter p U\n") : QByteArray();
+    for (int i = from; i <= to; ++i)
+        rows += QByteArray::number(i) + ' ' + QByteArray::number(std::pow(10.0, -i / 100.0), 'e', 4) + ' '
+                + QByteArray::number(0.5 * std::pow(10.0, -i / 100.0), 'e', 4) + '\n';
+    return rows;
+}
 const QString Executing = QStringLiteral("Executing ...");
 const QString Done = QStringLiteral("Done.");
 
@@ -45,6 +81,8 @@ private slots:
     void bookKeepsTheNewestAndNothingElse();
     void logFateOfAPastRun_data();
     void logFateOfAPastRun();
+    void runsFollowedWithoutAView();
+    void stopAtTargetIsAChoicePerRun();
     void twoRunsAtOnceEachShownAndStopped();
     void pastRunsAfterARestartShowTheirLogWithoutRunning();
     void runsTickedAreComparedOnOnePlot();
@@ -131,6 +169,66 @@ void TestRuns::logFateOfAPastRun()
     else if (!after.isEmpty())
         machine->writeFile(QStringLiteral("a.script.log"), after);
     QCOMPARE(int(logFate(past)), fate);
+}
+
+// The list alone, no window: a run's log read as it grows, read again from
+// its start when it shrinks (as tail -F does), and the run kept in the book
+// once over, for the next list.
+void TestRuns::runsFollowedWithoutAView()
+{
+    const QString script = machine->writeFile(QStringLiteral("case.script"), "");
+    const QString log = machine->writeFile(QStringLiteral("case.script.log"), residualRows(1, 150));
+    RunList list(runBookPath());
+    auto *run = new WrittenRun(script, nullptr);
+    list.add(run);
+    run->start();
+    list.pollNow();
+    QCOMPARE(list.index(0, RunList::Iteration).data().toString(), QStringLiteral("150"));
+    QCOMPARE(list.index(0, RunList::State).data().toString(), Executing);
+
+    machine->writeFile(QStringLiteral("case.script.log"), residualRows(1, 40)); // shorter: started again
+    list.pollNow();
+    QCOMPARE(list.index(0, RunList::Iteration).data().toString(), QStringLiteral("40"));
+    QFile more(log);
+    QVERIFY(more.open(QIODevice::Append));
+    more.write(residualRows(41, 260));
+    more.close();
+    run->end(RunStatus::Done);
+    QCOMPARE(list.index(0, RunList::Iteration).data().toString(), QStringLiteral("260")); // read to its end when it ended
+    QCOMPARE(list.index(0, RunList::Verdict).data().toString(), QStringLiteral("converging"));
+
+    RunList next(runBookPath());
+    next.loadPast();
+    QCOMPARE(next.rowCount(), 1);
+    QCOMPARE(next.index(0, RunList::Iteration).data().toString(), QStringLiteral("260"));
+    QCOMPARE(next.index(0, RunList::Verdict).data().toString(), QStringLiteral("converging"));
+    QCOMPARE(next.index(0, RunList::State).data().toString(), Done);
+    QVERIFY(next.outlineOf(next.runAt(0)).contains("\"p\",260,"));
+}
+
+void TestRuns::stopAtTargetIsAChoicePerRun()
+{
+    RunList list(runBookPath());
+    QList<WrittenRun *> runs;
+    for (const char *name : {"a.script", "b.script"}) {
+        const QString script = machine->writeFile(QLatin1String(name), "");
+        machine->writeFile(QLatin1String(name) + QStringLiteral(".log"), residualRows(1, 350));
+        rememberTarget(script, 1e-3);
+        runs << new WrittenRun(script, nullptr);
+        list.add(runs.last());
+        runs.last()->start();
+    }
+    list.setStopAtTarget(runs[0], true);
+    list.pollNow();
+    QCOMPARE(runs[0]->status().outcome, RunStatus::Stopped); // 1e-3.5 and below: reached
+    QVERIFY(!runs[1]->isOver());
+
+    // Ticked for comparison: at most eight.
+    for (int i = 0; i < RunList::MaxCompared + 2; ++i)
+        list.add(new WrittenRun(machine->writeFile(QStringLiteral("c%1.script").arg(i), ""), nullptr));
+    for (int row = 0; row < list.rowCount(); ++row)
+        list.setData(list.index(row, RunList::Script), Qt::Checked, Qt::CheckStateRole);
+    QCOMPARE(list.compared().size(), RunList::MaxCompared);
 }
 
 // Two scripts at once: both listed and followed, either shown on asking,
