@@ -241,7 +241,8 @@ void TestSsh::runsOverSsh_data()
     QTest::addColumn<QString>("ending");
     QTest::addColumn<QString>("detail"); // a pattern
     QByteArray lines;
-    for (int line = 1; line <= 40; ++line)
+    // Long enough (5 s) for a poll every 2 s to see it run.
+    for (int line = 1; line <= 100; ++line)
         lines += "write line " + QByteArray::number(line) + " of the log, with some width to it\nsleep 50\n";
     QTest::newRow("copied, done") << true << lines << "Done." << "Took \\d s · job \\d+";
     QTest::newRow("copied, failed") << true << QByteArray("write oops\nexit 3\n") << "The job failed."

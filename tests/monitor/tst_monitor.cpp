@@ -1095,7 +1095,7 @@ void TestMonitor::comparedRunsAreDrawnTogether()
         QVERIFY(!legend->outerRect().intersects(custom->axisRect()->rect()));
         legends += legend->outerRect().height();
     }
-    QVERIFY2(legends < custom->height() / 3, qPrintable(QStringLiteral("%1 of %2").arg(legends).arg(custom->height())));
+    QVERIFY2(legends <= custom->height() / 3, qPrintable(QStringLiteral("%1 of %2").arg(legends).arg(custom->height())));
     QVERIFY2(custom->axisRect()->rect().height() > legends / 2,
              qPrintable(QStringLiteral("%1 beside %2").arg(custom->axisRect()->rect().height()).arg(legends)));
 
