@@ -38,6 +38,9 @@ fields() { if [ -f "$1" ]; then tr '\0' '\n' <"$1"; fi; }
 # Whether a helper's record, its fields joined with '|', is as expected.
 recorded() { [ "$(fields "$1" | tr '\n' '|')" = "$2" ]; }
 startManager() { # starts the manager, or waits for one started already (given "attach")
+    # The runs of the steps before are not kept: a window with none lays out as
+    # the pictures below expect (a list of past runs would stand above the path).
+    rm -rf "$settings/.scriptmonitor-runs"
     if [ "${1:-}" != attach ]; then
         "$wine" 'C:\CFD\cfd-script-manager.exe' >"$work/stdout" 2>/dev/null &
         manager=$!
@@ -313,6 +316,33 @@ check solverRunning
 check kill -0 "$manager"
 stopManager running
 check waitFor bash -c "! pgrep -f '[A]erovanta 14\\.2\\\\Avantix\\.exe' >/dev/null"
+
+echo "== two runs at once: both followed and listed, both ended with the window"
+printf 'write first going\r\nhang\r\n' >"$drive/scripts/first.script"
+printf 'write second going\r\nhang\r\n' >"$drive/scripts/second.script"
+startManager
+typeScript 'C:\scripts\first.script' Tab Tab Tab space
+check waitFor grep -qs 'first going' "$drive/scripts/first.script.log"
+xdotool key shift+Tab shift+Tab shift+Tab ctrl+a # Run -> Edit -> Browse -> the path, selected
+typeScript 'C:\scripts\second.script' Tab Tab Tab space
+check waitFor grep -qs 'second going' "$drive/scripts/second.script.log"
+solvers() { pgrep -fc '[A]erovanta 14\.2\\Avantix\.exe' || true; }
+twoSolvers() { [ "$(solvers)" -ge 2 ]; }
+check waitFor twoSolvers
+sleep 1.5 # the next poll, and the list's
+shot wine-two-runs
+check test "$(grep -c 'first going' "$drive/scripts/first.script.log")" = 1 # neither log written twice
+check test "$(grep -c 'second going' "$drive/scripts/second.script.log")" = 1
+timeout 5 xdotool windowfocus --sync "$window" 2>/dev/null || true
+xdotool key alt+F4
+check waitFor questionShown
+import -window root "$artifacts/wine-two-runs-question.png"
+xdotool key alt+s # "Stop them and quit"
+check waitFor bash -c "! kill -0 $manager 2>/dev/null"
+wait "$manager" || true
+manager=
+noSolvers() { [ "$(solvers)" = 0 ]; }
+check waitFor noSolvers
 
 echo "== uninstaller"
 "$wine" 'C:\CFD\Uninstall.exe' /S '_?=C:\CFD' >/dev/null 2>&1
