@@ -241,7 +241,9 @@ int ResidualPlot::colourOf(const QString &quantity, const QStringList &others) c
     for (std::size_t i = 0; i < lines_.size(); ++i)
         if (lines_[i].values.graph->name() == quantity)
             return int(i);
-    return int(lines_.size()) + int(others.indexOf(quantity));
+    // One only a compared run has: its place among those, or the next colour.
+    const int other = int(others.indexOf(quantity));
+    return int(lines_.size()) + (other >= 0 ? other : int(others.size()));
 }
 
 // The legend names the quantities by colour (this run's lines, and those

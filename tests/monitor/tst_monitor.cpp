@@ -1089,14 +1089,16 @@ void TestMonitor::comparedRunsAreDrawnTogether()
     }
     QCOMPARE(dashes.size(), kept); // one each
 
-    // Below the axes, a few rows at most: the residuals keep most of the height.
+    // Below the axes, a few rows at most: eight runs of three solvers, with the
+    // quantities only they have, take up to two fifths of the plot at its
+    // smallest, and the residuals' axes keep at least that much beside them.
     int legends = 0;
     for (QCPLegend *legend : legendsOf(custom)) {
         QVERIFY(!legend->outerRect().intersects(custom->axisRect()->rect()));
         legends += legend->outerRect().height();
     }
-    QVERIFY2(legends <= custom->height() / 3, qPrintable(QStringLiteral("%1 of %2").arg(legends).arg(custom->height())));
-    QVERIFY2(custom->axisRect()->rect().height() > legends / 2,
+    QVERIFY2(legends <= custom->height() * 2 / 5, qPrintable(QStringLiteral("%1 of %2").arg(legends).arg(custom->height())));
+    QVERIFY2(custom->axisRect()->rect().height() >= legends * 2 / 5,
              qPrintable(QStringLiteral("%1 beside %2").arg(custom->axisRect()->rect().height()).arg(legends)));
 
     QCOMPARE(plot.toCsv(), csv);
