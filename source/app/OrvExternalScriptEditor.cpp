@@ -81,7 +81,9 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
         if (sameScript(scriptPath_, script))
             run();
     });
-    runList->loadPast();
+    if (!runList->loadPast())
+        runView->showFailure(tr("The list of past runs (%1) cannot be read: runs are not kept until it is mended or "
+                                "removed.").arg(QDir::toNativeSeparators(runList->bookPath())));
 }
 
 // Each run decides what becomes of it when the window goes (a local solver
@@ -97,6 +99,7 @@ OrvExternalScriptEditor::~OrvExternalScriptEditor()
     if (isVisible()) // Exit, or a termination request: the window was not closed
         storeWindowPlace(this, plotDock);
     runView->keepShownOutline();
+    runList->keepRunsEndingNow();
     for (Run *run : runList->runs()) {
         run->disconnect();
         delete run;
@@ -152,7 +155,7 @@ void OrvExternalScriptEditor::run()
 // The run the pane, the plot, the status line and Stop speak of from now on.
 void OrvExternalScriptEditor::showRun(Run *run)
 {
-    runView->show(run, runList->outlineOf(run));
+    runView->show(run, runList->fateOf(run), runList->outlineOf(run));
     runsPanel->select(run);
     runList->setAttention(run, false);
 }

@@ -83,7 +83,14 @@ RunRecord fromJson(const QJsonObject &object)
     record.slowest = object.value(QStringLiteral("slowest")).toDouble(-1);
     record.logSize = qint64(object.value(QStringLiteral("logSize")).toDouble(-1));
     record.logModified = timeOf(object.value(QStringLiteral("logModified")));
-    record.outline = qUncompress(QByteArray::fromBase64(object.value(QStringLiteral("outline")).toString().toLatin1()));
+    // qCompress puts the size it unpacks to first: an outline far larger than
+    // the book ever keeps is not unpacked (a file of a few MB could ask for GBs).
+    const QByteArray packed = QByteArray::fromBase64(object.value(QStringLiteral("outline")).toString().toLatin1());
+    const quint32 unpacked = packed.size() >= 4 ? (quint32(uchar(packed[0])) << 24) | (quint32(uchar(packed[1])) << 16)
+                                                      | (quint32(uchar(packed[2])) << 8) | quint32(uchar(packed[3]))
+                                                : 0;
+    if (unpacked > 0 && unpacked <= quint32(16 * RunBook::MaxOutlineBytes))
+        record.outline = qUncompress(packed);
     return record;
 }
 
@@ -128,9 +135,18 @@ RunBook::RunBook(const QString &path)
 {
 }
 
-QList<RunRecord> RunBook::records() const
+std::optional<QList<RunRecord>> RunBook::records() const
 {
-    return readRecords(path_).value_or(QList<RunRecord>());
+    std::optional<QList<RunRecord>> records = readRecords(path_);
+    if (records) {
+        // Newest first, and no more than the book keeps, whoever wrote the file.
+        std::stable_sort(records->begin(), records->end(), [](const RunRecord &a, const RunRecord &b) {
+            return a.status.started > b.status.started;
+        });
+        while (records->size() > MaxRecords)
+            records->removeLast();
+    }
+    return records;
 }
 
 template <typename Change>

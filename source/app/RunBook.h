@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 // A run as the list of runs keeps it once it is over: where it ran, how it
 // ended, its times, its job, what its residuals said last and their outline,
 // and how its log stood then, so that a later look can tell whether the log
@@ -46,8 +48,11 @@ public:
     // Of an outline, at most this much is kept (a few hundred points a quantity).
     static constexpr qint64 MaxOutlineBytes = 24 * 1024;
 
-    QList<RunRecord> records() const;
+    // Newest first, at most MaxRecords; nothing when the file is there but
+    // cannot be read as the book (it is then never written over either).
+    std::optional<QList<RunRecord>> records() const;
     bool add(const RunRecord &record);
+    QString path() const { return path_; }
     bool remove(const QString &id);
 
     static QString newId(const QDateTime &started);

@@ -44,17 +44,20 @@ RunList::~RunList()
             entry->run->disconnect(this);
 }
 
-void RunList::loadPast()
+bool RunList::loadPast()
 {
+    const std::optional<QList<RunRecord>> records = book_.records();
+    if (!records)
+        return false;
     QList<RunRecord> fresh;
-    for (const RunRecord &record : book_.records()) {
+    for (const RunRecord &record : *records) {
         const bool listed = std::any_of(entries_.begin(), entries_.end(),
                                         [&](const auto &entry) { return entry->record.id == record.id; });
         if (!listed)
             fresh << record;
     }
     if (fresh.isEmpty())
-        return;
+        return true;
     beginInsertRows(QModelIndex(), rowCount(), rowCount() + int(fresh.size()) - 1);
     for (const RunRecord &record : fresh) {
         auto entry = std::make_unique<Entry>();
@@ -64,6 +67,35 @@ void RunList::loadPast()
         entries_.push_back(std::move(entry));
     }
     endInsertRows();
+    return true;
+}
+
+QString RunList::bookPath() const
+{
+    return book_.path();
+}
+
+void RunList::keepRunsEndingNow()
+{
+    for (auto &entry : entries_) {
+        if (!entry->run || entry->recorded || !entry->watch)
+            continue;
+        RunStatus status = entry->run->status();
+        if (!status.hasEnded()) {
+            if (!entry->run->endsWithItsObject())
+                continue; // a cluster job goes on, and the next window follows it again
+            status.phase = RunStatus::Ended;
+            status.outcome = RunStatus::Stopped;
+            status.ended = QDateTime::currentDateTime();
+        }
+        record(*entry, status);
+    }
+}
+
+LogFate RunList::fateOf(const Run *run) const
+{
+    const Entry *entry = entryOf(run);
+    return entry && entry->recorded ? logFate(entry->record) : LogFate::Intact;
 }
 
 void RunList::add(Run *run)
@@ -87,7 +119,12 @@ void RunList::add(Run *run)
             if (entry->watch)
                 while (entry->watch->poll()) {
                 }
-            record(*entry);
+            // The verdict of a run that broke down says so; one stopped keeps its residuals' word.
+            const RunStatus &status = run->status();
+            if (entry->watch && status.outcome != RunStatus::Done && status.outcome != RunStatus::Stopped
+                && status.outcome != RunStatus::Cancelled)
+                entry->watch->setRunEnding(describeRun(status, QDateTime::currentDateTime()).status);
+            record(*entry, status);
             changed(run);
         }
         emit runEnded(run);
@@ -127,16 +164,16 @@ bool RunList::forget(Run *run)
 }
 
 // What a run says when it is over, kept in the book with what its log then was.
-void RunList::record(Entry &entry)
+void RunList::record(Entry &entry, const RunStatus &status)
 {
     if (entry.recorded || !entry.run)
         return;
     Run *run = entry.run;
     RunRecord &record = entry.record;
-    record.id = RunBook::newId(run->status().started.isValid() ? run->status().started : QDateTime::currentDateTime());
+    record.id = RunBook::newId(status.started.isValid() ? status.started : QDateTime::currentDateTime());
     record.script = run->script();
     record.local = run->endsWithItsObject();
-    record.status = run->status();
+    record.status = status;
     if (!record.status.started.isValid())
         record.status.started = record.status.ended.isValid() ? record.status.ended : QDateTime::currentDateTime();
     if (entry.watch) {

@@ -34,8 +34,15 @@ public:
     explicit RunList(const QString &bookPath, QObject *parent = nullptr);
     ~RunList() override;
 
-    // The past runs the book holds that are not listed yet, below the rest.
-    void loadPast();
+    // The past runs the book holds that are not listed yet, below the rest;
+    // false when the book is there but cannot be read (no run is kept then).
+    bool loadPast();
+    QString bookPath() const;
+    // The runs that end with the window, kept in the book as it goes: a run
+    // of this computer still going, as stopped.
+    void keepRunsEndingNow();
+    // What became of the run's log since it ended (see logFate); a run going's is intact.
+    LogFate fateOf(const Run *run) const;
     // Takes a run (started or about to be) into the list, at its top.
     void add(Run *run);
     // Takes a past run out of the list and the book; a run going stays.
@@ -86,7 +93,7 @@ private:
     Entry *entryOf(const Run *run) const;
     void changed(const Run *run, int from = 0, int to = ColumnCount - 1);
     void poll();
-    void record(Entry &entry);
+    void record(Entry &entry, const RunStatus &status);
     void removeRun(Run *run);
 
     RunBook book_;

@@ -261,34 +261,37 @@ void RunView::setLogPath(const QString &path)
     actOpenLogFolder->setEnabled(!path.isEmpty());
 }
 
-void RunView::show(Run *run, const QByteArray &keptOutline)
+void RunView::show(Run *run, LogFate fate, const QByteArray &keptOutline)
 {
     if (shown_)
         shown_->disconnect(this);
     keepShownOutline();
     shown_ = run;
     keptNote_.clear();
+    kept_ = {};
     dismissedAlarm_ = 0;
     if (!fetch_)
         pbFetchProgress->hide(); // what a fetch for another run ended with
     if (!run) {
         setLogPath(QString());
         plot_->setPrevious({});
+        drawCompared();
         refresh();
         return;
     }
     plot_->setTarget(targetFor(run->script()));
-    const auto *past = qobject_cast<PastRun *>(run);
-    const LogFate fate = past ? logFate(past->record()) : LogFate::Intact;
     if (fate == LogFate::Intact) {
         setLogPath(run->logPath());
-        plot_->setPrevious(past ? QByteArray() : lastRunOutline(run->script()));
+        plot_->setPrevious(qobject_cast<PastRun *>(run) || run->isOver() ? QByteArray() : lastRunOutline(run->script()));
     } else {
+        // Drawn as a run compared, in full, with the axes following it.
         setLogPath(QString());
-        plot_->setPrevious(keptOutline);
+        plot_->setPrevious({});
+        kept_ = {tr("%1 (kept)").arg(QFileInfo(run->script()).completeBaseName()), keptOutline};
         keptNote_ = fate == LogFate::Gone ? tr("The log is gone; the plot is what was kept of the run.")
-                                          : tr("The log was written over by a later run; the plot is what was kept of this one.");
+                                          : tr("A later run wrote over the log; the plot is what was kept.");
     }
+    drawCompared();
     poll(); // what the log holds now, at once: a past run's has no poll timer to wait for
     connect(run, &Run::changed, this, &RunView::refresh);
     connect(run, &Run::logGrew, this, [this] {
@@ -300,15 +303,24 @@ void RunView::show(Run *run, const QByteArray &keptOutline)
 
 void RunView::compare(const RunList &runs)
 {
-    std::vector<ResidualPlot::ComparedRun> compared;
+    compared_.clear();
     for (const Run *run : runs.compared()) {
         const QDateTime started = run->status().started.toLocalTime();
         const QString when = started.date() == QDate::currentDate() ? started.toString(QStringLiteral("HH:mm"))
                                                                      : started.toString(QStringLiteral("d MMM HH:mm"));
-        compared.push_back({QFileInfo(run->script()).completeBaseName() + (started.isValid() ? QLatin1Char(' ') + when : QString()),
-                            runs.outlineOf(run)});
+        compared_.push_back({QFileInfo(run->script()).completeBaseName() + (started.isValid() ? QLatin1Char(' ') + when : QString()),
+                             runs.outlineOf(run)});
     }
-    plot_->setCompared(compared);
+    drawCompared();
+}
+
+void RunView::drawCompared()
+{
+    std::vector<ResidualPlot::ComparedRun> drawn;
+    if (!kept_.outline.isEmpty())
+        drawn.push_back(kept_);
+    drawn.insert(drawn.end(), compared_.begin(), compared_.end());
+    plot_->setCompared(drawn);
 }
 
 void RunView::poll()

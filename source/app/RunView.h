@@ -1,6 +1,8 @@
 #pragma once
 
+#include "ResidualPlot.h"
 #include "Run.h"
+#include "RunBook.h"
 
 #include <QObject>
 #include <QPointer>
@@ -38,7 +40,7 @@ public:
     // Shows run from its log's start (none: an empty pane). A past run's
     // log is read only if it is still that run's; otherwise the plot draws
     // what was kept of it, and the detail says why the pane is empty.
-    void show(Run *run, const QByteArray &keptOutline = QByteArray());
+    void show(Run *run, LogFate fate = LogFate::Intact, const QByteArray &keptOutline = QByteArray());
     Run *shown() const { return shown_; }
     // The runs ticked in the list, drawn with the run shown, each named by its
     // script and when it started.
@@ -80,6 +82,7 @@ private:
     void setLogPath(const QString &path);
     void stop();
     void fetchResults();
+    void drawCompared();
 
     QMainWindow *window_;
     Ui_ExternalScriptEditor &ui_;
@@ -97,5 +100,7 @@ private:
     QTimer *elapsedTicker_ = nullptr; // the time so far, while the run shown runs
     QString shownStoreNote_;          // the pane's note on where it keeps the log, as shown
     QString keptNote_;                // a past run's log that is gone or another's
+    std::vector<ResidualPlot::ComparedRun> compared_; // the runs ticked in the list
+    ResidualPlot::ComparedRun kept_;  // what was kept of the run shown, when its log is not its own any more
     QTimer *logNudge_ = nullptr;      // reads the log soon after its run says it grew
 };

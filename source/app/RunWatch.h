@@ -23,6 +23,8 @@ public:
     static constexpr qint64 DefaultSliceBytes = 4 * 1024 * 1024;
 
     const RunJudge &judge() const { return judge_; }
+    // How the run ended, when it broke down: the judge's short verdict says so.
+    void setRunEnding(const QString &how) { judge_.setRunEnding(how); }
     // What has been read of the log, in bytes.
     qint64 position() const { return position_; }
     // The residuals and monitors read so far, at most OutlinePoints a quantity,

@@ -65,12 +65,18 @@ RunsPanel::RunsPanel(RunList *runs, QMainWindow *window)
                                            runs_->headerData(column, Qt::Horizontal).toString()) + 24);
     table_->setColumnWidth(RunList::Script, 170);
     table_->setColumnWidth(RunList::Where, 110);
-    table_->setColumnWidth(RunList::State, 150);
+    table_->setColumnWidth(RunList::State, 210);
+    table_->setColumnWidth(RunList::Time, table_->fontMetrics().horizontalAdvance(QStringLiteral("10 h 00 min")) + 16);
     table_->setColumnWidth(RunList::Verdict, 100);
     column->addWidget(table_, 1);
     setWidget(content);
 
-    connect(filter_, &QLineEdit::textChanged, filtered_, &QSortFilterProxyModel::setFilterFixedString);
+    // The run shown stays selected when the filter lets it through again.
+    connect(filter_, &QLineEdit::textChanged, this, [this](const QString &text) {
+        filtered_->setFilterFixedString(text);
+        if (shown_ && !selected() && filtered_->mapFromSource(runs_->index(runs_->rowOf(shown_), 0)).isValid())
+            select(shown_);
+    });
     // Down from the filter goes into the list.
     auto *down = new QShortcut(QKeySequence(Qt::Key_Down), filter_, nullptr, nullptr, Qt::WidgetShortcut);
     connect(down, &QShortcut::activated, this, [this] {
@@ -126,6 +132,7 @@ void RunsPanel::appearIfWorthIt()
 
 void RunsPanel::select(const Run *run)
 {
+    shown_ = run;
     const int row = runs_->rowOf(run);
     if (row < 0) {
         selecting_ = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDockWidget>
+#include <QPointer>
 
 class QLineEdit;
 class QMainWindow;
@@ -44,6 +45,7 @@ private:
     QLineEdit *filter_;
     QTableView *table_;
     QToolButton *stop_;
+    QPointer<const Run> shown_; // the run last selected here, for the filter to find again
     bool selecting_ = false; // a selection made here, not by the user
     bool appeared_ = false;
 };

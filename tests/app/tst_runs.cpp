@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QTableView>
 #include <QTest>
 
@@ -86,6 +87,9 @@ private slots:
     void twoRunsAtOnceEachShownAndStopped();
     void pastRunsAfterARestartShowTheirLogWithoutRunning();
     void runsTickedAreComparedOnOnePlot();
+    void runsEndingWithTheWindowAreKept();
+    void anEarlierRunWrittenOverSaysSo();
+    void anUnreadableBookIsSaidAndLeftAlone();
 
 private:
     // The window on script, Run pressed.
@@ -132,7 +136,7 @@ void TestRuns::bookKeepsTheNewestAndNothingElse()
     const QString script = machine->writeFile(QStringLiteral("a.script"), "exit 0\n");
     for (int i = 0; i < RunBook::MaxRecords + 5; ++i)
         QVERIFY(book.add(record(script, RunBook::MaxRecords + 5 - i)));
-    const QList<RunRecord> kept = book.records();
+    const QList<RunRecord> kept = book.records().value_or(QList<RunRecord>());
     QCOMPARE(kept.size(), RunBook::MaxRecords);
     QVERIFY(kept.first().status.started > kept.last().status.started);
     QVERIFY(kept.last().status.started > QDateTime::currentDateTime().addSecs(-60 * (RunBook::MaxRecords + 1)));
@@ -308,9 +312,9 @@ void TestRuns::pastRunsAfterARestartShowTheirLogWithoutRunning()
     machine->writeFile(QStringLiteral("wing.script.log"), "someone else's text\n");
     window = std::make_unique<OrvExternalScriptEditor>();
     window->showScriptAtStart(script);
-    QVERIFY2(window->runView->lblDetail->text().contains(QStringLiteral("written over")), qPrintable(window->runView->lblDetail->text()));
+    QVERIFY2(window->runView->lblDetail->text().contains(QStringLiteral("wrote over")), qPrintable(window->runView->lblDetail->text()));
     QCOMPARE(window->tbFeedback->toPlainText(), QString());
-    QVERIFY(window->residualPlot->previousLineCount() > 0);
+    QCOMPARE(window->residualPlot->comparedCount(), 1);
 }
 
 // Ticked in the list, up to eight: drawn together, each named by its script.
@@ -327,6 +331,54 @@ void TestRuns::runsTickedAreComparedOnOnePlot()
     QVERIFY(window->runList->runAt(0)->status().started.isValid());
     window->runList->setData(window->runList->index(1, RunList::Script), Qt::Unchecked, Qt::CheckStateRole);
     QCOMPARE(window->residualPlot->comparedCount(), 2);
+}
+
+// A run of this computer still going when the window goes ends with it, and
+// is kept as stopped; the next window lists it.
+void TestRuns::runsEndingWithTheWindowAreKept()
+{
+    run(machine->writeFile(QStringLiteral("long.script"), "write going\nhang\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(window->tbFeedback->toPlainText().startsWith(QStringLiteral("going")), Timeout);
+    window.reset();
+    window = std::make_unique<OrvExternalScriptEditor>();
+    QCOMPARE(window->runList->rowCount(), 1);
+    QCOMPARE(window->runList->index(0, RunList::State).data().toString(), QStringLiteral("Stopped."));
+}
+
+// Of two runs of one script this session, the first no longer has its log:
+// shown, it says so and draws what was kept of it, not the second's text.
+void TestRuns::anEarlierRunWrittenOverSaysSo()
+{
+    const QString script = machine->writeFile(QStringLiteral("a.script"), "write first\niterations 30 0\n");
+    run(script);
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, Timeout);
+    machine->writeFile(QStringLiteral("a.script"), "write second\niterations 300 0\n");
+    run(script);
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(window->tbFeedback->toPlainText().startsWith(QStringLiteral("second")), Timeout);
+    window->runsPanel->table()->setCurrentIndex(window->runsPanel->table()->model()->index(1, 0));
+    QCOMPARE(window->runView->shown(), window->runList->runAt(1));
+    QCOMPARE(window->tbFeedback->toPlainText(), QString());
+    QVERIFY2(window->runView->lblDetail->text().contains(QStringLiteral("wrote over")), qPrintable(window->runView->lblDetail->text()));
+    QCOMPARE(window->residualPlot->comparedCount(), 1);
+}
+
+void TestRuns::anUnreadableBookIsSaidAndLeftAlone()
+{
+    window.reset();
+    QDir().mkpath(QFileInfo(runBookPath()).absolutePath());
+    const QByteArray damaged("{\"runs\":[{\"id\":\"1\",");
+    QFile book(runBookPath());
+    QVERIFY(book.open(QIODevice::WriteOnly));
+    book.write(damaged);
+    book.close();
+    window = std::make_unique<OrvExternalScriptEditor>();
+    auto *said = window->findChild<QMessageBox *>(QStringLiteral("failureMessage"));
+    QVERIFY(said && said->text().contains(QStringLiteral("cannot be read")));
+    run(machine->writeFile(QStringLiteral("b.script"), "exit 0\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, Timeout);
+    QVERIFY(book.open(QIODevice::ReadOnly));
+    QCOMPARE(book.readAll(), damaged);
 }
 
 QTEST_MAIN(TestRuns)
