@@ -33,6 +33,10 @@ hz=$(getconf CLK_TCK)
 # Percent of one core a process used over seconds, from now.
 cpuOver() { local a b; a=$(ticks "$1"); sleep "$2"; b=$(ticks "$1"); awk -v a="$a" -v b="$b" -v s="$2" -v hz="$hz" 'BEGIN { printf "%.1f", 100 * (b - a) / hz / s }'; }
 
+# The path field's cursor blinks while it has the keyboard, so a window never
+# stays still: once it shows, Tab hands the keyboard to Browse.
+calm() { (w=$(timeout 20 xdotool search --sync --onlyvisible --name '^CFD Script Manager$' | head -1) && xdotool key --window "$w" Tab) >/dev/null 2>&1 & }
+
 # A home with a solver installed, as the demo has it.
 home() {
     rm -rf "$work/home" "$work/xdg"
@@ -63,6 +67,8 @@ follow() {
         for _ in $(seq 50); do pid=$(pgrep -n -f "$build/run-manager" || true); [ -n "$pid" ] && break; sleep 0.1; done
         sleep 8
         cpu+=("$(cpuOver "$pid" 20)")
+        sleep 8 # the runs end; the window stays until told
+        kill "$pid" 2>/dev/null || true
         wait "$watcher" || true
         ping+=("$(field longest_ping_ms "$(cat "$work/watch.out")")")
         rss+=("$(field peak_rss_mb "$(cat "$work/watch.out")")")
@@ -95,6 +101,7 @@ for _ in $(seq "$runs"); do
     : >"$work/cases/past.script"
     printf 'iter p\n1 1\n' >"$work/cases/past.script.log"
     "$build/bench/pastruns" 200 "$work/cases/past.script"
+    calm
     out=$("$build/bench/xwatch" --quiet 1500 -- "$build/cfd-script-manager" 2>/dev/null || true)
     paint+=("$(field first_paint_ms "$out")")
     settle+=("$(awk -v a="$(field first_paint_ms "$out")" -v b="$(field last_change_ms "$out")" 'BEGIN { print b - a }')")
@@ -109,6 +116,7 @@ shown=() glogg=()
 for _ in $(seq "$runs"); do
     home
     "$build/bench/pastruns" 1 "$work/cases/big.script"
+    calm
     out=$("$build/bench/xwatch" --quiet 1500 -- "$build/cfd-script-manager" "$work/cases/big.script" 2>/dev/null || true)
     shown+=("$(awk -v a="$(field first_paint_ms "$out")" -v b="$(field last_change_ms "$out")" 'BEGIN { print b - a }')")
     out=$("$build/bench/xwatch" --quiet 1500 -- glogg "$work/cases/big.script.log" 2>/dev/null || true)

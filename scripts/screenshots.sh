@@ -69,3 +69,33 @@ shot screenshot-target.png naca0012-deep.script 1150 640 '^   245 ' \
     "target.$(python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.argv[1], safe=""))' "$cases/naca0012-deep.script")=1e-12"
 shot screenshot-diverging.png wing-highAoA.script 1280 640 '^   330 '
 shot screenshot-monitors.png cylinder.script 1280 760 'End of run'
+
+# The list of runs: a mesh study run at once, the coarse and medium meshes
+# done and ticked for comparison, the fine one still running and shown.
+for mesh in coarse:60:25 medium:120:25 fine:400:60; do
+    IFS=: read -r name count ms <<<"$mesh"
+    sed -e "s/^iterations 80 220$/iterations $count $ms/" -e "s/naca0012.msh/naca0012-$name.msh/" \
+        "$cases/naca0012.script" > "$cases/naca0012-$name.script"
+    [ "$name" != fine ] || printf 'sleep 60000\n' >> "$cases/naca0012-$name.script"
+    rm -f "$cases/naca0012-$name.script.log"
+done
+rm -f "$settings/.scriptmonitor"
+rm -rf "$settings/.scriptmonitor-runs"
+printf 'window=0,0,1150,640\nwindow-side-panel=shown\n' > "$settings/.scriptmonitor"
+export cases picture="$root/docs/screenshot-runs.png"
+xvfb-run -a -s '-screen 0 1600x1000x24' bash -c '
+    set -euo pipefail
+    "'"$root/build/run-manager"'" "$cases/naca0012-coarse.script" "$cases/naca0012-medium.script" "$cases/naca0012-fine.script" &
+    pid=$!
+    window=$(xdotool search --sync --name "^CFD Script Manager$" | head -1)
+    for _ in $(seq 600); do grep -q "^   120 " "$cases/naca0012-medium.script.log" 2>/dev/null && break; sleep 0.1; done
+    sleep 2 # the list has their ends
+    # Tick the two done (rows two and three, newest first): the boxes at the rows starts.
+    xdotool mousemove --window "$window" 15 97 click 1
+    xdotool mousemove --window "$window" 15 117 click 1
+    for _ in $(seq 600); do grep -q "^   200 " "$cases/naca0012-fine.script.log" 2>/dev/null && break; sleep 0.1; done
+    sleep 2.5
+    import -window "$window" "$picture"
+    kill "$pid"; wait "$pid" || true
+'
+echo "docs/screenshot-runs.png"

@@ -10,9 +10,12 @@
 #include "LogStream.h"
 #include "LogView.h"
 #include "OrvExternalScriptEditor.h"
-#include "RunView.h"
 #include "OrvScriptEditorOptions.h"
+#include "Run.h"
+#include "RunList.h"
 #include "RunTargets.h"
+#include "RunView.h"
+#include "RunsPanel.h"
 #include "SshHost.h"
 #include "fixture.h"
 
@@ -83,6 +86,7 @@ private slots:
     void twoRunsInOneSecond();
     void aNewWindowFollowsTheJob();
     void resultsAreFetched();
+    void twoHereAndOneOverSshAtOnce();
 
 private:
     void chooseSsh(const QString &host, bool copy);
@@ -488,6 +492,41 @@ void TestSsh::resultsAreFetched()
     QDirIterator runs(machine->path(QStringLiteral("runs")), QDir::Dirs | QDir::NoDotAndDotDot);
     while (runs.hasNext())
         QVERIFY(!QDir(runs.next()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).contains(QFileInfo(runFolder).fileName()));
+}
+
+// Two runs here and a third over SSH, at once: all three listed where they
+// run, each shown on asking without a line of any log lost, each stopped from
+// its row.
+void TestSsh::twoHereAndOneOverSshAtOnce()
+{
+    startRun(QStringLiteral("here one.script"), "write here one\nhang\n");
+    startRun(QStringLiteral("here two.script"), "write here two\nhang\n");
+    chooseSsh(QStringLiteral("cfdtest"), true);
+    startRun(QStringLiteral("far.script"), "write far away\nhang\n");
+    RunList *list = window->runList;
+    QCOMPARE(list->rowCount(), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(list->index(0, RunList::State).data().toString(), QStringLiteral("Executing ..."), Timeout);
+    QCOMPARE(list->index(0, RunList::Where).data().toString(), QStringLiteral("cfdtest"));
+    QCOMPARE(list->index(1, RunList::Where).data().toString(), QStringLiteral("this computer"));
+    QCOMPARE(list->index(2, RunList::Where).data().toString(), QStringLiteral("this computer"));
+    const QStringList said{QStringLiteral("far away"), QStringLiteral("here two"), QStringLiteral("here one")};
+    for (int row : {2, 0, 1}) {
+        window->runsPanel->select(nullptr);
+        window->runsPanel->table()->setCurrentIndex(window->runsPanel->table()->model()->index(row, 0));
+        QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText().trimmed(), said[row], Timeout);
+        QCOMPARE(window->lblStatus->text(), QStringLiteral("Executing ..."));
+    }
+    for (int row : {0, 1, 2}) {
+        Run *run = list->runAt(row);
+        window->runsPanel->select(run);
+        QTest::mouseClick(window->runsPanel->stopButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(run->isOver(), Timeout);
+        for (int other = row + 1; other < 3; ++other)
+            QVERIFY(!list->runAt(other)->isOver());
+    }
+    QCOMPARE(list->runAt(0)->status().outcome, RunStatus::Cancelled);
+    QCOMPARE(list->runAt(1)->status().outcome, RunStatus::Stopped);
+    QCOMPARE(readAll(machine->path(QStringLiteral("cases/here one.script.log"))), QByteArray("here one\n"));
 }
 
 QTEST_MAIN(TestSsh)
