@@ -72,10 +72,22 @@ shot screenshot-monitors.png cylinder.script 1280 760 'End of run'
 
 # The list of runs: a mesh study run at once, the coarse and medium meshes
 # done and ticked for comparison, the fine one still running and shown.
-for mesh in coarse:60:25 medium:120:25 fine:400:60; do
-    IFS=: read -r name count ms <<<"$mesh"
-    sed -e "s/^iterations 80 220$/iterations $count $ms/" -e "s/naca0012.msh/naca0012-$name.msh/" \
-        "$cases/naca0012.script" > "$cases/naca0012-$name.script"
+# Each mesh its own residual history: the coarse one levels off high, the
+# fine one goes deepest.
+python3 - "$cases" <<'PY'
+import math, sys
+for name, count, floor, rate in (("coarse", 160, 2e-5, 70), ("medium", 240, 3e-8, 55), ("fine", 400, 1e-11, 45)):
+    with open("%s/naca0012-%s.table" % (sys.argv[1], name), "w") as out:
+        out.write("\n  iter   continuity   x-velocity   y-velocity        k        omega\n")
+        for i in range(1, count + 1):
+            r = [max(floor * f, s * math.exp(-i / (rate * g))) * (1 + 0.1 * math.sin(i / 4 + f))
+                 for s, f, g in ((1.0, 1.0, 1.0), (0.03, 0.6, 1.2), (0.02, 0.8, 1.1), (0.05, 0.4, 0.9), (0.1, 1.5, 1.3))]
+            out.write("%6d   " % i + "   ".join("%.4e" % v for v in r) + "\n")
+PY
+for mesh in coarse:40 medium:40 fine:60; do
+    IFS=: read -r name ms <<<"$mesh"
+    printf 'write Aerovanta 14.2 batch solver\nwrite Script: naca0012-%s.script\nreplay 80 %s naca0012-%s.table\n' \
+        "$name" "$ms" "$name" > "$cases/naca0012-$name.script"
     [ "$name" != fine ] || printf 'sleep 60000\n' >> "$cases/naca0012-$name.script"
     rm -f "$cases/naca0012-$name.script.log"
 done
@@ -88,12 +100,12 @@ xvfb-run -a -s '-screen 0 1600x1000x24' bash -c '
     "'"$root/build/run-manager"'" "$cases/naca0012-coarse.script" "$cases/naca0012-medium.script" "$cases/naca0012-fine.script" &
     pid=$!
     window=$(xdotool search --sync --name "^CFD Script Manager$" | head -1)
-    for _ in $(seq 600); do grep -q "^   120 " "$cases/naca0012-medium.script.log" 2>/dev/null && break; sleep 0.1; done
+    for _ in $(seq 900); do grep -q "^   240 " "$cases/naca0012-medium.script.log" 2>/dev/null && break; sleep 0.1; done
     sleep 2 # the list has their ends
     # Tick the two done (rows two and three, newest first): the boxes at the rows starts.
     xdotool mousemove --window "$window" 15 97 click 1
     xdotool mousemove --window "$window" 15 117 click 1
-    for _ in $(seq 600); do grep -q "^   200 " "$cases/naca0012-fine.script.log" 2>/dev/null && break; sleep 0.1; done
+    for _ in $(seq 900); do grep -q "^   330 " "$cases/naca0012-fine.script.log" 2>/dev/null && break; sleep 0.1; done
     sleep 2.5
     import -window "$window" "$picture"
     kill "$pid"; wait "$pid" || true

@@ -303,13 +303,18 @@ void RunView::show(Run *run, LogFate fate, const QByteArray &keptOutline)
 
 void RunView::compare(const RunList &runs)
 {
+    // Named by script; by when it started too where two runs of one script are.
+    QStringList scripts;
+    for (const Run *run : runs.compared())
+        scripts << QFileInfo(run->script()).completeBaseName();
     compared_.clear();
     for (const Run *run : runs.compared()) {
+        QString name = QFileInfo(run->script()).completeBaseName();
         const QDateTime started = run->status().started.toLocalTime();
-        const QString when = started.date() == QDate::currentDate() ? started.toString(QStringLiteral("HH:mm"))
-                                                                     : started.toString(QStringLiteral("d MMM HH:mm"));
-        compared_.push_back({QFileInfo(run->script()).completeBaseName() + (started.isValid() ? QLatin1Char(' ') + when : QString()),
-                             runs.outlineOf(run)});
+        if (scripts.count(name) > 1 && started.isValid())
+            name += QLatin1Char(' ') + started.toString(started.date() == QDate::currentDate() ? QStringLiteral("HH:mm:ss")
+                                                                                               : QStringLiteral("d MMM HH:mm"));
+        compared_.push_back({name, runs.outlineOf(run)});
     }
     drawCompared();
 }
