@@ -23,6 +23,7 @@ struct RunList::Entry
     bool compared = false;
     bool recorded = false;
     bool stopAtTarget = false;
+    bool ending = false; // over, its log still being read to its end
 };
 
 RunList::RunList(const QString &bookPath, QObject *parent)
@@ -114,20 +115,15 @@ void RunList::add(Run *run)
         if (!slice_.isActive())
             slice_.start(50);
     });
+    // Read to its end before it is kept: a few slices now, the rest in later turns.
     connect(run, &Run::ended, this, [this, run] {
         if (Entry *entry = entryOf(run)) {
-            if (entry->watch)
-                while (entry->watch->poll()) {
-                }
-            // The verdict of a run that broke down says so; one stopped keeps its residuals' word.
-            const RunStatus &status = run->status();
-            if (entry->watch && status.outcome != RunStatus::Done && status.outcome != RunStatus::Stopped
-                && status.outcome != RunStatus::Cancelled)
-                entry->watch->setRunEnding(describeRun(status, QDateTime::currentDateTime()).status);
-            record(*entry, status);
-            changed(run);
+            entry->ending = true;
+            if (catchUp(*entry))
+                finish(*entry);
+            else
+                slice_.start(0);
         }
-        emit runEnded(run);
     });
     // A job let go deletes itself; its row goes with it.
     connect(run, &QObject::destroyed, this, [this, run] { removeRun(run); });
@@ -191,12 +187,43 @@ void RunList::record(Entry &entry, const RunStatus &status)
     book_.add(record);
 }
 
+bool RunList::catchUp(Entry &entry)
+{
+    for (int slice = 0; slice < 4; ++slice)
+        if (!entry.watch || !entry.watch->poll())
+            return true;
+    return false;
+}
+
+// A run read to its end: its verdict says how it ended if it broke down (one
+// stopped keeps its residuals' word), and it is kept in the book.
+void RunList::finish(Entry &entry)
+{
+    entry.ending = false;
+    Run *run = entry.run;
+    const RunStatus &status = run->status();
+    if (entry.watch && status.outcome != RunStatus::Done && status.outcome != RunStatus::Stopped
+        && status.outcome != RunStatus::Cancelled)
+        entry.watch->setRunEnding(describeRun(status, QDateTime::currentDateTime()).status);
+    record(entry, status);
+    changed(run);
+    emit runEnded(run);
+}
+
 void RunList::poll()
 {
     bool more = false;
+    QList<QPointer<Run>> finished;
     for (auto &entry : entries_) {
         if (!entry->watch || !entry->run)
             continue;
+        if (entry->ending) {
+            if (catchUp(*entry))
+                finished << entry->run;
+            else
+                more = true;
+            continue;
+        }
         if (entry->run->isOver())
             continue; // read to its end when it ended
         more = entry->watch->poll() || more;
@@ -212,6 +239,9 @@ void RunList::poll()
         if (raised)
             emit alarmRaised(entry->run);
     }
+    for (const QPointer<Run> &run : finished) // told once the loop is over: whoever hears may change the list
+        if (Entry *entry = entryOf(run))
+            finish(*entry);
     if (more)
         slice_.start(0);
 }

@@ -94,6 +94,8 @@ private:
     void changed(const Run *run, int from = 0, int to = ColumnCount - 1);
     void poll();
     void record(Entry &entry, const RunStatus &status);
+    bool catchUp(Entry &entry);
+    void finish(Entry &entry);
     void removeRun(Run *run);
 
     RunBook book_;
