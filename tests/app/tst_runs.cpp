@@ -90,6 +90,7 @@ private slots:
     void runsEndingWithTheWindowAreKept();
     void anEarlierRunWrittenOverSaysSo();
     void anUnreadableBookIsSaidAndLeftAlone();
+    void theWindowKeepsItsSizeAcrossRestarts();
 
 private:
     // The window on script, Run pressed.
@@ -379,6 +380,27 @@ void TestRuns::anUnreadableBookIsSaidAndLeftAlone()
     QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, Timeout);
     QVERIFY(book.open(QIODevice::ReadOnly));
     QCOMPARE(book.readAll(), damaged);
+}
+
+// The list grows the window when it first appears in use; a window opening
+// with past runs opens at the size it was closed at, start after start.
+void TestRuns::theWindowKeepsItsSizeAcrossRestarts()
+{
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    run(machine->writeFile(QStringLiteral("a.script"), "exit 0\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, Timeout);
+    QList<int> heights;
+    for (int start = 0; start < 3; ++start) {
+        window.reset(); // its place kept as it goes
+        window = std::make_unique<OrvExternalScriptEditor>();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(window->runsPanel->isVisible());
+        heights << window->height();
+    }
+    QCOMPARE(heights[1], heights[0]);
+    QCOMPARE(heights[2], heights[0]);
 }
 
 QTEST_MAIN(TestRuns)
