@@ -115,11 +115,12 @@ void RunList::add(Run *run)
         if (!slice_.isActive())
             slice_.start(50);
     });
-    // Read to its end before it is kept: a few slices now, the rest in later turns.
+    // Read to its end before it is kept: a slice now, the rest in later turns.
     connect(run, &Run::ended, this, [this, run] {
         if (Entry *entry = entryOf(run)) {
             entry->ending = true;
-            if (catchUp(*entry))
+            qint64 budget = RunWatch::DefaultSliceBytes;
+            if (!read(*entry, budget))
                 finish(*entry);
             else
                 slice_.start(0);
@@ -187,12 +188,14 @@ void RunList::record(Entry &entry, const RunStatus &status)
     book_.add(record);
 }
 
-bool RunList::catchUp(Entry &entry)
+// Reads what the run's log gained, within budget, and takes what it read
+// from it; whether more is waiting.
+bool RunList::read(Entry &entry, qint64 &budget)
 {
-    for (int slice = 0; slice < 4; ++slice)
-        if (!entry.watch || !entry.watch->poll())
-            return true;
-    return false;
+    const qint64 before = entry.watch->position();
+    const bool left = entry.watch->poll(budget);
+    budget -= std::max<qint64>(0, entry.watch->position() - before);
+    return left;
 }
 
 // A run read to its end: its verdict says how it ended if it broke down (one
@@ -210,35 +213,38 @@ void RunList::finish(Entry &entry)
     emit runEnded(run);
 }
 
+// What the logs gained, at most one slice in all a turn, the first run read
+// taken in turn, so that many runs with a backlog never hold the window long.
 void RunList::poll()
 {
+    qint64 budget = RunWatch::DefaultSliceBytes;
     bool more = false;
     QList<QPointer<Run>> finished;
-    for (auto &entry : entries_) {
-        if (!entry->watch || !entry->run)
+    const std::size_t count = entries_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        Entry &entry = *entries_[(firstRead_ + i) % count];
+        if (!entry.watch || !entry.run || (entry.run->isOver() && !entry.ending))
             continue;
-        if (entry->ending) {
-            if (catchUp(*entry))
-                finished << entry->run;
-            else
-                more = true;
+        const bool left = budget > 0 ? read(entry, budget) : true;
+        more = more || left;
+        if (entry.ending) {
+            if (!left)
+                finished << entry.run;
             continue;
         }
-        if (entry->run->isOver())
-            continue; // read to its end when it ended
-        more = entry->watch->poll() || more;
-        if (entry->stopAtTarget && !entry->run->status().stopping) {
-            const double target = targetFor(entry->run->script());
-            if (target > 0 && entry->watch->judge().convergence().estimate(target).kind == ConvergenceWatch::Estimate::Reached)
-                entry->run->stop();
+        if (entry.stopAtTarget && !entry.run->status().stopping) {
+            const double target = targetFor(entry.run->script());
+            if (target > 0 && entry.watch->judge().convergence().estimate(target).kind == ConvergenceWatch::Estimate::Reached)
+                entry.run->stop();
         }
-        const int alarm = int(entry->watch->judge().alarm().kind);
-        const bool raised = alarm != 0 && alarm != entry->lastAlarm;
-        entry->lastAlarm = alarm;
-        changed(entry->run, State, Job);
+        const int alarm = int(entry.watch->judge().alarm().kind);
+        const bool raised = alarm != 0 && alarm != entry.lastAlarm;
+        entry.lastAlarm = alarm;
+        changed(entry.run, State, Job);
         if (raised)
-            emit alarmRaised(entry->run);
+            emit alarmRaised(entry.run);
     }
+    firstRead_ = count > 0 ? (firstRead_ + 1) % count : 0;
     for (const QPointer<Run> &run : finished) // told once the loop is over: whoever hears may change the list
         if (Entry *entry = entryOf(run))
             finish(*entry);

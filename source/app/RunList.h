@@ -94,7 +94,7 @@ private:
     void changed(const Run *run, int from = 0, int to = ColumnCount - 1);
     void poll();
     void record(Entry &entry, const RunStatus &status);
-    bool catchUp(Entry &entry);
+    bool read(Entry &entry, qint64 &budget);
     void finish(Entry &entry);
     void removeRun(Run *run);
 
@@ -102,4 +102,5 @@ private:
     std::vector<std::unique_ptr<Entry>> entries_;
     QTimer ticker_; // reads the logs, and counts the time of the runs going
     QTimer slice_;  // soon again while a log has more waiting
+    std::size_t firstRead_ = 0; // the run read first at the next turn
 };
