@@ -17,8 +17,10 @@ work=$(mktemp -d)
 manager=
 cleanup() {
     [ -n "$manager" ] && kill "$manager" 2>/dev/null
+    # The server may still be writing the prefix as it goes: waited for first.
     WINEPREFIX=$work/prefix wineserver -k 2>/dev/null || true
-    rm -rf "$work"
+    WINEPREFIX=$work/prefix timeout 30 wineserver -w 2>/dev/null || true
+    rm -rf "$work" 2>/dev/null || { sleep 1; rm -rf "$work"; }
 }
 trap cleanup EXIT
 export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='
