@@ -12,6 +12,8 @@
 #include "RunView.h"
 #include "RunsPanel.h"
 #include "ScriptField.h"
+#include "SlurmRun.h"
+#include "SweepPanel.h"
 #include "SolverLocation.h"
 #include "platform/plainfile.h"
 
@@ -65,7 +67,8 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     connect(runsPanel, &RunsPanel::stopAsked, this, [](Run *run) { run->stop(); });
     connect(runList, &RunList::alarmRaised, this, [this](Run *run) { runList->setAttention(run, run != runView->shown()); });
     connect(runList, &RunList::comparedChanged, runView, [this] { runView->compare(*runList); });
-    connect(new RunNotices(this, runList), &RunNotices::showAsked, this, &OrvExternalScriptEditor::showRun);
+    notices_ = new RunNotices(this, runList);
+    connect(notices_, &RunNotices::showAsked, this, &OrvExternalScriptEditor::showRun);
     connect(runView, &RunView::alarmAppeared, this, [this] {
         if (!isActiveWindow())
             QApplication::alert(this);
@@ -81,6 +84,31 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
         if (sameScript(scriptPath_, script))
             run();
     });
+    // Many cases of one script: run as single runs are, told of together.
+    sweepPanel = new SweepPanel(runList, this);
+    addDockWidget(Qt::BottomDockWidgetArea, sweepPanel);
+    sweepPanel->hide();
+    tbSweep = new QToolButton(this);
+    tbSweep->setDefaultAction(sweepPanel->toggleViewAction());
+    tbSweep->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    tbSweep->setToolTip(tr("Many cases from this script: sweep its {{parameters}}"));
+    horizontalLayout_2->insertWidget(horizontalLayout_2->indexOf(pbOptions), tbSweep);
+    setTabOrder(tbPlot, tbSweep);
+    setTabOrder(tbSweep, pbOptions);
+    sweepPanel->setRunMaker([this](const QString &script, QString *problem) { return startCase(script, problem); });
+    sweepPanel->setJobFollower([this](const QString &script) -> Run * {
+        const RememberedJob job = jobBook_.jobFor(script);
+        Run *run = job.isValid() ? followJob(job, script, jobBook_, this) : nullptr;
+        if (run) {
+            runList->add(run);
+            notices_->leaveOut(run);
+            connect(run, &Run::ended, this, &OrvExternalScriptEditor::orvenzaFinished);
+            run->start();
+        }
+        return run;
+    });
+    connect(sweepPanel, &SweepPanel::showAsked, this, &OrvExternalScriptEditor::showRun);
+    connect(sweepPanel, &SweepPanel::batchEnded, notices_, &RunNotices::tellOther);
     if (!runList->loadPast())
         runView->showFailure(tr("The list of past runs (%1) cannot be read: runs are not kept until it is mended or "
                                 "removed.").arg(QDir::toNativeSeparators(runList->bookPath())));
@@ -160,8 +188,32 @@ void OrvExternalScriptEditor::showRun(Run *run)
     runList->setAttention(run, false);
 }
 
+// A sweep's case, run where a single run would go; one poll timer serves them all.
+Run *OrvExternalScriptEditor::startCase(const QString &script, QString *problem)
+{
+    const ClusterSettings &cluster = options_->clusterSettings();
+    if (needsLocalSolver(cluster) && solverPath_.isEmpty()) {
+        *problem = tr("The solver was not found.");
+        return nullptr;
+    }
+    Run *next = makeRun(cluster, solverPath_, script, jobBook_, this, problem);
+    if (!next)
+        return nullptr;
+    {
+        QFile log;
+        openPlainFile(log, next->logPath(), QIODevice::WriteOnly | QIODevice::Truncate);
+    }
+    runList->add(next);
+    notices_->leaveOut(next);
+    connect(next, &Run::ended, this, &OrvExternalScriptEditor::orvenzaFinished);
+    if (!polling_)
+        startPollingLog();
+    return next;
+}
+
 void OrvExternalScriptEditor::startPollingLog()
 {
+    polling_ = true;
     auto *poll = new QTimer(this);
     connect(poll, &QTimer::timeout, this, &OrvExternalScriptEditor::updateLog);
     poll->start(1000);
@@ -210,6 +262,8 @@ void OrvExternalScriptEditor::fileSelected(const QString &path)
 {
     scriptPath_ = path;
     runView->setScript(path);
+    if (sweepPanel)
+        sweepPanel->setScript(path);
     const bool exists = QFile::exists(scriptPath_);
     tbRun->setEnabled(exists);
     scriptField->pathChanged(exists);

@@ -14,8 +14,10 @@ class ResidualPlot;
 class Run;
 class RunList;
 class RunView;
+class RunNotices;
 class RunsPanel;
 class ScriptField;
+class SweepPanel;
 
 // The manager's main window: pick a script, run it through the solver while its
 // log is tailed into the output pane, open it in the editor. It makes the
@@ -52,6 +54,8 @@ public:
     RunsPanel *runsPanel = nullptr;
     RunView *runView = nullptr;
     ScriptField *scriptField = nullptr;
+    SweepPanel *sweepPanel = nullptr;
+    QToolButton *tbSweep = nullptr;
     ResidualPlot *residualPlot = nullptr;
     QDockWidget *plotDock = nullptr;
     QToolButton *tbPlot = nullptr;
@@ -59,6 +63,7 @@ public:
 private:
     void showRun(Run *run);
     void startPollingLog();
+    Run *startCase(const QString &script, QString *problem);
 
     QString solverPath_;
     QString solverSearch_; // where the solver was looked for, when it was not found
@@ -66,4 +71,6 @@ private:
     OrvScriptEditorOptions *options_ = nullptr; // the one options dialog, a child of the window
     JobBook jobBook_;           // cluster jobs that a new session follows again
     GoingRuns *going_ = nullptr; // asked before a script runs again, and before the window goes
+    RunNotices *notices_ = nullptr;
+    bool polling_ = false;
 };

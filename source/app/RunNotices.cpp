@@ -42,9 +42,24 @@ void RunNotices::setWanted(bool wanted)
     storeManagerSettings({{QStringLiteral("notices"), wanted ? QString() : QStringLiteral("off")}});
 }
 
+void RunNotices::leaveOut(const Run *run)
+{
+    leftOut_.insert(run, run);
+    connect(run, &QObject::destroyed, this, [this, run] { leftOut_.remove(run); });
+}
+
+void RunNotices::tellOther(const QString &title, const QString &what)
+{
+    if (window_->isActiveWindow())
+        return;
+    QApplication::alert(window_);
+    if (wanted())
+        notices_->show(title, what);
+}
+
 void RunNotices::tell(Run *run, const QString &what)
 {
-    if (!run || window_->isActiveWindow())
+    if (!run || window_->isActiveWindow() || leftOut_.contains(run))
         return;
     QApplication::alert(window_); // someone waiting for a long run is likely in another window
     if (what.isEmpty() || !wanted())

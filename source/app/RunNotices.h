@@ -20,6 +20,11 @@ class RunNotices : public QObject
 public:
     RunNotices(QWidget *window, RunList *runs);
 
+    // A run that is one of many (a sweep's case): its end is told with theirs.
+    void leaveOut(const Run *run);
+    // Something other than one run ended: title, and what became of it.
+    void tellOther(const QString &title, const QString &what);
+
     static bool wanted();
     static void setWanted(bool wanted);
 
@@ -32,4 +37,5 @@ private:
     QWidget *window_;
     DesktopNotices *notices_;
     QHash<quint32, QPointer<Run>> told_;
+    QHash<const Run *, QPointer<const Run>> leftOut_;
 };

@@ -147,7 +147,7 @@ void RunJudge::keep(Quantity &quantity, double iteration, double value)
     if (quantity.count < qint64(quantity.first.size()))
         quantity.first[std::size_t(quantity.count)] = value;
     ++quantity.count;
-    if (!quantity.monitor && !quantity.run) {
+    if (!quantity.run) {
         quantity.last.push_back(value);
         if (qint64(quantity.last.size()) > LevelWindow)
             quantity.last.pop_front();
@@ -177,7 +177,6 @@ void RunJudge::makeMonitor(int quantity)
 {
     Quantity &q = quantities_[std::size_t(quantity)];
     q.monitor = true;
-    q.last = std::deque<double>();
     watch_.ignore(quantity);
 }
 
@@ -187,6 +186,28 @@ void RunJudge::makeRunQuantity(int quantity)
     q.run = true;
     q.last = std::deque<double>();
     watch_.ignore(quantity);
+}
+
+RunJudge::EndValue RunJudge::endValue(int quantity) const
+{
+    EndValue value;
+    if (quantity < 0 || quantity >= quantityCount())
+        return value;
+    const std::deque<double> &last = quantities_[std::size_t(quantity)].last;
+    const qint64 count = quantities_[std::size_t(quantity)].count;
+    const int points = int(std::min<qint64>(qint64(last.size()), std::max<qint64>(1, count / 4)));
+    if (points == 0)
+        return value;
+    double sum = 0;
+    for (auto it = last.end() - points; it != last.end(); ++it)
+        sum += *it;
+    value.mean = sum / points;
+    double squares = 0;
+    for (auto it = last.end() - points; it != last.end(); ++it)
+        squares += (*it - value.mean) * (*it - value.mean);
+    value.spread = std::sqrt(squares / points);
+    value.points = points;
+    return value;
 }
 
 QStringList RunJudge::quantities() const

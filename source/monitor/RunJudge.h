@@ -79,6 +79,16 @@ public:
     bool isRunQuantity(int quantity) const;
     // A monitor's moving mean as it stands; nullptr for anything else.
     const MovingMean *movingMean(int quantity) const;
+    // A quantity's value as a run ends: the mean and the spread about it of
+    // its last quarter of values (at most the last 200), so that a start far
+    // from it weighs nothing. NaN before any value.
+    struct EndValue
+    {
+        double mean = std::numeric_limits<double>::quiet_NaN();
+        double spread = std::numeric_limits<double>::quiet_NaN();
+        int points = 0;
+    };
+    EndValue endValue(int quantity) const;
     // The iteration (on the axis, see IterationAxis) where a monitor's mean
     // settled; NaN while it is not settled.
     double settledAt(int quantity) const;
@@ -133,8 +143,9 @@ private:
         // found to be a monitor late has it as if it had been one all along.
         MovingMean mean;
         double settledAt = std::numeric_limits<double>::quiet_NaN();
-        // For the rule of hovering at a level: how many values, the first
-        // ten, the last two hundred, and at which count it was last judged.
+        // For the rule of hovering at a level (and a monitor's value at the
+        // end): how many values, the first ten, the last two hundred, and at
+        // which count it was last judged.
         qint64 count = 0;
         std::array<double, 10> first{};
         std::deque<double> last;

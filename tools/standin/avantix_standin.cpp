@@ -10,6 +10,9 @@
 //   write TEXT          append TEXT and a line feed to the log
 //   put TEXT            append TEXT alone; escapes \n \r \t \0 \\ \xHH work in both
 //   iterations N MS     a residual table of N iterations, MS milliseconds apart
+//   airfoil ALPHA N MS  a residual table of N iterations of a steady airfoil at
+//                       ALPHA degrees, with its lift and drag coefficients; past
+//                       14 degrees the flow separates and the run never settles
 //   unsteady N MS       N time steps of an unsteady run, MS milliseconds apart: a
 //                       block per step with its residuals and the lift and drag
 //                       coefficients of vortex shedding
@@ -137,6 +140,28 @@ void residuals(long iterations, long ms)
     }
 }
 
+// A thin airfoil's polar: lift grows with the angle until the flow separates
+// at 14 degrees; then the residuals stall and the lift swings.
+void airfoil(double alpha, long iterations, long ms)
+{
+    const bool separated = std::fabs(alpha) > 14;
+    const double cl = separated ? 1.2 - 0.04 * (std::fabs(alpha) - 14) : 0.1097 * alpha;
+    const double cd = 0.0081 + 0.00011 * alpha * alpha;
+    writeLog("\n  iter         mass   u-momentum   v-momentum            k        omega         Cl         Cd\n");
+    for (long i = 1; i <= iterations; ++i) {
+        const double t = static_cast<double>(i);
+        const double fall = separated ? 2e-3 * (1 + 0.3 * std::sin(t / 3)) + std::exp(-t / 9.0) : std::exp(-t / 9.0);
+        const double swing = separated ? 0.08 * std::sin(t / 2.3) : 0.3 * std::exp(-t / 12) * std::cos(t / 4);
+        char line[200];
+        std::snprintf(line, sizeof line, "%6ld   %.4e   %.4e   %.4e   %.4e   %.4e   %8.5f   %8.5f\n", i,
+                      fall * (1.0 + 0.2 * std::sin(t)), 3.2e-2 * fall * std::exp(-t / 40.0), 1.7e-2 * fall,
+                      2.6e-2 * fall, 5.3e-2 * fall, cl * (1 + swing), cd * (1 + 0.5 * swing));
+        writeLog(line);
+        if (ms > 0)
+            sleepMs(ms);
+    }
+}
+
 // Flow past a cylinder: the wake's shedding grows, then swings the lift about
 // zero every 50 steps; the drag settles from its start at twice the frequency.
 void unsteady(long steps, long ms)
@@ -247,6 +272,11 @@ int main(int argc, char **argv)
         } else if (word == "iterations") {
             const auto gap = rest.find(' ');
             residuals(number, gap == std::string::npos ? 0 : std::atol(rest.c_str() + gap + 1));
+        } else if (word == "airfoil") {
+            long count = 0, ms = 0;
+            double alpha = 0;
+            std::sscanf(rest.c_str(), "%lf %ld %ld", &alpha, &count, &ms);
+            airfoil(alpha, count, ms);
         } else if (word == "unsteady") {
             const auto gap = rest.find(' ');
             unsteady(number, gap == std::string::npos ? 0 : std::atol(rest.c_str() + gap + 1));

@@ -1,0 +1,473 @@
+#include "SweepBatch.h"
+
+#include "CaseFolders.h"
+#include "Run.h"
+#include "RunJudge.h"
+#include "RunList.h"
+#include "RunText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include <cmath>
+
+namespace {
+const char *const StateWords[] = {"waiting", "going", "converged", "not converged", "failed", "stopped"};
+
+QString stateWord(SweepBatch::State state)
+{
+    return QLatin1String(StateWords[int(state)]);
+}
+
+SweepBatch::State stateFromWord(const QString &word)
+{
+    for (int i = 0; i < 6; ++i) {
+        if (word == QLatin1String(StateWords[i]))
+            return SweepBatch::State(i);
+    }
+    return SweepBatch::State::Waiting;
+}
+
+QJsonValue number(double value)
+{
+    return std::isfinite(value) ? QJsonValue(value) : QJsonValue();
+}
+
+double numberFrom(const QJsonValue &value)
+{
+    return value.isDouble() ? value.toDouble() : std::numeric_limits<double>::quiet_NaN();
+}
+
+QString figure(double value)
+{
+    return std::isfinite(value) ? QString::number(value, 'g', 6) : QString();
+}
+} // namespace
+
+bool endedConverged(const Run &run, const RunJudge *judge)
+{
+    const RunStatus &status = run.status();
+    if (status.outcome != RunStatus::Done || status.exitCode != 0)
+        return false;
+    if (!judge)
+        return true;
+    if (judge->alarm().kind != ConvergenceWatch::Alarm::None)
+        return false;
+    for (int i = 0; i < judge->quantityCount(); ++i) {
+        if (judge->isMonitor(i) || judge->isRunQuantity(i))
+            continue;
+        switch (judge->convergence().verdict(i).state) {
+        case ConvergenceWatch::State::Stalled:
+        case ConvergenceWatch::State::Oscillating:
+        case ConvergenceWatch::State::Diverging:
+        case ConvergenceWatch::State::Broken: return false;
+        case ConvergenceWatch::State::Settling:
+        case ConvergenceWatch::State::Converging: break;
+        }
+    }
+    return judge->target() <= 0 || !(judge->slowestResidual() > judge->target());
+}
+
+SweepBatch::SweepBatch(const QString &templateScript, const SweepPlan &plan, RunList *runs, QObject *parent)
+    : QObject(parent), runs_(runs), template_(QFileInfo(templateScript).absoluteFilePath()),
+      parameters_(plan.parameters), created_(QDateTime::currentDateTime())
+{
+    for (const SweepCase &one : plan.cases)
+        cases_.push_back(Case{one, State::Waiting, nullptr, QString(), CaseResult()});
+    const QString folder = CaseFolder::sweepFolderOf(template_);
+    QDir().mkpath(folder);
+    const QString stem = folder + created_.toString(QStringLiteral("/'sweep'-yyyyMMdd-HHmmss"));
+    file_ = stem + QLatin1String(".json");
+    for (int i = 2; QFileInfo::exists(file_); ++i)
+        file_ = stem + QLatin1Char('-') + QString::number(i) + QLatin1String(".json");
+    loaded_ = true;
+    saving_.setSingleShot(true);
+    saving_.setInterval(1000);
+    connect(&saving_, &QTimer::timeout, this, &SweepBatch::save);
+    connect(runs_, &RunList::runEnded, this, [this](Run *run) {
+        if (const int index = indexOf(run); index >= 0)
+            caseEnded(index);
+    });
+    save();
+}
+
+SweepBatch::SweepBatch(const QString &file, RunList *runs, QObject *parent)
+    : QObject(parent), runs_(runs), file_(file)
+{
+    loaded_ = load();
+    saving_.setSingleShot(true);
+    saving_.setInterval(1000);
+    connect(&saving_, &QTimer::timeout, this, &SweepBatch::save);
+    connect(runs_, &RunList::runEnded, this, [this](Run *run) {
+        if (const int index = indexOf(run); index >= 0)
+            caseEnded(index);
+    });
+}
+
+SweepBatch::~SweepBatch()
+{
+    if (saving_.isActive())
+        save();
+}
+
+QString SweepBatch::scriptOf(int index) const
+{
+    return CaseFolder::scriptOf(template_, cases_[std::size_t(index)].values.name);
+}
+
+QStringList SweepBatch::monitors() const
+{
+    QStringList names;
+    for (const Case &one : cases_) {
+        for (const CaseResult::Monitor &monitor : one.result.monitors) {
+            if (!names.contains(monitor.name))
+                names << monitor.name;
+        }
+    }
+    return names;
+}
+
+void SweepBatch::start(const RunMaker &maker, int atOnce)
+{
+    maker_ = maker;
+    atOnce_ = std::max(1, atOnce);
+    endTold_ = false;
+    launch();
+    save();
+}
+
+// Starts waiting cases in order while this computer runs fewer than atOnce;
+// a case that goes to a cluster takes no place here.
+void SweepBatch::launch()
+{
+    if (!maker_)
+        return;
+    int here = 0;
+    for (const Case &one : cases_) {
+        if (one.state == State::Going && one.run && one.run->endsWithItsObject())
+            ++here;
+    }
+    for (std::size_t i = 0; i < cases_.size() && here < atOnce_; ++i) {
+        Case &one = cases_[i];
+        if (one.state != State::Waiting)
+            continue;
+        QString problem;
+        Run *run = maker_(scriptOf(int(i)), &problem);
+        if (!run) {
+            one.state = State::Failed;
+            one.result = CaseResult();
+            one.result.ending = problem;
+            emit caseChanged(int(i));
+            continue;
+        }
+        follow(int(i), run);
+        run->start();
+        if (run->endsWithItsObject())
+            ++here;
+    }
+    if (!isGoing() && !endTold_) {
+        endTold_ = true;
+        emit ended();
+    }
+}
+
+void SweepBatch::follow(int index, Run *run)
+{
+    Case &one = cases_[std::size_t(index)];
+    one.state = State::Going;
+    one.run = run;
+    one.result = CaseResult();
+    connect(run, &Run::changed, this, [this, run] {
+        const int at = indexOf(run);
+        if (at < 0)
+            return;
+        Case &going = cases_[std::size_t(at)];
+        if (going.jobId != run->status().jobId) {
+            going.jobId = run->status().jobId;
+            saving_.start();
+        }
+        emit caseChanged(at);
+    });
+    // A job found over when followed again goes without ending here.
+    connect(run, &QObject::destroyed, this, [this, index] {
+        Case &gone = cases_[std::size_t(index)];
+        if (gone.state != State::Going || gone.run)
+            return;
+        gone.state = State::Stopped;
+        gone.result = CaseResult();
+        gone.result.ending = tr("Ended while no window followed it; its log is in its folder.");
+        emit caseChanged(index);
+        saving_.start();
+        launch();
+    });
+    emit caseChanged(index);
+    saving_.start();
+}
+
+void SweepBatch::caseEnded(int index)
+{
+    Case &one = cases_[std::size_t(index)];
+    Run *run = one.run;
+    if (!run)
+        return;
+    const RunStatus &status = run->status();
+    const RunJudge *judge = runs_->judgeOf(run);
+    CaseResult result;
+    result.ending = describeRun(status, QDateTime::currentDateTime()).status;
+    if (judge) {
+        result.verdict = judge->shortVerdict();
+        result.iterations = judge->latestIteration();
+        result.slowest = judge->slowestResidual();
+        for (int q = 0; q < judge->quantityCount(); ++q) {
+            if (!judge->isMonitor(q))
+                continue;
+            const RunJudge::EndValue value = judge->endValue(q);
+            if (value.points > 0)
+                result.monitors.push_back({judge->quantities().value(q), value.mean, value.spread});
+        }
+    }
+    one.result = result;
+    if (status.outcome == RunStatus::Stopped || status.outcome == RunStatus::Cancelled)
+        one.state = State::Stopped;
+    else if (status.outcome != RunStatus::Done || status.exitCode != 0)
+        one.state = State::Failed;
+    else
+        one.state = endedConverged(*run, judge) ? State::Converged : State::NotConverged;
+    one.run = nullptr;
+    emit caseChanged(index);
+    save();
+    launch();
+}
+
+int SweepBatch::indexOf(const Run *run) const
+{
+    if (!run)
+        return -1;
+    for (std::size_t i = 0; i < cases_.size(); ++i) {
+        if (cases_[i].run == run)
+            return int(i);
+    }
+    return -1;
+}
+
+void SweepBatch::resume(const JobFollower &follower)
+{
+    for (std::size_t i = 0; i < cases_.size(); ++i) {
+        Case &one = cases_[i];
+        if (one.state != State::Going || one.run)
+            continue;
+        Run *run = one.jobId.isEmpty() ? nullptr : follower(scriptOf(int(i)));
+        if (run) {
+            follow(int(i), run);
+            endTold_ = false;
+            continue;
+        }
+        one.state = State::Stopped;
+        one.result = CaseResult();
+        one.result.ending = one.jobId.isEmpty() ? tr("Ended with the window that ran it.")
+                                                : tr("Ended while no window followed it; its log is in its folder.");
+        emit caseChanged(int(i));
+    }
+    saving_.start();
+}
+
+void SweepBatch::stopCase(int index)
+{
+    if (index < 0 || index >= int(cases_.size()))
+        return;
+    Case &one = cases_[std::size_t(index)];
+    if (one.state == State::Waiting) {
+        one.state = State::Stopped;
+        one.result.ending = tr("Not run: stopped before it started.");
+        emit caseChanged(index);
+        saving_.start();
+        launch(); // the batch may be over now
+    } else if (one.state == State::Going && one.run) {
+        one.run->stop();
+    }
+}
+
+void SweepBatch::stopAll()
+{
+    for (std::size_t i = 0; i < cases_.size(); ++i) {
+        if (cases_[i].state == State::Waiting) {
+            cases_[i].state = State::Stopped;
+            cases_[i].result.ending = tr("Not run: stopped before it started.");
+            emit caseChanged(int(i));
+        }
+    }
+    for (std::size_t i = 0; i < cases_.size(); ++i) {
+        if (cases_[i].state == State::Going && cases_[i].run)
+            cases_[i].run->stop();
+    }
+    saving_.start();
+    launch();
+}
+
+void SweepBatch::rerun(const RunMaker &maker)
+{
+    bool any = false;
+    for (std::size_t i = 0; i < cases_.size(); ++i) {
+        Case &one = cases_[i];
+        if (one.state == State::Failed || one.state == State::NotConverged || one.state == State::Stopped) {
+            one.state = State::Waiting;
+            one.result = CaseResult();
+            emit caseChanged(int(i));
+            any = true;
+        }
+    }
+    if (any || counts().waiting > 0)
+        start(maker, atOnce_);
+}
+
+bool SweepBatch::isGoing() const
+{
+    return std::any_of(cases_.begin(), cases_.end(), [](const Case &one) { return one.state == State::Going; });
+}
+
+SweepBatch::Counts SweepBatch::counts() const
+{
+    Counts counts;
+    for (const Case &one : cases_) {
+        switch (one.state) {
+        case State::Waiting: ++counts.waiting; break;
+        case State::Going: ++counts.going; break;
+        case State::Converged: ++counts.converged; break;
+        case State::NotConverged: ++counts.notConverged; break;
+        case State::Failed: ++counts.failed; break;
+        case State::Stopped: ++counts.stopped; break;
+        }
+    }
+    return counts;
+}
+
+QString SweepBatch::progressText() const
+{
+    const Counts c = counts();
+    const int done = c.converged + c.notConverged + c.failed + c.stopped;
+    QStringList parts{tr("%1 of %2 done").arg(done).arg(cases_.size())};
+    if (c.going)
+        parts << tr("%1 running").arg(c.going);
+    if (c.waiting)
+        parts << tr("%1 waiting").arg(c.waiting);
+    if (c.converged)
+        parts << tr("%1 converged").arg(c.converged);
+    if (c.notConverged)
+        parts << tr("%1 not converged").arg(c.notConverged);
+    if (c.failed)
+        parts << tr("%1 failed").arg(c.failed);
+    if (c.stopped)
+        parts << tr("%1 stopped").arg(c.stopped);
+    return parts.join(QLatin1String(", "));
+}
+
+QString SweepBatch::resultsCsv() const
+{
+    const QStringList monitorNames = monitors();
+    QStringList header{QStringLiteral("case")};
+    header << parameters_ << QStringLiteral("state") << QStringLiteral("ended") << QStringLiteral("verdict")
+           << QStringLiteral("iterations") << QStringLiteral("slowest residual");
+    for (const QString &name : monitorNames)
+        header << name + QLatin1String(" mean") << name + QLatin1String(" spread");
+    std::vector<QStringList> rows;
+    for (const Case &one : cases_) {
+        QStringList row{one.values.name};
+        row << one.values.values << stateWord(one.state) << one.result.ending << one.result.verdict
+            << figure(one.result.iterations) << figure(one.result.slowest);
+        for (const QString &name : monitorNames) {
+            const auto it = std::find_if(one.result.monitors.begin(), one.result.monitors.end(),
+                                         [&name](const CaseResult::Monitor &m) { return m.name == name; });
+            row << (it == one.result.monitors.end() ? QString() : figure(it->mean))
+                << (it == one.result.monitors.end() ? QString() : figure(it->spread));
+        }
+        rows.push_back(row);
+    }
+    return Sweep::writeCsv(header, rows);
+}
+
+QStringList SweepBatch::batchFiles(const QString &templateScript)
+{
+    const QDir folder(CaseFolder::sweepFolderOf(templateScript));
+    QStringList files;
+    const QStringList names = folder.entryList({QStringLiteral("sweep-*.json")}, QDir::Files, QDir::Name | QDir::Reversed);
+    for (const QString &name : names)
+        files << folder.filePath(name);
+    return files;
+}
+
+void SweepBatch::save()
+{
+    saving_.stop();
+    QJsonArray cases;
+    for (const Case &one : cases_) {
+        QJsonArray monitors;
+        for (const CaseResult::Monitor &m : one.result.monitors)
+            monitors.append(QJsonObject{{QStringLiteral("name"), m.name},
+                                        {QStringLiteral("mean"), number(m.mean)},
+                                        {QStringLiteral("spread"), number(m.spread)}});
+        cases.append(QJsonObject{
+            {QStringLiteral("name"), one.values.name},
+            {QStringLiteral("values"), QJsonArray::fromStringList(one.values.values)},
+            {QStringLiteral("state"), stateWord(one.state)},
+            {QStringLiteral("job"), one.jobId},
+            {QStringLiteral("ending"), one.result.ending},
+            {QStringLiteral("verdict"), one.result.verdict},
+            {QStringLiteral("iterations"), number(one.result.iterations)},
+            {QStringLiteral("slowest"), number(one.result.slowest)},
+            {QStringLiteral("monitors"), monitors},
+        });
+    }
+    const QJsonObject batch{{QStringLiteral("template"), template_},
+                            {QStringLiteral("parameters"), QJsonArray::fromStringList(parameters_)},
+                            {QStringLiteral("created"), created_.toString(Qt::ISODate)},
+                            {QStringLiteral("atOnce"), atOnce_},
+                            {QStringLiteral("cases"), cases}};
+    QSaveFile out(file_);
+    const QByteArray text = QJsonDocument(batch).toJson(QJsonDocument::Compact);
+    if (out.open(QIODevice::WriteOnly) && out.write(text) == text.size())
+        out.commit();
+}
+
+bool SweepBatch::load()
+{
+    QFile in(file_);
+    if (!in.open(QIODevice::ReadOnly) || in.size() > 64 * 1024 * 1024)
+        return false;
+    const QJsonObject batch = QJsonDocument::fromJson(in.readAll()).object();
+    template_ = batch.value(QStringLiteral("template")).toString();
+    if (template_.isEmpty())
+        return false;
+    for (const QJsonValue &name : batch.value(QStringLiteral("parameters")).toArray())
+        parameters_ << name.toString();
+    created_ = QDateTime::fromString(batch.value(QStringLiteral("created")).toString(), Qt::ISODate);
+    atOnce_ = std::max(1, batch.value(QStringLiteral("atOnce")).toInt(1));
+    for (const QJsonValue &value : batch.value(QStringLiteral("cases")).toArray()) {
+        const QJsonObject c = value.toObject();
+        Case one;
+        one.values.name = c.value(QStringLiteral("name")).toString();
+        for (const QJsonValue &v : c.value(QStringLiteral("values")).toArray())
+            one.values.values << v.toString();
+        one.state = stateFromWord(c.value(QStringLiteral("state")).toString());
+        one.jobId = c.value(QStringLiteral("job")).toString();
+        one.result.ending = c.value(QStringLiteral("ending")).toString();
+        one.result.verdict = c.value(QStringLiteral("verdict")).toString();
+        one.result.iterations = numberFrom(c.value(QStringLiteral("iterations")));
+        one.result.slowest = numberFrom(c.value(QStringLiteral("slowest")));
+        for (const QJsonValue &m : c.value(QStringLiteral("monitors")).toArray()) {
+            const QJsonObject monitor = m.toObject();
+            one.result.monitors.push_back({monitor.value(QStringLiteral("name")).toString(),
+                                           numberFrom(monitor.value(QStringLiteral("mean"))),
+                                           numberFrom(monitor.value(QStringLiteral("spread")))});
+        }
+        if (one.values.name.isEmpty() || one.values.name.contains(QLatin1Char('/'))
+            || one.values.name.contains(QLatin1Char('\\')) || one.values.name.startsWith(QLatin1Char('.')))
+            continue; // never a folder outside the sweep's
+        cases_.push_back(one);
+    }
+    return true;
+}

@@ -1,0 +1,201 @@
+#include "EditorSettings.h"
+#include "ManagerSettings.h"
+#include "OrvExternalScriptEditor.h"
+#include "Run.h"
+#include "RunList.h"
+#include "SweepBatch.h"
+#include "SweepChart.h"
+#include "SweepPanel.h"
+#include "fixture.h"
+#include "ui_SweepPanel.h"
+
+#include <QLineEdit>
+#include <QTableView>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+constexpr int Timeout = 60000;
+
+int stateCount(const SweepBatch &batch, SweepBatch::State state)
+{
+    int n = 0;
+    for (const SweepBatch::Case &one : batch.cases())
+        n += one.state == state ? 1 : 0;
+    return n;
+}
+
+double meanOf(const SweepBatch::Case &one, const QString &monitor)
+{
+    for (const CaseResult::Monitor &m : one.result.monitors)
+        if (m.name == monitor)
+            return m.mean;
+    return std::nan("");
+}
+} // namespace
+
+// A sweep made and run from the window: values as a range, a case folder
+// each, two at a time here, each case's verdict and monitors, the polar, a
+// case stopped and run again, and the sweep found again by a new window.
+class TestSweeps : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void aSweepRunTwoAtATime();
+    void aCaseStoppedAndRunAgain();
+    void aNewWindowListsTheSweepAgain();
+
+private:
+    SweepBatch *makeSweep(const QByteArray &script, const QString &values, int atOnce);
+
+    std::unique_ptr<Machine> machine;
+    std::unique_ptr<OrvExternalScriptEditor> window;
+};
+
+void TestSweeps::init()
+{
+    machine = std::make_unique<Machine>();
+    machine->installStandin();
+    QDir().mkpath(settingsDirectory());
+    window = std::make_unique<OrvExternalScriptEditor>();
+    window->show();
+}
+
+void TestSweeps::cleanup()
+{
+    window.reset();
+    machine.reset();
+}
+
+// From the panel alone: the values typed as a list, the table filled, the
+// check passed, Make pressed.
+SweepBatch *TestSweeps::makeSweep(const QByteArray &script, const QString &values, int atOnce)
+{
+    QDir().mkpath(machine->path(QStringLiteral("study")));
+    const QString path = machine->writeFile(QStringLiteral("study/wing.script"), script);
+    window->leFileName->setText(path);
+    if (!window->sweepPanel->isVisible())
+        QTest::mouseClick(window->tbSweep, Qt::LeftButton);
+    SweepPanel *panel = window->sweepPanel;
+    [&] { QTRY_VERIFY(panel->isVisible()); }();
+    // The script as written now: edited while the panel was open, it is read again.
+    const QString shown = "wing.script: " + SweepTemplate(script).parameters().join(", ");
+    [&] { QTRY_COMPARE(panel->ui()->lblTemplate->text(), shown); }();
+    QLineEdit *field = panel->listField(QStringLiteral("alpha"));
+    if (!field) {
+        return nullptr;
+    }
+    field->setText(values);
+    QTest::mouseClick(panel->ui()->pbFill, Qt::LeftButton);
+    panel->ui()->sbAtOnce->setValue(atOnce);
+    if (!panel->ui()->pbMake->isEnabled()) {
+        return nullptr;
+    }
+    QTest::mouseClick(panel->ui()->pbMake, Qt::LeftButton);
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(panel->batch() != nullptr, Timeout); }();
+    return panel->batch();
+}
+
+void TestSweeps::aSweepRunTwoAtATime()
+{
+    const QByteArray script = "write angle {{alpha}}\nairfoil {{alpha}} 300 2\n";
+    SweepBatch *batch = makeSweep(script, QStringLiteral("0:4:16"), 2);
+    QVERIFY(batch);
+    int most = 0;
+    connect(batch, &SweepBatch::caseChanged, this, [&] { most = std::max(most, stateCount(*batch, SweepBatch::State::Going)); });
+    QTRY_VERIFY_WITH_TIMEOUT(!batch->isGoing(), Timeout);
+    QCOMPARE(most, 2);
+
+    const std::vector<SweepBatch::Case> &cases = batch->cases();
+    QCOMPARE(int(cases.size()), 5);
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(int(cases[std::size_t(i)].state), int(SweepBatch::State::Converged));
+    QCOMPARE(int(cases[4].state), int(SweepBatch::State::NotConverged)); // 16 degrees: separated
+    // The lift at the end, from each case's own log: 0.1097 per degree.
+    QVERIFY2(std::fabs(meanOf(cases[2], "Cl") - 0.8776) < 0.002, qPrintable(QString::number(meanOf(cases[2], "Cl"))));
+    const QString folder = machine->path(QStringLiteral("study/wing.cases/alpha_8"));
+    QFile filled(folder + "/wing.script");
+    QVERIFY(filled.open(QIODevice::ReadOnly));
+    QCOMPARE(filled.readAll(), QByteArray("write angle 8\nairfoil 8 300 2\n"));
+    QVERIFY(QFile::exists(folder + "/wing.script.log"));
+
+    // The polar: Cl against alpha, a point per case, the one not converged hollow.
+    SweepPanel *panel = window->sweepPanel;
+    panel->ui()->cbMonitor->setCurrentText("Cl");
+    QTRY_COMPARE(int(panel->ui()->chart->series().size()), 1);
+    QTRY_COMPARE(int(panel->ui()->chart->series()[0].points.size()), 5);
+    QVERIFY(!panel->ui()->chart->series()[0].points[4].converged);
+    QVERIFY(panel->ui()->lblProgress->text().contains("4 converged, 1 not converged"));
+
+    const QStringList csv = batch->resultsCsv().split("\r\n");
+    QVERIFY2(csv[0].startsWith("case,alpha,state,ended,verdict,iterations,slowest residual,"), qPrintable(csv[0]));
+    QVERIFY2(csv[3].startsWith("alpha_8,8,converged,"), qPrintable(csv[3]));
+}
+
+void TestSweeps::aCaseStoppedAndRunAgain()
+{
+    SweepBatch *batch = makeSweep("airfoil {{alpha}} 2000 5\n", QStringLiteral("2, 4"), 1);
+    QVERIFY(batch);
+    QTRY_COMPARE_WITH_TIMEOUT(int(batch->cases()[0].state), int(SweepBatch::State::Going), Timeout);
+    QCOMPARE(int(batch->cases()[1].state), int(SweepBatch::State::Waiting));
+
+    SweepPanel *panel = window->sweepPanel;
+    QTableView *table = panel->ui()->tvResults;
+    table->selectRow(0);
+    QTest::mouseClick(panel->ui()->pbStopCase, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(int(batch->cases()[0].state), int(SweepBatch::State::Stopped), Timeout);
+    // The next one takes its place; stopped too, before it ends.
+    QTRY_COMPARE_WITH_TIMEOUT(int(batch->cases()[1].state), int(SweepBatch::State::Going), Timeout);
+    QTest::mouseClick(panel->ui()->pbStopAll, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(int(batch->cases()[1].state), int(SweepBatch::State::Stopped), Timeout);
+    QVERIFY(!batch->isGoing());
+
+    QVERIFY(panel->ui()->pbRerun->isEnabled());
+    QTest::mouseClick(panel->ui()->pbRerun, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(int(batch->cases()[0].state), int(SweepBatch::State::Going), Timeout);
+    QCOMPARE(int(batch->cases()[1].state), int(SweepBatch::State::Waiting));
+    batch->stopAll();
+    QTRY_VERIFY_WITH_TIMEOUT(!batch->isGoing(), Timeout);
+}
+
+// The window closed mid-sweep: the case it ran ended with it, the cases done
+// keep their results, and a new window lists the sweep and runs the rest.
+void TestSweeps::aNewWindowListsTheSweepAgain()
+{
+    SweepBatch *batch = makeSweep("airfoil {{alpha}} {{n}} 5\n", QStringLiteral("1"), 1);
+    QVERIFY(!batch); // a parameter without values is refused before anything is made
+    QVERIFY(window->sweepPanel->ui()->lblCheck->text().contains("n: No values are given."));
+    QVERIFY(!QFileInfo::exists(machine->path("study/wing.cases")));
+
+    batch = makeSweep("airfoil {{alpha}} 400 {{alpha}}\n", QStringLiteral("0, 1, 2"), 1);
+    QVERIFY(batch);
+    QTRY_COMPARE_WITH_TIMEOUT(int(batch->cases()[1].state), int(SweepBatch::State::Going), Timeout);
+    QCOMPARE(int(batch->cases()[0].state), int(SweepBatch::State::Converged));
+    const QString file = batch->file();
+    window.reset();
+
+    window = std::make_unique<OrvExternalScriptEditor>();
+    window->show();
+    window->leFileName->setText(machine->path(QStringLiteral("study/wing.script")));
+    QTest::mouseClick(window->tbSweep, Qt::LeftButton);
+    SweepPanel *panel = window->sweepPanel;
+    QTRY_COMPARE(panel->ui()->cbBatch->count(), 2);
+    panel->ui()->cbBatch->setCurrentIndex(1);
+    emit panel->ui()->cbBatch->activated(1);
+    batch = panel->batch();
+    QVERIFY(batch);
+    QCOMPARE(batch->file(), file);
+    QCOMPARE(int(batch->cases()[0].state), int(SweepBatch::State::Converged));
+    QVERIFY(std::isfinite(meanOf(batch->cases()[0], "Cl")));
+    QCOMPARE(int(batch->cases()[1].state), int(SweepBatch::State::Stopped));
+    QCOMPARE(int(batch->cases()[2].state), int(SweepBatch::State::Waiting));
+    QTest::mouseClick(panel->ui()->pbRerun, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!batch->isGoing() && stateCount(*batch, SweepBatch::State::Converged) == 3, Timeout);
+}
+
+QTEST_MAIN(TestSweeps)
+#include "tst_sweeps.moc"
