@@ -92,9 +92,8 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     tbSweep->setDefaultAction(sweepPanel->toggleViewAction());
     tbSweep->setToolButtonStyle(Qt::ToolButtonTextOnly);
     tbSweep->setToolTip(tr("Many cases from this script: sweep its {{parameters}}"));
-    horizontalLayout_2->insertWidget(horizontalLayout_2->indexOf(pbOptions), tbSweep);
-    setTabOrder(tbPlot, tbSweep);
-    setTabOrder(tbSweep, pbOptions);
+    horizontalLayout->addWidget(tbSweep); // beside Edit: both act on the script chosen
+    setTabOrder(pbEdit, tbSweep);
     sweepPanel->setRunMaker([this](const QString &script, QString *problem) { return startCase(script, problem); });
     sweepPanel->setJobFollower([this](const QString &script) -> Run * {
         const RememberedJob job = jobBook_.jobFor(script);

@@ -1,5 +1,6 @@
 #include "RunList.h"
 
+#include "CaseFolders.h"
 #include "ManagerSettings.h"
 #include "Run.h"
 #include "RunText.h"
@@ -445,7 +446,10 @@ QVariant RunList::data(const QModelIndex &index, int role) const
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
     switch (index.column()) {
-    case Script: return QFileInfo(run.script()).fileName();
+    case Script: {
+        const QString caseName = CaseFolder::caseNameOf(run.script()); // one of a sweep's cases
+        return QFileInfo(run.script()).fileName() + (caseName.isEmpty() ? QString() : QStringLiteral(" \u00b7 ") + caseName);
+    }
     case Where: return whereText(run, entry.watch ? run.endsWithItsObject() : entry.record.local);
     case State: return describeRun(status, QDateTime::currentDateTime()).status;
     case Verdict: return judge ? judge->shortVerdict() : entry.record.verdict;

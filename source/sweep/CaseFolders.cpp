@@ -39,6 +39,14 @@ QString scriptOf(const QString &templateScript, const QString &caseName)
     return folderOf(templateScript, caseName) + QLatin1Char('/') + QFileInfo(templateScript).fileName();
 }
 
+QString caseNameOf(const QString &script)
+{
+    const QStringList parts = QDir::fromNativeSeparators(script).split(QLatin1Char('/'));
+    if (parts.size() < 3 || !parts[parts.size() - 3].endsWith(QLatin1String(".cases")))
+        return QString();
+    return parts[parts.size() - 2];
+}
+
 QString templateOf(const QString &caseScript)
 {
     const QFileInfo script(caseScript);

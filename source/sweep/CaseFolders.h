@@ -21,6 +21,8 @@ QString folderOf(const QString &templateScript, const QString &caseName);
 // The filled script of a case: the template's name in the case's folder.
 QString scriptOf(const QString &templateScript, const QString &caseName);
 constexpr const char *RecordName = "case.json";
+// Of a script in a case's folder, the case's name, from the path alone; empty otherwise.
+QString caseNameOf(const QString &script);
 // Of a case's script, the template it was filled from; empty for any other script.
 QString templateOf(const QString &caseScript);
 } // namespace CaseFolder

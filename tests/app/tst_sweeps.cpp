@@ -122,6 +122,10 @@ void TestSweeps::aSweepRunTwoAtATime()
     QVERIFY(filled.open(QIODevice::ReadOnly));
     QCOMPARE(filled.readAll(), QByteArray("write angle 8\nairfoil 8 300 2\n"));
     QVERIFY(QFile::exists(folder + "/wing.script.log"));
+    QStringList listed; // each case's run in the list of runs, named by its case
+    for (int row = 0; row < window->runList->rowCount(); ++row)
+        listed << window->runList->index(row, RunList::Script).data().toString();
+    QVERIFY2(listed.contains(QString::fromUtf8("wing.script \u00b7 alpha_8")), qPrintable(listed.join(", ")));
 
     // The polar: Cl against alpha, a point per case, the one not converged hollow.
     SweepPanel *panel = window->sweepPanel;
