@@ -89,6 +89,7 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     addDockWidget(Qt::BottomDockWidgetArea, sweepPanel);
     sweepPanel->hide();
     tbSweep = new QToolButton(this);
+    tbSweep->setObjectName(QStringLiteral("tbSweep"));
     tbSweep->setDefaultAction(sweepPanel->toggleViewAction());
     tbSweep->setToolButtonStyle(Qt::ToolButtonTextOnly);
     tbSweep->setToolTip(tr("Many cases from this script: sweep its {{parameters}}"));

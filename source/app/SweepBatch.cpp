@@ -86,13 +86,7 @@ SweepBatch::SweepBatch(const QString &templateScript, const SweepPlan &plan, Run
     for (int i = 2; QFileInfo::exists(file_); ++i)
         file_ = stem + QLatin1Char('-') + QString::number(i) + QLatin1String(".json");
     loaded_ = true;
-    saving_.setSingleShot(true);
-    saving_.setInterval(1000);
-    connect(&saving_, &QTimer::timeout, this, &SweepBatch::save);
-    connect(runs_, &RunList::runEnded, this, [this](Run *run) {
-        if (const int index = indexOf(run); index >= 0)
-            caseEnded(index);
-    });
+    wire();
     save();
 }
 
@@ -100,6 +94,11 @@ SweepBatch::SweepBatch(const QString &file, RunList *runs, QObject *parent)
     : QObject(parent), runs_(runs), file_(file)
 {
     loaded_ = load();
+    wire();
+}
+
+void SweepBatch::wire()
+{
     saving_.setSingleShot(true);
     saving_.setInterval(1000);
     connect(&saving_, &QTimer::timeout, this, &SweepBatch::save);

@@ -108,6 +108,7 @@ signals:
     void ended();
 
 private:
+    void wire();
     void launch();
     void caseEnded(int index);
     int indexOf(const Run *run) const;

@@ -418,6 +418,17 @@ void SweepPanel::made()
         return;
     }
     auto *batch = new SweepBatch(template_, plan_, runs_, this);
+    adopt(batch);
+    listBatches();
+    showBatch(batch);
+    ui_->twSweep->setCurrentWidget(ui_->tabResults);
+    check();
+    if (maker_)
+        batch->start(maker_, ui_->sbAtOnce->value());
+}
+
+void SweepPanel::adopt(SweepBatch *batch)
+{
     batches_.push_back(batch);
     connect(batch, &SweepBatch::caseChanged, this, [this, batch] {
         if (batch == shown_)
@@ -428,12 +439,6 @@ void SweepPanel::made()
         if (batch == shown_)
             updateProgress();
     });
-    listBatches();
-    showBatch(batch);
-    ui_->twSweep->setCurrentWidget(ui_->tabResults);
-    check();
-    if (maker_)
-        batch->start(maker_, ui_->sbAtOnce->value());
 }
 
 void SweepPanel::listBatches()
@@ -448,14 +453,7 @@ void SweepPanel::listBatches()
             delete batch;
             continue;
         }
-        batches_.push_back(batch);
-        connect(batch, &SweepBatch::caseChanged, this, [this, batch] {
-            if (batch == shown_)
-                chartDue_.start();
-        });
-        connect(batch, &SweepBatch::ended, this, [this, batch] {
-            emit batchEnded(QFileInfo(batch->templateScript()).fileName(), batch->progressText());
-        });
+        adopt(batch);
         if (follower_)
             batch->resume(follower_);
     }

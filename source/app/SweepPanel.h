@@ -60,6 +60,7 @@ private:
     void make();
     void made();
     void showBatch(SweepBatch *batch);
+    void adopt(SweepBatch *batch);
     void listBatches();
     void updateProgress();
     void updateChart();

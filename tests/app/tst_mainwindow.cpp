@@ -188,7 +188,8 @@ void TestMainWindow::layoutOrder()
     };
     QCOMPARE(widgetsOf(window->verticalLayout),
              QStringList({"horizontalLayout", "tbRun", "tbStop", "alarmBar", "label_2", "tbFeedback", "horizontalLayout_2"})); // Stop and the alarm bar added
-    QCOMPARE(widgetsOf(window->horizontalLayout), QStringList({"label", "leFileName", "pbBrowse", "pbEdit"}));
+    QCOMPARE(widgetsOf(window->horizontalLayout),
+             QStringList({"label", "leFileName", "pbBrowse", "pbEdit", "tbSweep"})); // the sweep panel's switch added
     QCOMPARE(widgetsOf(window->horizontalLayout_2),
              QStringList({"pbHelp", "lblStatus", "lblDetail", "pbFetch", "pbFetchProgress", "spacer", "tbPlot", "pbOptions",
                           "pbExit"})); // detail, results' fetch and plot switch added
