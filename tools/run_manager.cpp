@@ -1,13 +1,22 @@
 // The manager's window, started on the scripts given with Run pressed for
 // each, for tests that end the manager from outside (signals) and look at what
-// it leaves, and for benchmarks of many runs at once.
+// it leaves, and for benchmarks of many runs at once; or on a sweep of a
+// template, its first parameter given values, the cases made and run
+// (printing "made N" once the folders are made, "ended" when the sweep is).
 //
 //   run-manager <script>...
+//   run-manager --sweep <template> <values> <at once>
 
 #include "OrvExternalScriptEditor.h"
+#include "SweepPanel.h"
 #include "platform/quitsignals.h"
+#include "ui_SweepPanel.h"
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
@@ -18,6 +27,35 @@ int main(int argc, char *argv[])
         return 2;
     OrvExternalScriptEditor window;
     window.show();
+    if (arguments[1] == QLatin1String("--sweep") && arguments.size() == 5) {
+        window.leFileName->setText(arguments[2]);
+        window.tbSweep->click();
+        SweepPanel *panel = window.sweepPanel;
+        QTimer::singleShot(0, panel, [panel, arguments] {
+            const QStringList parameters = panel->plan().parameters;
+            QLineEdit *field = parameters.isEmpty() ? nullptr : panel->listField(parameters.first());
+            if (!field)
+                return QApplication::exit(3);
+            field->setText(arguments[3]);
+            panel->ui()->pbFill->click();
+            panel->ui()->sbAtOnce->setValue(arguments[4].toInt());
+            panel->ui()->pbMake->click();
+        });
+        auto *made = new QTimer(panel);
+        QObject::connect(made, &QTimer::timeout, panel, [panel, made] {
+            if (!panel->batch())
+                return;
+            made->stop();
+            std::printf("made %d\n", int(panel->batch()->cases().size()));
+            std::fflush(stdout);
+            QObject::connect(panel->batch(), &SweepBatch::ended, [] {
+                std::printf("ended\n");
+                std::fflush(stdout);
+            });
+        });
+        made->start(5);
+        return application.exec();
+    }
     for (const QString &script : arguments.mid(1)) {
         window.leFileName->setText(script);
         window.run();

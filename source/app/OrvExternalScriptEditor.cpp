@@ -12,6 +12,7 @@
 #include "RunView.h"
 #include "RunsPanel.h"
 #include "ScriptField.h"
+#include "SlurmArray.h"
 #include "SlurmRun.h"
 #include "SweepPanel.h"
 #include "SolverLocation.h"
@@ -94,19 +95,24 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     tbSweep->setToolButtonStyle(Qt::ToolButtonTextOnly);
     tbSweep->setToolTip(tr("Many cases from this script: sweep its {{parameters}}"));
     horizontalLayout->addWidget(tbSweep); // beside Edit: both act on the script chosen
-    setTabOrder(pbEdit, tbSweep);
-    sweepPanel->setRunMaker([this](const QString &script, QString *problem) { return startCase(script, problem); });
-    sweepPanel->setJobFollower([this](const QString &script) -> Run * {
+    setTabOrder(runView->tbStop, tbSweep); // after Run and Stop: path, Browse, Edit, Run stay a Tab apart as ever
+    SweepBatch::Runner runner;
+    runner.makeRun = [this](const QString &script, QString *problem) { return startCase(script, problem); };
+    runner.makeArray = [this](const QStringList &scripts, int atOnce, QString *problem) {
+        return makeArray(options_->clusterSettings(), solverPath_, scripts, atOnce, this, problem);
+    };
+    runner.watchArray = [this](const QString &id, const QString &host, int count) { return watchArray(id, host, count, this); };
+    runner.followTask = [this](const SlurmArray &array, int task, const QString &script) {
+        return takeCase(followTask(array, task, script, jobBook_, this));
+    };
+    runner.followJob = [this](const QString &script) -> Run * {
         const RememberedJob job = jobBook_.jobFor(script);
-        Run *run = job.isValid() ? followJob(job, script, jobBook_, this) : nullptr;
-        if (run) {
-            runList->add(run);
-            notices_->leaveOut(run);
-            connect(run, &Run::ended, this, &OrvExternalScriptEditor::orvenzaFinished);
+        Run *run = job.isValid() ? takeCase(followJob(job, script, jobBook_, this)) : nullptr;
+        if (run)
             run->start();
-        }
         return run;
-    });
+    };
+    sweepPanel->setRunner(runner);
     connect(sweepPanel, &SweepPanel::showAsked, this, &OrvExternalScriptEditor::showRun);
     connect(sweepPanel, &SweepPanel::batchEnded, notices_, &RunNotices::tellOther);
     if (!runList->loadPast())
@@ -197,18 +203,24 @@ Run *OrvExternalScriptEditor::startCase(const QString &script, QString *problem)
         return nullptr;
     }
     Run *next = makeRun(cluster, solverPath_, script, jobBook_, this, problem);
-    if (!next)
-        return nullptr;
-    {
+    if (next) {
         QFile log;
         openPlainFile(log, next->logPath(), QIODevice::WriteOnly | QIODevice::Truncate);
     }
-    runList->add(next);
-    notices_->leaveOut(next);
-    connect(next, &Run::ended, this, &OrvExternalScriptEditor::orvenzaFinished);
+    return takeCase(next);
+}
+
+// A case's run into the list; its end told with the sweep's.
+Run *OrvExternalScriptEditor::takeCase(Run *run)
+{
+    if (!run)
+        return nullptr;
+    runList->add(run);
+    notices_->leaveOut(run);
+    connect(run, &Run::ended, this, &OrvExternalScriptEditor::orvenzaFinished);
     if (!polling_)
         startPollingLog();
-    return next;
+    return run;
 }
 
 void OrvExternalScriptEditor::startPollingLog()

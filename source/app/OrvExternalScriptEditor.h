@@ -64,6 +64,7 @@ private:
     void showRun(Run *run);
     void startPollingLog();
     Run *startCase(const QString &script, QString *problem);
+    Run *takeCase(Run *run);
 
     QString solverPath_;
     QString solverSearch_; // where the solver was looked for, when it was not found

@@ -5,6 +5,7 @@
 #include "RunJudge.h"
 #include "RunList.h"
 #include "RunText.h"
+#include "SlurmArray.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <QSaveFile>
 
 #include <cmath>
+#include <map>
 
 namespace {
 const char *const StateWords[] = {"waiting", "going", "converged", "not converged", "failed", "stopped"};
@@ -78,7 +80,7 @@ SweepBatch::SweepBatch(const QString &templateScript, const SweepPlan &plan, Run
       parameters_(plan.parameters), created_(QDateTime::currentDateTime())
 {
     for (const SweepCase &one : plan.cases)
-        cases_.push_back(Case{one, State::Waiting, nullptr, QString(), CaseResult()});
+        cases_.push_back(Case{one, State::Waiting, nullptr, QString(), QString(), CaseResult()});
     const QString folder = CaseFolder::sweepFolderOf(template_);
     QDir().mkpath(folder);
     const QString stem = folder + created_.toString(QStringLiteral("/'sweep'-yyyyMMdd-HHmmss"));
@@ -131,9 +133,9 @@ QStringList SweepBatch::monitors() const
     return names;
 }
 
-void SweepBatch::start(const RunMaker &maker, int atOnce)
+void SweepBatch::start(const Runner &runner, int atOnce)
 {
-    maker_ = maker;
+    runner_ = runner;
     atOnce_ = std::max(1, atOnce);
     endTold_ = false;
     launch();
@@ -144,7 +146,13 @@ void SweepBatch::start(const RunMaker &maker, int atOnce)
 // a case that goes to a cluster takes no place here.
 void SweepBatch::launch()
 {
-    if (!maker_)
+    if (!runner_.makeRun)
+        return;
+    std::vector<int> waiting;
+    for (std::size_t i = 0; i < cases_.size(); ++i)
+        if (cases_[i].state == State::Waiting)
+            waiting.push_back(int(i));
+    if (!waiting.empty() && launchArray(waiting))
         return;
     int here = 0;
     for (const Case &one : cases_) {
@@ -156,7 +164,7 @@ void SweepBatch::launch()
         if (one.state != State::Waiting)
             continue;
         QString problem;
-        Run *run = maker_(scriptOf(int(i)), &problem);
+        Run *run = runner_.makeRun(scriptOf(int(i)), &problem);
         if (!run) {
             one.state = State::Failed;
             one.result = CaseResult();
@@ -173,6 +181,83 @@ void SweepBatch::launch()
         endTold_ = true;
         emit ended();
     }
+}
+
+// The waiting cases as one job array, where runs go to a cluster that takes
+// one; false when they go elsewhere.
+bool SweepBatch::launchArray(const std::vector<int> &waiting)
+{
+    if (!runner_.makeArray)
+        return false;
+    QStringList scripts;
+    for (int index : waiting)
+        scripts << scriptOf(index);
+    QString problem;
+    SlurmArray *array = runner_.makeArray(scripts, atOnce_, &problem);
+    if (!array && problem.isEmpty())
+        return false;
+    for (int index : waiting) {
+        Case &one = cases_[std::size_t(index)];
+        one.state = array ? State::Going : State::Failed;
+        one.result = CaseResult();
+        one.result.ending = problem;
+        one.jobId.clear();
+        emit caseChanged(index);
+    }
+    if (!array) {
+        saving_.start();
+        if (!isGoing() && !endTold_) {
+            endTold_ = true;
+            emit ended();
+        }
+        return true;
+    }
+    array->setParent(this);
+    adoptArray(array, waiting);
+    connect(array, &SlurmArray::submitted, this, [this, array, waiting] {
+        for (std::size_t k = 0; k < waiting.size(); ++k) {
+            Case &one = cases_[std::size_t(waiting[k])];
+            one.jobId = array->taskId(int(k + 1));
+            one.host = array->shell().hostName();
+            emit caseChanged(waiting[k]);
+        }
+        save();
+    });
+    connect(array, &SlurmArray::failed, this, [this, waiting](const QString &why) {
+        for (int index : waiting) {
+            Case &one = cases_[std::size_t(index)];
+            if (one.state != State::Going || one.run)
+                continue;
+            one.state = State::Failed;
+            one.result.ending = why;
+            emit caseChanged(index);
+        }
+        save();
+        launch(); // the sweep may be over
+    });
+    array->submit();
+    return true;
+}
+
+// Each task that leaves the queue is followed as a run of its own.
+void SweepBatch::adoptArray(SlurmArray *array, const std::vector<int> &cases)
+{
+    arrays_.push_back({array, cases});
+    connect(array, &SlurmArray::tasksStarted, this, [this, array, cases](const QList<int> &tasks) {
+        for (int task : tasks) {
+            const int index = task >= 1 && task <= int(cases.size()) ? cases[std::size_t(task - 1)] : -1;
+            if (index < 0 || index >= int(cases_.size()))
+                continue;
+            Case &one = cases_[std::size_t(index)];
+            if (one.state != State::Going || one.run || !runner_.followTask)
+                continue;
+            Run *run = runner_.followTask(*array, task, scriptOf(index));
+            if (!run)
+                continue;
+            follow(index, run);
+            run->start();
+        }
+    });
 }
 
 void SweepBatch::follow(int index, Run *run)
@@ -254,13 +339,27 @@ int SweepBatch::indexOf(const Run *run) const
     return -1;
 }
 
-void SweepBatch::resume(const JobFollower &follower)
+void SweepBatch::resume(const Runner &runner)
 {
+    runner_ = runner;
+    // Tasks of an array, by array: watched again as one.
+    std::map<QString, std::vector<int>> tasksOf; // array id: case by task - 1 (-1: none)
     for (std::size_t i = 0; i < cases_.size(); ++i) {
         Case &one = cases_[i];
         if (one.state != State::Going || one.run)
             continue;
-        Run *run = one.jobId.isEmpty() ? nullptr : follower(scriptOf(int(i)));
+        const qsizetype underscore = one.jobId.lastIndexOf(QLatin1Char('_'));
+        if (underscore > 0 && runner_.watchArray) {
+            std::vector<int> &tasks = tasksOf[one.jobId.left(underscore) + QLatin1Char('@') + one.host];
+            const int task = one.jobId.mid(underscore + 1).toInt();
+            if (task > 0 && task <= int(cases_.size())) {
+                if (int(tasks.size()) < task)
+                    tasks.resize(std::size_t(task), -1);
+                tasks[std::size_t(task - 1)] = int(i);
+                continue;
+            }
+        }
+        Run *run = one.jobId.isEmpty() || !runner_.followJob ? nullptr : runner_.followJob(scriptOf(int(i)));
         if (run) {
             follow(int(i), run);
             endTold_ = false;
@@ -271,6 +370,28 @@ void SweepBatch::resume(const JobFollower &follower)
         one.result.ending = one.jobId.isEmpty() ? tr("Ended with the window that ran it.")
                                                 : tr("Ended while no window followed it; its log is in its folder.");
         emit caseChanged(int(i));
+    }
+    for (const auto &[key, tasks] : tasksOf) {
+        const QString id = key.section(QLatin1Char('@'), 0, 0);
+        const QString host = key.section(QLatin1Char('@'), 1);
+        SlurmArray *array = runner_.watchArray(id, host, int(tasks.size()));
+        if (!array) {
+            for (int index : tasks) {
+                if (index < 0)
+                    continue;
+                cases_[std::size_t(index)].state = State::Stopped;
+                cases_[std::size_t(index)].result.ending = tr("Its job array cannot be asked about from here.");
+                emit caseChanged(index);
+            }
+            continue;
+        }
+        array->setParent(this);
+        endTold_ = false;
+        // Tasks of the array that are no case of this sweep's are never followed.
+        std::vector<int> cases = tasks;
+        std::replace(cases.begin(), cases.end(), -1, int(cases_.size()));
+        adoptArray(array, cases);
+        array->watch();
     }
     saving_.start();
 }
@@ -288,7 +409,27 @@ void SweepBatch::stopCase(int index)
         launch(); // the batch may be over now
     } else if (one.state == State::Going && one.run) {
         one.run->stop();
+    } else if (one.state == State::Going) {
+        // A task still in the queue: cancelled there, where it leaves no record.
+        for (const ArrayPart &part : arrays_) {
+            const auto at = std::find(part.cases.begin(), part.cases.end(), index);
+            if (part.array && at != part.cases.end() && !part.array->jobId().isEmpty()) {
+                part.array->cancel(int(at - part.cases.begin()) + 1);
+                cancelledInQueue(index);
+            }
+        }
     }
+}
+
+void SweepBatch::cancelledInQueue(int index)
+{
+    Case &one = cases_[std::size_t(index)];
+    one.state = State::Stopped;
+    one.result = CaseResult();
+    one.result.ending = tr("Cancelled before it left the queue.");
+    emit caseChanged(index);
+    saving_.start();
+    launch(); // the sweep may be over
 }
 
 void SweepBatch::stopAll()
@@ -300,6 +441,16 @@ void SweepBatch::stopAll()
             emit caseChanged(int(i));
         }
     }
+    for (const ArrayPart &part : arrays_) {
+        if (!part.array || part.array->jobId().isEmpty())
+            continue;
+        part.array->cancelAll(); // one cancel for every task, waiting or running
+        for (int index : part.cases) {
+            if (index >= 0 && index < int(cases_.size()) && cases_[std::size_t(index)].state == State::Going
+                && !cases_[std::size_t(index)].run)
+                cancelledInQueue(index);
+        }
+    }
     for (std::size_t i = 0; i < cases_.size(); ++i) {
         if (cases_[i].state == State::Going && cases_[i].run)
             cases_[i].run->stop();
@@ -308,7 +459,7 @@ void SweepBatch::stopAll()
     launch();
 }
 
-void SweepBatch::rerun(const RunMaker &maker)
+void SweepBatch::rerun(const Runner &runner)
 {
     bool any = false;
     for (std::size_t i = 0; i < cases_.size(); ++i) {
@@ -321,7 +472,7 @@ void SweepBatch::rerun(const RunMaker &maker)
         }
     }
     if (any || counts().waiting > 0)
-        start(maker, atOnce_);
+        start(runner, atOnce_);
 }
 
 bool SweepBatch::isGoing() const
@@ -414,6 +565,7 @@ void SweepBatch::save()
             {QStringLiteral("values"), QJsonArray::fromStringList(one.values.values)},
             {QStringLiteral("state"), stateWord(one.state)},
             {QStringLiteral("job"), one.jobId},
+            {QStringLiteral("host"), one.host},
             {QStringLiteral("ending"), one.result.ending},
             {QStringLiteral("verdict"), one.result.verdict},
             {QStringLiteral("iterations"), number(one.result.iterations)},
@@ -453,6 +605,7 @@ bool SweepBatch::load()
             one.values.values << v.toString();
         one.state = stateFromWord(c.value(QStringLiteral("state")).toString());
         one.jobId = c.value(QStringLiteral("job")).toString();
+        one.host = c.value(QStringLiteral("host")).toString();
         one.result.ending = c.value(QStringLiteral("ending")).toString();
         one.result.verdict = c.value(QStringLiteral("verdict")).toString();
         one.result.iterations = numberFrom(c.value(QStringLiteral("iterations")));

@@ -14,6 +14,7 @@
 class Run;
 class RunJudge;
 class RunList;
+class SlurmArray;
 
 // A case's figures once its run ended: how it ended, the residuals' verdict,
 // and each monitor's value at the end (see RunJudge::endValue).
@@ -51,14 +52,26 @@ public:
         SweepCase values;
         State state = State::Waiting;
         QPointer<Run> run;
-        QString jobId;
+        QString jobId; // a cluster job's, or "<array>_<task>" for a task of an array
+        QString host;  // the login host a job went through; empty: here
         CaseResult result;
     };
-    // A run of a case's script, added to the list and not yet started; none,
-    // with why in problem, when it cannot be made.
-    using RunMaker = std::function<Run *(const QString &script, QString *problem)>;
-    // A case's job under way, remembered from an earlier session; none when there is none.
-    using JobFollower = std::function<Run *(const QString &script)>;
+    // How the window runs a case, so it goes where a single run would. Runs
+    // made are added to the list and not yet started.
+    struct Runner
+    {
+        // A run of a case's script; none, with why in problem, when it cannot be made.
+        std::function<Run *(const QString &script, QString *problem)> makeRun;
+        // The scripts as one job array, not yet submitted; none when runs
+        // go elsewhere (problem empty) or cannot be placed (why in problem).
+        std::function<SlurmArray *(const QStringList &scripts, int atOnce, QString *problem)> makeArray;
+        // An array submitted before, watched again; none when it cannot be.
+        std::function<SlurmArray *(const QString &jobId, const QString &host, int count)> watchArray;
+        // The run of a task of an array (from 1) that left the queue.
+        std::function<Run *(const SlurmArray &array, int task, const QString &script)> followTask;
+        // A case's job under way, remembered from an earlier session; none when there is none.
+        std::function<Run *(const QString &script)> followJob;
+    };
 
     // A new batch of a plan whose folders are made.
     SweepBatch(const QString &templateScript, const SweepPlan &plan, RunList *runs, QObject *parent);
@@ -76,18 +89,20 @@ public:
     // The monitors of every case ended, in the order first met.
     QStringList monitors() const;
 
-    // Runs the waiting cases, at most atOnce at a time on this computer.
-    void start(const RunMaker &maker, int atOnce);
+    // Runs the waiting cases: on this computer at most atOnce at a time; on
+    // a cluster as one job array (at most atOnce tasks at a time) where the
+    // runner makes one, else as a job each.
+    void start(const Runner &runner, int atOnce);
     int atOnce() const { return atOnce_; }
     // Follows again the cases going when an earlier window closed: a
     // cluster job still under way is followed, a run of this computer (which
     // ended with that window) is stopped, and waiting cases wait.
-    void resume(const JobFollower &follower);
+    void resume(const Runner &runner);
     void stopCase(int index);
     // Every case: the waiting ones never start, the going ones are stopped.
     void stopAll();
     // The cases that failed, did not converge or were stopped, run again in their folders.
-    void rerun(const RunMaker &maker);
+    void rerun(const Runner &runner);
     bool isGoing() const;
 
     struct Counts
@@ -110,7 +125,10 @@ signals:
 private:
     void wire();
     void launch();
+    bool launchArray(const std::vector<int> &waiting);
+    void adoptArray(SlurmArray *array, const std::vector<int> &cases);
     void caseEnded(int index);
+    void cancelledInQueue(int index);
     int indexOf(const Run *run) const;
     void follow(int index, Run *run);
     void save();
@@ -122,7 +140,13 @@ private:
     QStringList parameters_;
     std::vector<Case> cases_;
     QDateTime created_;
-    RunMaker maker_;
+    Runner runner_;
+    struct ArrayPart
+    {
+        QPointer<SlurmArray> array;
+        std::vector<int> cases; // task k runs cases[k - 1]
+    };
+    std::vector<ArrayPart> arrays_;
     int atOnce_ = 1;
     bool loaded_ = false;
     bool endTold_ = true;

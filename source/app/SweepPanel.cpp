@@ -116,8 +116,8 @@ SweepPanel::SweepPanel(RunList *runs, QMainWindow *window)
             shown_->stopAll();
     });
     connect(ui_->pbRerun, &QPushButton::clicked, this, [this] {
-        if (shown_ && maker_)
-            shown_->rerun(maker_);
+        if (shown_ && runner_.makeRun)
+            shown_->rerun(runner_);
         updateProgress();
     });
     connect(ui_->pbExport, &QPushButton::clicked, this, &SweepPanel::exportCsv);
@@ -131,8 +131,13 @@ SweepPanel::SweepPanel(RunList *runs, QMainWindow *window)
     connect(ui_->cbParameter, &QComboBox::activated, this, &SweepPanel::updateChart);
     connect(ui_->tvResults->selectionModel(), &QItemSelectionModel::selectionChanged, this, &SweepPanel::updateProgress);
     connect(this, &QDockWidget::visibilityChanged, this, [this](bool visible) {
-        if (visible)
-            load(chosen_); // the script may have been edited meanwhile
+        if (!visible)
+            return;
+        load(chosen_); // the script may have been edited meanwhile
+        // Opened to make a sweep: the keyboard starts at the first parameter's values.
+        if (!shown_ && !script_.parameters().isEmpty())
+            if (QLineEdit *first = listField(script_.parameters().first()))
+                first->setFocus();
     });
     updateProgress();
 }
@@ -423,8 +428,8 @@ void SweepPanel::made()
     showBatch(batch);
     ui_->twSweep->setCurrentWidget(ui_->tabResults);
     check();
-    if (maker_)
-        batch->start(maker_, ui_->sbAtOnce->value());
+    if (runner_.makeRun)
+        batch->start(runner_, ui_->sbAtOnce->value());
 }
 
 void SweepPanel::adopt(SweepBatch *batch)
@@ -454,8 +459,8 @@ void SweepPanel::listBatches()
             continue;
         }
         adopt(batch);
-        if (follower_)
-            batch->resume(follower_);
+        if (runner_.makeRun)
+            batch->resume(runner_);
     }
     QSignalBlocker quiet(ui_->cbBatch);
     ui_->cbBatch->clear();

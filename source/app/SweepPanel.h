@@ -32,9 +32,8 @@ public:
     SweepPanel(RunList *runs, QMainWindow *window);
     ~SweepPanel() override;
 
-    // How the window makes a case's run, and follows one remembered.
-    void setRunMaker(const SweepBatch::RunMaker &maker) { maker_ = maker; }
-    void setJobFollower(const SweepBatch::JobFollower &follower) { follower_ = follower; }
+    // How the window runs a case, and follows one of an earlier session.
+    void setRunner(const SweepBatch::Runner &runner) { runner_ = runner; }
 
     // The script chosen: a template (or a case of one) shows its parameters and its sweeps.
     void setScript(const QString &script);
@@ -70,8 +69,7 @@ private:
 
     RunList *runs_;
     std::unique_ptr<Ui::SweepPanel> ui_;
-    SweepBatch::RunMaker maker_;
-    SweepBatch::JobFollower follower_;
+    SweepBatch::Runner runner_;
     QString chosen_;
     QString template_;
     SweepTemplate script_;

@@ -17,7 +17,7 @@ QString stateText(const SweepBatch::Case &one)
     switch (one.state) {
     case SweepBatch::State::Waiting: return SweepResults::tr("waiting");
     case SweepBatch::State::Going:
-        if (one.run && one.run->status().phase == RunStatus::Queued)
+        if (!one.run || one.run->status().phase == RunStatus::Queued) // a task of an array still in the queue
             return SweepResults::tr("queued");
         if (one.run && one.run->status().phase == RunStatus::Starting)
             return SweepResults::tr("starting");

@@ -2,6 +2,7 @@
 
 #include "CopiedSlurmRun.h"
 #include "LocalRun.h"
+#include "SlurmArray.h"
 #include "platform/sshclient.h"
 
 #include <QCoreApplication>
@@ -81,4 +82,57 @@ SlurmRun *followJob(const RememberedJob &job, const QString &script, const JobBo
     if (!job.runFolder.isEmpty())
         return new CopiedSlurmRun(job, host, script, book, parent);
     return new SlurmRun(job, ClusterShell(host), script, book, parent);
+}
+
+SlurmArray *makeArray(const ClusterSettings &settings, const QString &solver, const QStringList &scripts, int atOnce,
+                      QObject *parent, QString *problem)
+{
+    problem->clear();
+    std::vector<JobPlace> places;
+    if (settings.target == ClusterSettings::Local || (settings.target == ClusterSettings::SlurmOverSsh && settings.ssh.copy))
+        return nullptr;
+    if (settings.target == ClusterSettings::Slurm) {
+        if (solver.isEmpty()) {
+            *problem = tr("The solver was not found.");
+            return nullptr;
+        }
+        for (const QString &script : scripts)
+            places.push_back(localPlace(solver, script));
+        return new SlurmArray(settings.slurm, ClusterShell(), places.front().solver, places, atOnce, parent);
+    }
+    const SshHost host(settings.ssh.host);
+    if (!host.problem().isEmpty()) {
+        *problem = host.problem();
+        return nullptr;
+    }
+    for (const QString &script : scripts) {
+        const QString clusterScript = sharedClusterPath(script, settings.ssh.localFolder, settings.ssh.clusterFolder);
+        if (clusterScript.isEmpty()) {
+            *problem = settings.ssh.localFolder.trimmed().isEmpty()
+                           ? tr("No shared folder is set for the cluster: choose one in Options, or copy the script.")
+                           : tr("The script is not in the folder shared with the cluster (%1).").arg(settings.ssh.localFolder);
+            return nullptr;
+        }
+        places.push_back({QString(), clusterScript, clusterScript.section(QLatin1Char('/'), 0, -2)});
+    }
+    const QString clusterSolver = settings.ssh.solver.trimmed().isEmpty() ? defaultClusterSolver()
+                                                                          : settings.ssh.solver.trimmed();
+    return new SlurmArray(settings.slurm, ClusterShell(host), clusterSolver, places, atOnce, parent);
+}
+
+SlurmArray *watchArray(const QString &jobId, const QString &host, int count, QObject *parent)
+{
+    if (host.isEmpty())
+        return SlurmRun::sbatchPath().isEmpty() ? nullptr : new SlurmArray(ClusterShell(), jobId, count, parent);
+    const SshHost sshHost(host);
+    if (!sshHost.problem().isEmpty() || sshProgram().isEmpty())
+        return nullptr;
+    return new SlurmArray(ClusterShell(sshHost), jobId, count, parent);
+}
+
+SlurmRun *followTask(const SlurmArray &array, int task, const QString &script, const JobBook &book, QObject *parent)
+{
+    auto *run = new SlurmRun(SlurmOptions(), array.shell(), JobPlace(), script, book, parent);
+    run->takeSubmitted(array.taskId(task));
+    return run;
 }

@@ -227,9 +227,20 @@ RememberedJob SlurmRun::remembered() const
     return {status().jobId, shell_.hostName(), status().runFolder};
 }
 
+void SlurmRun::takeSubmitted(const QString &jobId)
+{
+    RunStatus queued = status();
+    queued.jobId = jobId;
+    queued.phase = RunStatus::Queued;
+    setStatus(queued);
+}
+
 void SlurmRun::start()
 {
     if (followedAgain_) {
+        follow();
+    } else if (!status().jobId.isEmpty()) {
+        book_.remember(script(), remembered());
         follow();
     } else {
         setStatus(status()); // Starting: being submitted
@@ -414,7 +425,8 @@ void SlurmRun::pollFinished()
     if (cannotReach(query, err))
         return;
     if (query->exitStatus() != QProcess::NormalExit || query->exitCode() != 0 || !out.contains("JobState=")) {
-        if (err.contains("Invalid job id")) {
+        // "Invalid job id"; of a task of an array, "Job 12_3 not found".
+        if (err.contains("Invalid job id") || (err.startsWith("Job ") && err.endsWith(" not found"))) {
             // Ended longer ago than Slurm keeps jobs, or never ours: accounting may know.
             askAccounting();
             return;

@@ -105,6 +105,10 @@ public:
     // Where the Slurm commands are; empty when sbatch is not on the PATH.
     static QString sbatchPath();
 
+    // A job submitted by someone else for this run (a task of an array),
+    // taken as if this had submitted it: start() follows it from there.
+    void takeSubmitted(const QString &jobId);
+
     void start() override;
     void stop() override;
     void letGo() override;

@@ -11,6 +11,9 @@
 #include "KeyValueFile.h"
 #include "RunText.h"
 #include "SlurmRun.h"
+#include "SweepBatch.h"
+#include "SweepPanel.h"
+#include "ui_SweepPanel.h"
 #include "fixture.h"
 
 #include <QComboBox>
@@ -21,6 +24,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -112,6 +116,7 @@ private slots:
     void hostileScriptNamesAreOnlyNames();
     void closingTheWindowLeavesTheJob();
     void slurmStoppedMidRun();
+    void aSweepIsOneJobArray();
 
 private:
     void needCluster();
@@ -674,6 +679,54 @@ void TestCluster::closingTheWindowLeavesTheJob()
     QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText().replace(QStringLiteral("\n\n"), QStringLiteral("\n")),
                               QStringLiteral("started\nfinished\n"), Timeout);
     QVERIFY(JobBook(jobBookPath()).jobFor(script).id.isEmpty()); // ended: not taken up again
+}
+
+// A sweep on the cluster is one job array, at most the number asked for
+// running at a time; a case still in the queue is stopped there alone; a new
+// window follows the array's tasks again.
+void TestCluster::aSweepIsOneJobArray()
+{
+    chooseCluster(SlurmOptions());
+    QDir().mkpath(machine->path(QStringLiteral("study")));
+    const QString script = machine->writeFile(QStringLiteral("study/wing.script"), "airfoil {{alpha}} 300 10\n");
+    window->leFileName->setText(script);
+    QTest::mouseClick(window->tbSweep, Qt::LeftButton);
+    SweepPanel *panel = window->sweepPanel;
+    QTRY_VERIFY(panel->listField(QStringLiteral("alpha")));
+    panel->listField(QStringLiteral("alpha"))->setText(QStringLiteral("2:2:6"));
+    QTest::mouseClick(panel->ui()->pbFill, Qt::LeftButton);
+    panel->ui()->sbAtOnce->setValue(1);
+    QVERIFY(panel->ui()->pbMake->isEnabled());
+    QTest::mouseClick(panel->ui()->pbMake, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(panel->batch() && !panel->batch()->cases()[2].jobId.isEmpty(), Timeout);
+    SweepBatch *batch = panel->batch();
+    const QString array = batch->cases()[0].jobId.section('_', 0, 0);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(batch->cases()[std::size_t(i)].jobId, QStringLiteral("%1_%2").arg(array).arg(i + 1));
+    QVERIFY(run(QStringLiteral("scontrol"), {"show", "job", "-o", array}).contains("ArrayTaskThrottle=1"));
+
+    // The first task runs; the third, still queued, is stopped there.
+    QTRY_VERIFY_WITH_TIMEOUT(batch->cases()[0].run, Timeout);
+    QVERIFY(!batch->cases()[2].run);
+    panel->ui()->tvResults->selectRow(2);
+    QTest::mouseClick(panel->ui()->pbStopCase, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(int(batch->cases()[2].state), int(SweepBatch::State::Stopped), Timeout);
+    QVERIFY(batch->cases()[0].state == SweepBatch::State::Going);
+
+    window.reset(); // the array goes on without a window
+    window = std::make_unique<OrvExternalScriptEditor>();
+    window->show();
+    window->leFileName->setText(script);
+    QTest::mouseClick(window->tbSweep, Qt::LeftButton);
+    panel = window->sweepPanel;
+    QTRY_COMPARE(panel->ui()->cbBatch->count(), 2);
+    emit panel->ui()->cbBatch->activated(1);
+    batch = panel->batch();
+    QVERIFY(batch);
+    QTRY_VERIFY_WITH_TIMEOUT(!batch->isGoing(), 60000);
+    QCOMPARE(int(batch->cases()[0].state), int(SweepBatch::State::Converged));
+    QCOMPARE(int(batch->cases()[1].state), int(SweepBatch::State::Converged));
+    QCOMPARE(int(batch->cases()[2].state), int(SweepBatch::State::Stopped));
 }
 
 // Slurm's controller goes away in the middle of a run: the window says so,

@@ -346,6 +346,25 @@ manager=
 noSolvers() { [ "$(solvers)" = 0 ]; }
 check waitFor noSolvers
 
+echo "== a sweep of three angles, made and run from the window"
+mkdir -p "$drive/study"
+printf 'write angle {{alpha}}\r\nairfoil {{alpha}} 200 5\r\n' >"$drive/study/wing.script"
+startManager
+typeScript 'C:\study\wing.script' Tab Tab Tab Tab space # path -> Browse -> Edit -> Run -> Sweep
+sleep 1
+xdotool type --delay 20 '0:4:8' # into the first parameter's values
+xdotool key Return alt+m # fill the table, make the cases and run them
+for angle in 0 4 8; do
+    check waitFor grep -qs "angle $angle" "$drive/study/wing.cases/alpha_$angle/wing.script.log"
+done
+sweepOver() { grep -qs '"state":"converged".*"state":"converged".*"state":"converged"' "$drive"/study/wing.cases/sweep-*.json; }
+check waitFor sweepOver
+sleep 1.5
+shot wine-sweep
+check cmp -s <(printf 'write angle 0\r\nairfoil 0 200 5\r\n') "$drive/study/wing.cases/alpha_0/wing.script"
+check grep -q '{{alpha}}' "$drive/study/wing.script" # the template as it was
+stopManager
+
 echo "== uninstaller"
 "$wine" 'C:\CFD\Uninstall.exe' /S '_?=C:\CFD' >/dev/null 2>&1
 check test ! -e "$drive/CFD/cfd-script-manager.exe"
