@@ -31,7 +31,11 @@ with open(sys.argv[1], 'w') as out:
 PY
 printf 'write Aerovanta 14.2 batch solver\nwrite Script: wing-highAoA.script\nreplay 1200 120 wing-highAoA.table\nsleep 60000\n' \
     > "$cases/wing-highAoA.script"
-sed 's/^iterations 80 220$/iterations 245 60\nsleep 60000/' "$cases/naca0012.script" > "$cases/naca0012-deep.script"
+sed 's/^airfoil 4 80 220$/airfoil 4 245 60\nsleep 60000/' "$cases/naca0012.script" > "$cases/naca0012-deep.script"
+# The demo's airfoil with its angle as a parameter, for a sweep.
+mkdir -p "$cases/polar"
+rm -rf "$cases/polar/naca0012.cases"
+sed 's/^airfoil 4 80 220$/airfoil {{alpha}} 300 12/' "$cases/naca0012.script" > "$cases/polar/naca0012.script"
 
 export XDG_CONFIG_DIRS="$demo/xdg" HOME="$home"
 settings="$home/AppData/Local/Kelvarin/Aerovanta 2014"
@@ -111,3 +115,29 @@ xvfb-run -a -s '-screen 0 1600x1000x24' bash -c '
     kill "$pid"; wait "$pid" || true
 '
 echo "docs/screenshot-runs.png"
+
+# A sweep: seven angles of the airfoil, the table filled from a range; then
+# made and run two at a time, pictured once every case has ended.
+sweepShot() { # NAME AT-ONCE PATTERN-FILE
+    rm -f "$settings/.scriptmonitor"
+    rm -rf "$settings/.scriptmonitor-runs" "$cases/polar/naca0012.cases"
+    printf 'window=0,0,1150,800\n' > "$settings/.scriptmonitor"
+    export picture="$root/docs/$1" atOnce=$2
+    xvfb-run -a -s '-screen 0 1600x1000x24' bash -c '
+        set -euo pipefail
+        "'"$root/build/run-manager"'" --sweep "'"$cases"'/polar/naca0012.script" -2:3:16 "$atOnce" >"$picture.out" &
+        pid=$!
+        window=$(xdotool search --sync --name "^CFD Script Manager$" | head -1)
+        if [ "$atOnce" = 0 ]; then sleep 2; else
+            for _ in $(seq 1200); do grep -q "^ended" "$picture.out" && break; sleep 0.1; done
+            grep -q "^ended" "$picture.out" || { echo "the sweep never ended" >&2; kill "$pid"; exit 1; }
+            sleep 1.5 # the chart and a paint
+        fi
+        import -window "$window" "$picture"
+        kill "$pid"; wait "$pid" || true
+        rm -f "$picture.out"
+    '
+    echo "docs/$1"
+}
+sweepShot screenshot-sweep.png 0
+sweepShot screenshot-sweep-results.png 2

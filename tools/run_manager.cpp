@@ -5,7 +5,7 @@
 // (printing "made N" once the folders are made, "ended" when the sweep is).
 //
 //   run-manager <script>...
-//   run-manager --sweep <template> <values> <at once>
+//   run-manager --sweep <template> <values> <at once>   (at once 0: the table filled, nothing made)
 
 #include "OrvExternalScriptEditor.h"
 #include "SweepPanel.h"
@@ -38,6 +38,8 @@ int main(int argc, char *argv[])
                 return QApplication::exit(3);
             field->setText(arguments[3]);
             panel->ui()->pbFill->click();
+            if (arguments[4].toInt() <= 0)
+                return;
             panel->ui()->sbAtOnce->setValue(arguments[4].toInt());
             panel->ui()->pbMake->click();
         });

@@ -217,7 +217,11 @@ Run *OrvExternalScriptEditor::takeCase(Run *run)
         return nullptr;
     runList->add(run);
     notices_->leaveOut(run);
-    connect(run, &Run::ended, this, &OrvExternalScriptEditor::orvenzaFinished);
+    // Its end is told in the sweep's panel, not by a bold row each.
+    connect(run, &Run::ended, runView, [this, run] {
+        if (run == runView->shown())
+            runView->refresh();
+    });
     if (!polling_)
         startPollingLog();
     return run;

@@ -448,7 +448,8 @@ QVariant RunList::data(const QModelIndex &index, int role) const
     switch (index.column()) {
     case Script: {
         const QString caseName = CaseFolder::caseNameOf(run.script()); // one of a sweep's cases
-        return QFileInfo(run.script()).fileName() + (caseName.isEmpty() ? QString() : QStringLiteral(" \u00b7 ") + caseName);
+        const QString name = QFileInfo(run.script()).fileName();
+        return caseName.isEmpty() ? name : caseName + QStringLiteral(" \u00b7 ") + name; // what tells cases apart first
     }
     case Where: return whereText(run, entry.watch ? run.endsWithItsObject() : entry.record.local);
     case State: return describeRun(status, QDateTime::currentDateTime()).status;

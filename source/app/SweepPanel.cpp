@@ -9,6 +9,7 @@
 #include "platform/plainfile.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -39,6 +40,12 @@ QString readPlain(const QString &path, QString *problem)
         return QString();
     }
     return QString::fromUtf8(file.readAll());
+}
+
+// "1 case", "7 cases": the count and its noun, as one says it.
+QString counted(qsizetype count, const char *one, const char *many)
+{
+    return QCoreApplication::translate("SweepPanel", count == 1 ? one : many).arg(count);
 }
 
 QString bytes(qint64 size)
@@ -338,11 +345,13 @@ void SweepPanel::check()
     QStringList names;
     for (std::size_t i = 0; i < plan_.cases.size() && i < 6; ++i)
         names << plan_.cases[i].name;
+    QString listed = names.join(QLatin1String(", "));
     if (plan_.cases.size() > 6)
-        names << QStringLiteral("...");
-    ui_->lblCheck->setText(tr("%n case(s): %1. Their folders go in %2.", nullptr, int(plan_.cases.size()))
-                               .arg(names.join(QLatin1String(", ")).toHtmlEscaped(),
-                                    QDir::toNativeSeparators(CaseFolder::sweepFolderOf(template_)).toHtmlEscaped()));
+        listed += tr(" and %1 more").arg(plan_.cases.size() - 6);
+    ui_->lblCheck->setText(tr("%1: %2. Their folders go in %3.")
+                               .arg(counted(qsizetype(plan_.cases.size()), "%1 case", "%1 cases"), listed,
+                                    QDir::toNativeSeparators(CaseFolder::sweepFolderOf(template_)))
+                               .toHtmlEscaped());
 }
 
 void SweepPanel::make()
@@ -355,13 +364,34 @@ void SweepPanel::make()
     if (!plan_.isRunnable())
         return;
     auto *folders = new CaseFolders(template_, plan_, this);
+    making_ = folders;
+    ui_->pbMake->setText(tr("Stop &making"));
+    ui_->lblCheck->setText(tr("Looking at what the script's folder holds ..."));
+    connect(folders, &CaseFolders::measured, this, &SweepPanel::measured);
+    folders->measure();
+}
+
+// What making the folders takes, asked about where it is much or writes over folders.
+void SweepPanel::measured()
+{
+    CaseFolders *folders = making_;
+    if (!folders)
+        return;
+    auto abandon = [this, folders] {
+        making_ = nullptr;
+        folders->deleteLater();
+        ui_->pbMake->setText(tr("&Make cases and run"));
+        check();
+    };
+    if (folders->isCancelled())
+        return abandon();
     const QStringList existing = folders->existing();
     for (SweepBatch *batch : batches_) {
         if (!batch->isGoing() || batch->templateScript() != template_)
             continue;
         for (const SweepBatch::Case &one : batch->cases()) {
             if (one.state == SweepBatch::State::Going && existing.contains(one.values.name)) {
-                delete folders;
+                abandon();
                 QMessageBox::information(this, tr("Sweep"),
                                          tr("The case %1 is running in a sweep still going; stop it first.").arg(one.values.name));
                 return;
@@ -371,30 +401,28 @@ void SweepPanel::make()
     if (!existing.isEmpty()) {
         const auto answer = QMessageBox::question(
             this, tr("Sweep"),
-            tr("%n of these case folders exist already (%1). Write their script and record again? "
-               "The other files in them are kept.", nullptr, int(existing.size()))
-                .arg(existing.mid(0, 5).join(QLatin1String(", ")) + (existing.size() > 5 ? QStringLiteral(", ...") : QString())),
+            tr("%1 of these exist already (%2). Write their script and record again? "
+               "The other files in them are kept.")
+                .arg(counted(existing.size(), "%1 case folder", "%1 case folders"),
+                     existing.mid(0, 5).join(QLatin1String(", ")) + (existing.size() > 5 ? QStringLiteral(", ...") : QString())),
             QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel);
-        if (answer != QMessageBox::Yes) {
-            delete folders;
-            return;
-        }
+        if (answer != QMessageBox::Yes)
+            return abandon();
     }
     const CaseFolders::Size size = folders->templateSize();
     const qint64 total = size.copied * qint64(plan_.cases.size());
-    QString how = tr("each a copy of %n file(s), %1", nullptr, size.files).arg(bytes(size.copied + size.linked));
+    const qint64 files = qint64(size.files) * qint64(plan_.cases.size());
+    QString how = tr("each a copy of %1, %2").arg(counted(size.files, "%1 file", "%1 files"), bytes(size.copied + size.linked));
     if (size.linked > 0)
         how += tr(" (%1 of it stored once, as links)").arg(bytes(size.linked));
-    if (total > qint64(1) << 30
-        && QMessageBox::question(this, tr("Sweep"), tr("Making %1 case folders copies %2 in all (%3). Go on?")
+    if ((total > qint64(1) << 30 || files > 100000)
+        && QMessageBox::question(this, tr("Sweep"), tr("Making %1 case folders copies %2 in %3 files in all (%4). Go on?")
                                                         .arg(plan_.cases.size())
-                                                        .arg(bytes(total), how))
-               != QMessageBox::Yes) {
-        delete folders;
-        return;
-    }
-    making_ = folders;
-    ui_->pbMake->setText(tr("Stop &making"));
+                                                        .arg(bytes(total))
+                                                        .arg(files)
+                                                        .arg(how))
+               != QMessageBox::Yes)
+        return abandon();
     connect(folders, &CaseFolders::progress, this, [this, how](int made, int cases, qint64 written) {
         ui_->lblCheck->setText(tr("Making case folders, %1: %2 of %3, %4 written.").arg(how).arg(made).arg(cases).arg(bytes(written)));
     });
@@ -415,8 +443,9 @@ void SweepPanel::made()
     if (!outcome.problem.isEmpty() || outcome.cancelled) {
         ui_->lblCheck->setText(
             QStringLiteral("<span style='color:#c01c28'>%1</span>")
-                .arg(tr("Stopped: %1 %n case folder(s) made and kept: %2. Nothing was run.", nullptr, int(outcome.made.size()))
+                .arg(tr("Stopped: %1 %2 made and kept: %3. Nothing was run.")
                          .arg(outcome.problem.isEmpty() ? tr("as asked.") : outcome.problem,
+                              counted(outcome.made.size(), "%1 case folder", "%1 case folders"),
                               outcome.made.isEmpty() ? tr("none") : outcome.made.mid(0, 8).join(QLatin1String(", ")))
                          .toHtmlEscaped()));
         ui_->pbMake->setEnabled(plan_.isRunnable());
@@ -469,8 +498,9 @@ void SweepPanel::listBatches()
         for (SweepBatch *batch : batches_) {
             if (batch->file() != file)
                 continue;
-            ui_->cbBatch->addItem(tr("%1, %n case(s)", nullptr, int(batch->cases().size()))
-                                      .arg(QLocale().toString(batch->created(), QLocale::ShortFormat)),
+            ui_->cbBatch->addItem(tr("%1, %2")
+                                      .arg(QLocale().toString(batch->created(), QLocale::ShortFormat),
+                                           counted(qsizetype(batch->cases().size()), "%1 case", "%1 cases")),
                                   QVariant::fromValue<QObject *>(batch));
             if (batch == shown_)
                 ui_->cbBatch->setCurrentIndex(ui_->cbBatch->count() - 1);

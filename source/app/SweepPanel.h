@@ -57,6 +57,7 @@ private:
     SweepTable table() const;
     void check();
     void make();
+    void measured();
     void made();
     void showBatch(SweepBatch *batch);
     void adopt(SweepBatch *batch);

@@ -158,8 +158,11 @@ QVariant SweepResults::data(const QModelIndex &index, int role) const
                                  [&name](const CaseResult::Monitor &m) { return m.name == name; });
     if (it == result.monitors.end())
         return QVariant();
-    if (role == Qt::DisplayRole)
-        return QStringLiteral("%1 \u00b1 %2").arg(number(it->mean, 'g', 5), number(it->spread, 'g', 2));
+    if (role == Qt::DisplayRole) {
+        // A spread below the mean's last digit shown is none to the eye (a settled value's rounding).
+        const double spread = std::fabs(it->spread) < std::fabs(it->mean) * 1e-6 ? 0.0 : it->spread;
+        return QStringLiteral("%1 \u00b1 %2").arg(number(it->mean, 'g', 5), number(spread, 'g', 2));
+    }
     if (role == SortRole)
         return it->mean;
     if (role == Qt::TextAlignmentRole)

@@ -68,7 +68,16 @@ CaseFolders::CaseFolders(const QString &templateScript, const SweepPlan &plan, Q
     QFile file(templateScript_);
     if (file.open(QIODevice::ReadOnly))
         template_ = SweepTemplate(file.readAll());
-    scan();
+}
+
+void CaseFolders::measure()
+{
+    if (thread_.joinable() || measured_)
+        return;
+    thread_ = std::thread([this] {
+        scan();
+        QMetaObject::invokeMethod(this, [this] { emit measured(); }, Qt::QueuedConnection);
+    });
 }
 
 CaseFolders::~CaseFolders()
@@ -91,6 +100,8 @@ void CaseFolders::scan()
             dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
         bool any = false;
         for (const QFileInfo &entry : entries) {
+            if (cancel_)
+                return;
             const QString name = entry.fileName();
             const QString path = relative.isEmpty() ? name : relative + QLatin1Char('/') + name;
             if (entry.isDir()) {
@@ -111,16 +122,16 @@ void CaseFolders::scan()
         if (!any && !relative.isEmpty())
             folders_ << relative;
     }
+    for (const SweepCase &one : plan_.cases) {
+        if (QFileInfo::exists(CaseFolder::folderOf(templateScript_, one.name)))
+            existing_ << one.name;
+    }
+    measured_ = true;
 }
 
 QStringList CaseFolders::existing() const
 {
-    QStringList names;
-    for (const SweepCase &one : plan_.cases) {
-        if (QFileInfo::exists(CaseFolder::folderOf(templateScript_, one.name)))
-            names << one.name;
-    }
-    return names;
+    return existing_;
 }
 
 CaseFolders::Size CaseFolders::templateSize() const
@@ -135,8 +146,12 @@ CaseFolders::Size CaseFolders::templateSize() const
 void CaseFolders::start(bool replaceExisting)
 {
     if (thread_.joinable())
-        return;
-    thread_ = std::thread([this, replaceExisting] { work(replaceExisting); });
+        thread_.join(); // measured by now, or nearly
+    thread_ = std::thread([this, replaceExisting] {
+        if (!measured_)
+            scan();
+        work(replaceExisting);
+    });
 }
 
 void CaseFolders::cancel()

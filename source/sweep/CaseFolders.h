@@ -28,7 +28,9 @@ QString templateOf(const QString &caseScript);
 } // namespace CaseFolder
 
 // Makes a sweep's case folders on a thread of its own, so that a thousand
-// cases or a large mesh never hold the window. A file of at least LinkFrom
+// cases, a large mesh or a folder of many files never hold the window: first
+// it measures (what the script's folder holds, which case folders exist),
+// then, once asked, it makes them. A file of at least LinkFrom
 // bytes is linked rather than copied where the file system can (a mesh read
 // by every case is then stored once); anything else is copied. A case folder
 // that exists is only written to when replacing was asked for, and then only
@@ -46,7 +48,9 @@ public:
     // Stops making folders and waits until the thread has.
     ~CaseFolders() override;
 
-    // The cases whose folders exist already.
+    // Looks at the script's folder and the cases' on the thread; measured() tells when done.
+    void measure();
+    // Once measured: the cases whose folders exist already.
     QStringList existing() const;
     // What the template's folder holds to copy per case, as the folders are made.
     struct Size
@@ -57,8 +61,10 @@ public:
     };
     Size templateSize() const;
 
+    // Makes the folders (measuring first if that was not asked for).
     void start(bool replaceExisting);
     void cancel();
+    bool isCancelled() const { return cancel_; }
 
     struct Outcome
     {
@@ -72,6 +78,7 @@ public:
     Outcome outcome() const;
 
 signals:
+    void measured();
     void progress(int casesMade, int cases, qint64 bytesWritten);
     void finished();
 
@@ -93,6 +100,8 @@ private:
     SweepTemplate template_;
     std::vector<File> files_;
     QStringList folders_; // empty folders of the template, kept
+    QStringList existing_;
+    bool measured_ = false;
     std::thread thread_;
     std::atomic<bool> cancel_{false};
     std::atomic<qint64> written_{0};

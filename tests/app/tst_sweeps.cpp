@@ -125,7 +125,7 @@ void TestSweeps::aSweepRunTwoAtATime()
     QStringList listed; // each case's run in the list of runs, named by its case
     for (int row = 0; row < window->runList->rowCount(); ++row)
         listed << window->runList->index(row, RunList::Script).data().toString();
-    QVERIFY2(listed.contains(QString::fromUtf8("wing.script \u00b7 alpha_8")), qPrintable(listed.join(", ")));
+    QVERIFY2(listed.contains(QString::fromUtf8("alpha_8 \u00b7 wing.script")), qPrintable(listed.join(", ")));
 
     // The polar: Cl against alpha, a point per case, the one not converged hollow.
     SweepPanel *panel = window->sweepPanel;

@@ -253,6 +253,9 @@ void TestSweep::caseFolders()
     const SweepPlan plan = planSweep(SweepTemplate(text), table({"alpha", "label"}, {{"-4", "$(x)"}, {"8", "a\"b"}}));
     QVERIFY(plan.isRunnable());
     CaseFolders folders(script, plan);
+    QSignalSpy measured(&folders, &CaseFolders::measured);
+    folders.measure();
+    QVERIFY(measured.wait());
     QCOMPARE(folders.existing(), QStringList());
     QCOMPARE(folders.templateSize().files, 1);
     QSignalSpy finished(&folders, &CaseFolders::finished);
@@ -290,6 +293,9 @@ void TestSweep::existingFoldersAndAFailure()
 
     {
         CaseFolders folders(script, plan);
+        QSignalSpy measured(&folders, &CaseFolders::measured);
+        folders.measure();
+        QVERIFY(measured.wait());
         QCOMPARE(folders.existing(), QStringList{"v_2"});
         QSignalSpy finished(&folders, &CaseFolders::finished);
         folders.start(false);
@@ -323,6 +329,9 @@ void TestSweep::largeFilesStoredOnce()
     mesh.close();
     const SweepPlan plan = planSweep(SweepTemplate("v {{v}}\n"), table({"v"}, {{"1"}, {"2"}}));
     CaseFolders folders(script, plan);
+    QSignalSpy measured(&folders, &CaseFolders::measured);
+    folders.measure();
+    QVERIFY(measured.wait());
     QCOMPARE(folders.templateSize().linked, CaseFolders::LinkFrom);
     QSignalSpy finished(&folders, &CaseFolders::finished);
     folders.start(false);
