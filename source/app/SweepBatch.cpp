@@ -139,7 +139,7 @@ void SweepBatch::start(const Runner &runner, int atOnce)
     atOnce_ = std::max(1, atOnce);
     endTold_ = false;
     launch();
-    save();
+    saving_.start();
 }
 
 // Starts waiting cases in order while this computer runs fewer than atOnce;
@@ -324,7 +324,7 @@ void SweepBatch::caseEnded(int index)
         one.state = endedConverged(*run, judge) ? State::Converged : State::NotConverged;
     one.run = nullptr;
     emit caseChanged(index);
-    save();
+    saving_.start(); // a second at most: many cases may end at once
     launch();
 }
 

@@ -74,6 +74,8 @@ SweepPanel::SweepPanel(RunList *runs, QMainWindow *window)
     ui_->tvResults->sortByColumn(-1, Qt::AscendingOrder);
     ui_->tvResults->verticalHeader()->hide();
     ui_->tvResults->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    ui_->tvResults->horizontalHeader()->setResizeContentsPrecision(50); // a thousand cases are not all measured
+    ui_->twValues->verticalHeader()->setResizeContentsPrecision(50);
     ui_->splResults->setStretchFactor(0, 3);
     ui_->splResults->setStretchFactor(1, 2);
 

@@ -11,9 +11,23 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace {
+bool writeWhole(const QString &path, const QByteArray &bytes, QString *why)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush()) {
+        *why = file.errorString();
+        return false;
+    }
+    file.close();
+    if (file.error() != QFileDevice::NoError) {
+        *why = file.errorString();
+        return false;
+    }
+    return true;
+}
+
 // A run's folder fetched from a cluster: the script's name and the time it was made.
 bool isFetchedRunFolder(const QString &name)
 {
@@ -242,9 +256,9 @@ bool CaseFolders::makeCase(const SweepCase &one, bool replace, QString *problem)
     }
     QString why;
     const QByteArray script = template_.fill(one.values, &why);
-    QSaveFile out(folder + QLatin1Char('/') + QFileInfo(templateScript_).fileName());
-    if (!out.open(QIODevice::WriteOnly) || out.write(script) != script.size() || !out.commit())
-        return fail(tr("its script could not be written (%1).").arg(out.errorString()));
+    // Plain writes, not synced one by one: a case that fails is taken away whole.
+    if (QString why; !writeWhole(folder + QLatin1Char('/') + QFileInfo(templateScript_).fileName(), script, &why))
+        return fail(tr("its script could not be written (%1).").arg(why));
 
     QJsonObject values;
     QJsonArray order;
@@ -256,10 +270,8 @@ bool CaseFolders::makeCase(const SweepCase &one, bool replace, QString *problem)
                              {QStringLiteral("parameters"), order},
                              {QStringLiteral("values"), values}};
     const QByteArray recordText = QJsonDocument(record).toJson();
-    QSaveFile recordFile(folder + QLatin1Char('/') + QLatin1String(CaseFolder::RecordName));
-    if (!recordFile.open(QIODevice::WriteOnly) || recordFile.write(recordText) != recordText.size()
-        || !recordFile.commit())
-        return fail(tr("its record could not be written (%1).").arg(recordFile.errorString()));
+    if (QString why; !writeWhole(folder + QLatin1Char('/') + QLatin1String(CaseFolder::RecordName), recordText, &why))
+        return fail(tr("its record could not be written (%1).").arg(why));
     return true;
 }
 
