@@ -17,7 +17,10 @@
 #include "RunView.h"
 #include "RunsPanel.h"
 #include "SshHost.h"
+#include "SweepBatch.h"
+#include "SweepPanel.h"
 #include "fixture.h"
+#include "ui_SweepPanel.h"
 
 #include <QComboBox>
 #include <QDirIterator>
@@ -88,6 +91,7 @@ private slots:
     void aNewWindowFollowsTheJob();
     void resultsAreFetched();
     void twoHereAndOneOverSshAtOnce();
+    void aSweepOverSshIsOneArray();
 
 private:
     void chooseSsh(const QString &host, bool copy);
@@ -528,6 +532,38 @@ void TestSsh::twoHereAndOneOverSshAtOnce()
     QCOMPARE(list->runAt(0)->status().outcome, RunStatus::Cancelled);
     QCOMPARE(list->runAt(1)->status().outcome, RunStatus::Stopped);
     QCOMPARE(readAll(machine->path(QStringLiteral("cases/here one.script.log"))), QByteArray("here one\n"));
+}
+
+
+// A sweep in the folder the cluster shares: one job array submitted over
+// SSH, its tasks run in their case folders as the cluster sees them, each
+// case's log read here as it grows.
+void TestSsh::aSweepOverSshIsOneArray()
+{
+    chooseSsh(QStringLiteral("cfdtest"), false);
+    const QString script = machine->writeFile(QStringLiteral("cases/wing.script"), "write angle {{alpha}}\nairfoil {{alpha}} 200 10\n");
+    window->leFileName->setText(script);
+    QTest::mouseClick(window->tbSweep, Qt::LeftButton);
+    SweepPanel *panel = window->sweepPanel;
+    QTRY_VERIFY(panel->listField(QStringLiteral("alpha")));
+    panel->listField(QStringLiteral("alpha"))->setText(QStringLiteral("1, 2, 3"));
+    QTest::mouseClick(panel->ui()->pbFill, Qt::LeftButton);
+    panel->ui()->sbAtOnce->setValue(2);
+    QTest::mouseClick(panel->ui()->pbMake, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(panel->batch() && !panel->batch()->cases()[2].jobId.isEmpty(), Timeout);
+    SweepBatch *batch = panel->batch();
+    const QString array = batch->cases()[0].jobId.section('_', 0, 0);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(batch->cases()[std::size_t(i)].jobId, QStringLiteral("%1_%2").arg(array).arg(i + 1));
+        QCOMPARE(batch->cases()[std::size_t(i)].host, QStringLiteral("cfdtest"));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!batch->isGoing(), 60000);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(int(batch->cases()[std::size_t(i)].state), int(SweepBatch::State::Converged));
+        QFile log(machine->path(QStringLiteral("cases/wing.cases/alpha_%1/wing.script.log").arg(i + 1)));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.readAll().startsWith(QStringLiteral("angle %1\n").arg(i + 1).toUtf8()));
+    }
 }
 
 QTEST_MAIN(TestSsh)
