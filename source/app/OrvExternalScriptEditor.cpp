@@ -98,8 +98,8 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     setTabOrder(runView->tbStop, tbSweep); // after Run and Stop: path, Browse, Edit, Run stay a Tab apart as ever
     SweepBatch::Runner runner;
     runner.makeRun = [this](const QString &script, QString *problem) { return startCase(script, problem); };
-    runner.makeArray = [this](const QStringList &scripts, int atOnce, QString *problem) {
-        return makeArray(options_->clusterSettings(), solverPath_, scripts, atOnce, this, problem);
+    runner.makeArray = [this](const QStringList &scripts, const QStringList &sources, int atOnce, QString *problem) {
+        return makeArray(options_->clusterSettings(), solverPath_, scripts, sources, atOnce, this, problem);
     };
     runner.watchArray = [this](const QString &id, const QString &host, int count) { return watchArray(id, host, count, this); };
     runner.followTask = [this](const SlurmArray &array, int task, const QString &script) {

@@ -80,7 +80,7 @@ SweepBatch::SweepBatch(const QString &templateScript, const SweepPlan &plan, Run
       parameters_(plan.parameters), created_(QDateTime::currentDateTime())
 {
     for (const SweepCase &one : plan.cases)
-        cases_.push_back(Case{one, State::Waiting, nullptr, QString(), QString(), CaseResult()});
+        cases_.push_back(Case{one, State::Waiting, nullptr, QString(), QString(), QString(), CaseResult()});
     const QString folder = CaseFolder::sweepFolderOf(template_);
     QDir().mkpath(folder);
     const QString stem = folder + created_.toString(QStringLiteral("/'sweep'-yyyyMMdd-HHmmss"));
@@ -193,7 +193,7 @@ bool SweepBatch::launchArray(const std::vector<int> &waiting)
     for (int index : waiting)
         scripts << scriptOf(index);
     QString problem;
-    SlurmArray *array = runner_.makeArray(scripts, atOnce_, &problem);
+    SlurmArray *array = runner_.makeArray(scripts, CaseFolder::templateSources(template_), atOnce_, &problem);
     if (!array && problem.isEmpty())
         return false;
     for (int index : waiting) {
@@ -219,6 +219,7 @@ bool SweepBatch::launchArray(const std::vector<int> &waiting)
             Case &one = cases_[std::size_t(waiting[k])];
             one.jobId = array->taskId(int(k + 1));
             one.host = array->shell().hostName();
+            one.runFolder = array->taskFolder(int(k + 1));
             emit caseChanged(waiting[k]);
         }
         save();
@@ -387,6 +388,10 @@ void SweepBatch::resume(const Runner &runner)
         }
         array->setParent(this);
         endTold_ = false;
+        QStringList folders;
+        for (int index : tasks)
+            folders << (index < 0 ? QString() : cases_[std::size_t(index)].runFolder);
+        array->setTaskFolders(folders);
         // Tasks of the array that are no case of this sweep's are never followed.
         std::vector<int> cases = tasks;
         std::replace(cases.begin(), cases.end(), -1, int(cases_.size()));
@@ -566,6 +571,7 @@ void SweepBatch::save()
             {QStringLiteral("state"), stateWord(one.state)},
             {QStringLiteral("job"), one.jobId},
             {QStringLiteral("host"), one.host},
+            {QStringLiteral("runFolder"), one.runFolder},
             {QStringLiteral("ending"), one.result.ending},
             {QStringLiteral("verdict"), one.result.verdict},
             {QStringLiteral("iterations"), number(one.result.iterations)},
@@ -606,6 +612,7 @@ bool SweepBatch::load()
         one.state = stateFromWord(c.value(QStringLiteral("state")).toString());
         one.jobId = c.value(QStringLiteral("job")).toString();
         one.host = c.value(QStringLiteral("host")).toString();
+        one.runFolder = c.value(QStringLiteral("runFolder")).toString();
         one.result.ending = c.value(QStringLiteral("ending")).toString();
         one.result.verdict = c.value(QStringLiteral("verdict")).toString();
         one.result.iterations = numberFrom(c.value(QStringLiteral("iterations")));

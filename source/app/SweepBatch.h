@@ -54,6 +54,7 @@ public:
         QPointer<Run> run;
         QString jobId; // a cluster job's, or "<array>_<task>" for a task of an array
         QString host;  // the login host a job went through; empty: here
+        QString runFolder; // where a copied task runs on the cluster
         CaseResult result;
     };
     // How the window runs a case, so it goes where a single run would. Runs
@@ -64,7 +65,10 @@ public:
         std::function<Run *(const QString &script, QString *problem)> makeRun;
         // The scripts as one job array, not yet submitted; none when runs
         // go elsewhere (problem empty) or cannot be placed (why in problem).
-        std::function<SlurmArray *(const QStringList &scripts, int atOnce, QString *problem)> makeArray;
+        // templateSources: what of the template's folder each case is given.
+        std::function<SlurmArray *(const QStringList &scripts, const QStringList &templateSources, int atOnce,
+                                   QString *problem)>
+            makeArray;
         // An array submitted before, watched again; none when it cannot be.
         std::function<SlurmArray *(const QString &jobId, const QString &host, int count)> watchArray;
         // The run of a task of an array (from 1) that left the queue.

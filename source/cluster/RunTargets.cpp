@@ -84,12 +84,12 @@ SlurmRun *followJob(const RememberedJob &job, const QString &script, const JobBo
     return new SlurmRun(job, ClusterShell(host), script, book, parent);
 }
 
-SlurmArray *makeArray(const ClusterSettings &settings, const QString &solver, const QStringList &scripts, int atOnce,
-                      QObject *parent, QString *problem)
+SlurmArray *makeArray(const ClusterSettings &settings, const QString &solver, const QStringList &scripts,
+                      const QStringList &templateSources, int atOnce, QObject *parent, QString *problem)
 {
     problem->clear();
     std::vector<JobPlace> places;
-    if (settings.target == ClusterSettings::Local || (settings.target == ClusterSettings::SlurmOverSsh && settings.ssh.copy))
+    if (settings.target == ClusterSettings::Local)
         return nullptr;
     if (settings.target == ClusterSettings::Slurm) {
         if (solver.isEmpty()) {
@@ -105,6 +105,11 @@ SlurmArray *makeArray(const ClusterSettings &settings, const QString &solver, co
         *problem = host.problem();
         return nullptr;
     }
+    const QString clusterSolver = settings.ssh.solver.trimmed().isEmpty() ? defaultClusterSolver()
+                                                                          : settings.ssh.solver.trimmed();
+    if (settings.ssh.copy)
+        return new SlurmArray(settings.slurm, host, settings.ssh.runBase, clusterSolver, templateSources, scripts, atOnce,
+                              parent);
     for (const QString &script : scripts) {
         const QString clusterScript = sharedClusterPath(script, settings.ssh.localFolder, settings.ssh.clusterFolder);
         if (clusterScript.isEmpty()) {
@@ -115,8 +120,6 @@ SlurmArray *makeArray(const ClusterSettings &settings, const QString &solver, co
         }
         places.push_back({QString(), clusterScript, clusterScript.section(QLatin1Char('/'), 0, -2)});
     }
-    const QString clusterSolver = settings.ssh.solver.trimmed().isEmpty() ? defaultClusterSolver()
-                                                                          : settings.ssh.solver.trimmed();
     return new SlurmArray(settings.slurm, ClusterShell(host), clusterSolver, places, atOnce, parent);
 }
 
@@ -132,7 +135,12 @@ SlurmArray *watchArray(const QString &jobId, const QString &host, int count, QOb
 
 SlurmRun *followTask(const SlurmArray &array, int task, const QString &script, const JobBook &book, QObject *parent)
 {
-    auto *run = new SlurmRun(SlurmOptions(), array.shell(), JobPlace(), script, book, parent);
+    SlurmRun *run = nullptr;
+    if (const SshHost *host = array.shell().host(); host && !array.taskFolder(task).isEmpty())
+        run = new CopiedSlurmRun(RememberedJob{array.taskId(task), host->name(), array.taskFolder(task)}, *host, script,
+                                 book, parent); // its log streamed back from its folder there
+    else
+        run = new SlurmRun(SlurmOptions(), array.shell(), JobPlace(), script, book, parent);
     run->takeSubmitted(array.taskId(task));
     return run;
 }

@@ -31,8 +31,10 @@ Run *makeRun(const ClusterSettings &settings, const QString &solver, const QStri
 // folder), not yet submitted; none otherwise, with why in problem when the
 // settings cannot place them, or an empty problem when runs go elsewhere (on
 // this computer, or copied to the cluster one by one).
-SlurmArray *makeArray(const ClusterSettings &settings, const QString &solver, const QStringList &scripts, int atOnce,
-                      QObject *parent, QString *problem);
+// Over SSH with the files copied, the template's files (templateSources,
+// local paths) are copied once, and of each case its script and record.
+SlurmArray *makeArray(const ClusterSettings &settings, const QString &solver, const QStringList &scripts,
+                      const QStringList &templateSources, int atOnce, QObject *parent, QString *problem);
 // An array submitted before, through host (empty: Slurm here), watched again.
 SlurmArray *watchArray(const QString &jobId, const QString &host, int count, QObject *parent);
 // The run of one task of an array (counted from 1), on script, not yet started.

@@ -1,8 +1,15 @@
 #include "SlurmArray.h"
 
-#include <QProcess>
+#include "CopiedSlurmRun.h"
 
-QByteArray arrayScriptText(const QString &solver, const std::vector<JobPlace> &tasks)
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+
+QByteArray arrayScriptText(const QString &solver, const std::vector<JobPlace> &tasks, const QString &templateFolder)
 {
     QByteArray text = "#!/bin/sh\n"
                       "# The CFD Script Manager's sweep: task N runs the solver on case N's script, in its folder.\n"
@@ -12,8 +19,11 @@ QByteArray arrayScriptText(const QString &solver, const std::vector<JobPlace> &t
                 + " script=" + shellQuote(tasks[i].script).toUtf8() + " ;;\n";
     text += "*) echo \"no case for task $SLURM_ARRAY_TASK_ID\" >&2; exit 1 ;;\n"
             "esac\n"
-            "cd \"$folder\" || exit 1\n"
-            "exec srun " + shellQuote(solver).toUtf8() + " -script \"$script\" -nolog\n";
+            "cd \"$folder\" || exit 1\n";
+    if (!templateFolder.isEmpty())
+        text += "template=" + shellQuote(templateFolder).toUtf8() + "\n"
+                "cp -R -l \"$template/.\" . 2>/dev/null || cp -R \"$template/.\" . || exit 1\n";
+    text += "exec srun " + shellQuote(solver).toUtf8() + " -script \"$script\" -nolog\n";
     return text;
 }
 
@@ -38,6 +48,17 @@ SlurmArray::SlurmArray(const SlurmOptions &options, const ClusterShell &shell, c
 {
     pollTimer_.setInterval(shell_.pollIntervalMs());
     connect(&pollTimer_, &QTimer::timeout, this, &SlurmArray::poll);
+}
+
+SlurmArray::SlurmArray(const SlurmOptions &options, const SshHost &host, const QString &base, const QString &solver,
+                       const QStringList &templateSources, const QStringList &scripts, int atOnce, QObject *parent)
+    : SlurmArray(options, ClusterShell(host), solver, {}, atOnce, parent)
+{
+    copyHost_ = host;
+    base_ = base.trimmed().isEmpty() ? QStringLiteral("~/cfd-runs") : base.trimmed();
+    templateSources_ = templateSources;
+    scripts_ = scripts;
+    count_ = int(scripts.size());
 }
 
 SlurmArray::SlurmArray(const ClusterShell &shell, const QString &jobId, int count, QObject *parent)
@@ -65,6 +86,119 @@ QString SlurmArray::taskId(int task) const
 
 void SlurmArray::submit()
 {
+    if (!copyHost_)
+        return submitTasks();
+    // A new folder under base, made and named by the host's shell (which alone
+    // knows "~"); the base and the name are arguments, never part of the command.
+    QString base = base_;
+    while (base.size() > 1 && base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    const QString name = runFolderName(QFileInfo(scripts_.value(0)).fileName() + QLatin1String(".cases"),
+                                       QDateTime::currentDateTime());
+    auto *process = new QProcess(this);
+    shell_.setCommand(*process, {QStringLiteral("sh"), QStringLiteral("-c"),
+                                 QStringLiteral("case $1 in '~') d=$HOME ;; '~/'*) d=$HOME/${1#'~/'} ;; *) d=$1 ;; esac; "
+                                                "mkdir -p -- \"$d\" && cd -- \"$d\" || exit 1; n=$2; i=1; "
+                                                "until mkdir -- \"$n\"; do i=$((i + 1)); [ $i -le 99 ] || exit 1; n=$2-$i; done; "
+                                                "cd -- \"$n\" && mkdir template && pwd -P"),
+                                 QStringLiteral("sh"), base, name});
+    process->setStandardInputFile(QProcess::nullDevice());
+    connect(process, &QProcess::finished, this, [this, process] { copyFolderMade(process); });
+    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            copyFolderMade(process);
+    });
+    process->start();
+}
+
+void SlurmArray::copyFolderMade(QProcess *process)
+{
+    process->deleteLater();
+    process->disconnect(this);
+    const QByteArray err = process->readAllStandardError();
+    if (const std::optional<ClusterShell::Failure> failure = shell_.failureOf(*process, err))
+        return emit failed(failure->text);
+    const QString folder = QString::fromUtf8(process->readAllStandardOutput().trimmed());
+    static const QRegularExpression plain(QStringLiteral("^/[A-Za-z0-9._+/@-]+$"));
+    if (process->exitCode() != 0 || !plain.match(folder).hasMatch())
+        return emit failed(tr("The sweep's folder could not be made on %1: %2").arg(copyHost_->name(), firstSaid(err)));
+    remoteFolder_ = folder;
+    copyTemplate();
+}
+
+QProcess *SlurmArray::startCopy(const QStringList &sources, const QString &remoteFolder)
+{
+    auto *copy = new QProcess(this);
+    copy->setProgram(copyHost_->scpProgram());
+    copy->setArguments(copyHost_->uploadArguments(sources, remoteFolder + QLatin1Char('/')));
+    copy->setStandardInputFile(QProcess::nullDevice());
+    copy->start();
+    return copy;
+}
+
+// The template's files, once for every case.
+void SlurmArray::copyTemplate()
+{
+    if (templateSources_.isEmpty())
+        return copyCases(nullptr);
+    QProcess *copy = startCopy(templateSources_, remoteFolder_ + QStringLiteral("/template"));
+    connect(copy, &QProcess::finished, this, [this, copy] { copyCases(copy); });
+    connect(copy, &QProcess::errorOccurred, this, [this, copy](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            copyCases(copy);
+    });
+}
+
+// Of each case, what differs from the template: its script and its record,
+// gathered in a folder of their own here and copied in one go.
+void SlurmArray::copyCases(QProcess *templateCopy)
+{
+    if (templateCopy) {
+        templateCopy->deleteLater();
+        templateCopy->disconnect(this);
+        const QString failure = copyHost_->copyFailure(*templateCopy, templateCopy->readAllStandardError(),
+                                                       tr("The script's folder could not be copied to %1: %2")
+                                                           .arg(copyHost_->name(), QStringLiteral("%1")));
+        if (!failure.isEmpty())
+            return emit failed(failure);
+    }
+    staged_ = std::make_unique<QTemporaryDir>();
+    QStringList sources;
+    for (const QString &script : std::as_const(scripts_)) {
+        const QFileInfo info(script);
+        const QString name = info.absoluteDir().dirName();
+        const QString stage = staged_->filePath(name);
+        QDir().mkpath(stage);
+        QFile::copy(info.absoluteFilePath(), stage + QLatin1Char('/') + info.fileName());
+        QFile::copy(info.absolutePath() + QStringLiteral("/case.json"), stage + QStringLiteral("/case.json"));
+        sources << stage;
+        const QString folder = remoteFolder_ + QLatin1Char('/') + name;
+        taskFolders_ << folder;
+        tasks_.push_back({solver_, folder + QLatin1Char('/') + info.fileName(), folder});
+    }
+    QProcess *copy = startCopy(sources, remoteFolder_);
+    connect(copy, &QProcess::finished, this, [this, copy] { copied(copy); });
+    connect(copy, &QProcess::errorOccurred, this, [this, copy](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            copied(copy);
+    });
+}
+
+void SlurmArray::copied(QProcess *process)
+{
+    process->deleteLater();
+    process->disconnect(this);
+    staged_.reset();
+    const QString failure = copyHost_->copyFailure(
+        *process, process->readAllStandardError(),
+        tr("The cases could not be copied to %1: %2").arg(copyHost_->name(), QStringLiteral("%1")));
+    if (!failure.isEmpty())
+        return emit failed(failure);
+    submitTasks();
+}
+
+void SlurmArray::submitTasks()
+{
     if (!shell_.isRemote() && SlurmRun::sbatchPath().isEmpty()) {
         QTimer::singleShot(0, this, [this] { emit failed(tr("sbatch was not found.")); });
         return;
@@ -85,7 +219,7 @@ void SlurmArray::submit()
             submissionFinished();
     });
     submission_->start();
-    submission_->write(arrayScriptText(solver_, tasks_));
+    submission_->write(arrayScriptText(solver_, tasks_, copyHost_ ? remoteFolder_ + QStringLiteral("/template") : QString()));
     submission_->closeWriteChannel();
 }
 

@@ -229,6 +229,7 @@ RememberedJob SlurmRun::remembered() const
 
 void SlurmRun::takeSubmitted(const QString &jobId)
 {
+    followedAgain_ = false; // new: its end is told, however soon it comes
     RunStatus queued = status();
     queued.jobId = jobId;
     queued.phase = RunStatus::Queued;

@@ -53,6 +53,26 @@ QString scriptOf(const QString &templateScript, const QString &caseName)
     return folderOf(templateScript, caseName) + QLatin1Char('/') + QFileInfo(templateScript).fileName();
 }
 
+QStringList templateSources(const QString &templateScript)
+{
+    const QFileInfo script(templateScript);
+    QStringList sources;
+    const QFileInfoList entries = script.absoluteDir().entryInfoList(
+        QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+    for (const QFileInfo &entry : entries) {
+        const QString name = entry.fileName();
+        if (entry.isDir()) {
+            if (entry.isSymLink() || name.endsWith(QLatin1String(".cases")) || isFetchedRunFolder(name)
+                || QFileInfo::exists(entry.absoluteFilePath() + QLatin1Char('/') + QLatin1String(RecordName)))
+                continue;
+        } else if (!entry.isFile() || name == script.fileName() || name == script.fileName() + QLatin1String(".log")) {
+            continue;
+        }
+        sources << entry.absoluteFilePath();
+    }
+    return sources;
+}
+
 QString caseNameOf(const QString &script)
 {
     const QStringList parts = QDir::fromNativeSeparators(script).split(QLatin1Char('/'));

@@ -21,6 +21,9 @@ QString folderOf(const QString &templateScript, const QString &caseName);
 // The filled script of a case: the template's name in the case's folder.
 QString scriptOf(const QString &templateScript, const QString &caseName);
 constexpr const char *RecordName = "case.json";
+// What of the template's folder each case is given (the top level of it, by
+// the rules above), to be copied elsewhere once for every case.
+QStringList templateSources(const QString &templateScript);
 // Of a script in a case's folder, the case's name, from the path alone; empty otherwise.
 QString caseNameOf(const QString &script);
 // Of a case's script, the template it was filled from; empty for any other script.

@@ -91,6 +91,7 @@ private slots:
     void aNewWindowFollowsTheJob();
     void resultsAreFetched();
     void twoHereAndOneOverSshAtOnce();
+    void aSweepOverSshIsOneArray_data();
     void aSweepOverSshIsOneArray();
 
 private:
@@ -535,12 +536,23 @@ void TestSsh::twoHereAndOneOverSshAtOnce()
 }
 
 
-// A sweep in the folder the cluster shares: one job array submitted over
-// SSH, its tasks run in their case folders as the cluster sees them, each
-// case's log read here as it grows.
+void TestSsh::aSweepOverSshIsOneArray_data()
+{
+    QTest::addColumn<bool>("copy");
+    QTest::newRow("in the shared folder") << false;
+    QTest::newRow("copied: the template once, of each case its script") << true;
+}
+
+// A sweep over SSH is one job array, its tasks run in their case folders,
+// each case's log here as it grows. Copied, the template's files go once and
+// each case's script and record beside them; each task on the cluster puts
+// the template's files in its folder.
 void TestSsh::aSweepOverSshIsOneArray()
 {
-    chooseSsh(QStringLiteral("cfdtest"), false);
+    QFETCH(bool, copy);
+    chooseSsh(QStringLiteral("cfdtest"), copy);
+    QDir(machine->folder()).mkpath(QStringLiteral("cases/mesh"));
+    machine->writeFile(QStringLiteral("cases/mesh/wing.msh"), "the mesh\n");
     const QString script = machine->writeFile(QStringLiteral("cases/wing.script"), "write angle {{alpha}}\nairfoil {{alpha}} 200 10\n");
     window->leFileName->setText(script);
     QTest::mouseClick(window->tbSweep, Qt::LeftButton);
@@ -564,6 +576,19 @@ void TestSsh::aSweepOverSshIsOneArray()
         QVERIFY(log.open(QIODevice::ReadOnly));
         QVERIFY(log.readAll().startsWith(QStringLiteral("angle %1\n").arg(i + 1).toUtf8()));
     }
+    if (!copy)
+        return;
+    const QStringList made = QDir(machine->path(QStringLiteral("runs"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(made.size(), 1); // one folder for the whole sweep
+    const QDir there(machine->path(QStringLiteral("runs/")) + made.first());
+    QCOMPARE(there.entryList(QDir::Dirs | QDir::NoDotAndDotDot), (QStringList{"alpha_1", "alpha_2", "alpha_3", "template"}));
+    QCOMPARE(QDir(there.filePath("template")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"mesh"});
+    QFile filled(there.filePath("alpha_2/wing.script"));
+    QVERIFY(filled.open(QIODevice::ReadOnly));
+    QCOMPARE(filled.readAll(), QByteArray("write angle 2\nairfoil 2 200 10\n"));
+    QVERIFY(QFileInfo::exists(there.filePath("alpha_2/case.json")));
+    QVERIFY(QFileInfo::exists(there.filePath("alpha_2/mesh/wing.msh")));
+    QCOMPARE(batch->cases()[1].runFolder, there.absoluteFilePath("alpha_2"));
 }
 
 QTEST_MAIN(TestSsh)
