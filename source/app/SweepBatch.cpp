@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QLockFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
@@ -54,25 +55,19 @@ QString figure(double value)
 bool endedConverged(const Run &run, const RunJudge *judge)
 {
     const RunStatus &status = run.status();
-    if (status.outcome != RunStatus::Done || status.exitCode != 0)
+    if (status.outcome != RunStatus::Done || status.exitCode != 0 || !judge)
         return false;
-    if (!judge)
-        return true;
     if (judge->alarm().kind != ConvergenceWatch::Alarm::None)
         return false;
+    int judged = 0;
     for (int i = 0; i < judge->quantityCount(); ++i) {
         if (judge->isMonitor(i) || judge->isRunQuantity(i))
             continue;
-        switch (judge->convergence().verdict(i).state) {
-        case ConvergenceWatch::State::Stalled:
-        case ConvergenceWatch::State::Oscillating:
-        case ConvergenceWatch::State::Diverging:
-        case ConvergenceWatch::State::Broken: return false;
-        case ConvergenceWatch::State::Settling:
-        case ConvergenceWatch::State::Converging: break;
-        }
+        if (judge->convergence().verdict(i).state != ConvergenceWatch::State::Converging)
+            return false; // settling (too few points to tell), stalled, swinging, rising or broken
+        ++judged;
     }
-    return judge->target() <= 0 || !(judge->slowestResidual() > judge->target());
+    return judged > 0 && (judge->target() <= 0 || !(judge->slowestResidual() > judge->target()));
 }
 
 SweepBatch::SweepBatch(const QString &templateScript, const SweepPlan &plan, RunList *runs, QObject *parent)
@@ -88,8 +83,26 @@ SweepBatch::SweepBatch(const QString &templateScript, const SweepPlan &plan, Run
     for (int i = 2; QFileInfo::exists(file_); ++i)
         file_ = stem + QLatin1Char('-') + QString::number(i) + QLatin1String(".json");
     loaded_ = true;
+    takeLock();
     wire();
     save();
+}
+
+// One window runs a sweep: the one holding its lock. A lock whose process
+// has gone (a manager killed) is taken over.
+bool SweepBatch::takeLock()
+{
+    if (lock_)
+        return true;
+    auto lock = std::make_unique<QLockFile>(file_ + QLatin1String(".lock"));
+    lock->setStaleLockTime(0); // stale only when its process is gone
+    if (!lock->tryLock(0)) {
+        elsewhere_ = lock->error() == QLockFile::LockFailedError;
+        return false;
+    }
+    lock_ = std::move(lock);
+    elsewhere_ = false;
+    return true;
 }
 
 SweepBatch::SweepBatch(const QString &file, RunList *runs, QObject *parent)
@@ -135,6 +148,8 @@ QStringList SweepBatch::monitors() const
 
 void SweepBatch::start(const Runner &runner, int atOnce)
 {
+    if (!takeLock())
+        return;
     runner_ = runner;
     atOnce_ = std::max(1, atOnce);
     endTold_ = false;
@@ -303,7 +318,8 @@ void SweepBatch::caseEnded(int index)
     const RunStatus &status = run->status();
     const RunJudge *judge = runs_->judgeOf(run);
     CaseResult result;
-    result.ending = describeRun(status, QDateTime::currentDateTime()).status;
+    const RunText said = describeRun(status, QDateTime::currentDateTime());
+    result.ending = said.detail.isEmpty() ? said.status : said.status + QLatin1String(" (") + said.detail + QLatin1Char(')');
     if (judge) {
         result.verdict = judge->shortVerdict();
         result.iterations = judge->latestIteration();
@@ -342,6 +358,8 @@ int SweepBatch::indexOf(const Run *run) const
 
 void SweepBatch::resume(const Runner &runner)
 {
+    if (!takeLock())
+        return; // another window runs it: its cases are that window's
     runner_ = runner;
     // Tasks of an array, by array: watched again as one.
     std::map<QString, std::vector<int>> tasksOf; // array id: case by task - 1 (-1: none)
@@ -403,7 +421,7 @@ void SweepBatch::resume(const Runner &runner)
 
 void SweepBatch::stopCase(int index)
 {
-    if (index < 0 || index >= int(cases_.size()))
+    if (index < 0 || index >= int(cases_.size()) || elsewhere_)
         return;
     Case &one = cases_[std::size_t(index)];
     if (one.state == State::Waiting) {
@@ -439,6 +457,8 @@ void SweepBatch::cancelledInQueue(int index)
 
 void SweepBatch::stopAll()
 {
+    if (elsewhere_)
+        return;
     for (std::size_t i = 0; i < cases_.size(); ++i) {
         if (cases_[i].state == State::Waiting) {
             cases_[i].state = State::Stopped;
@@ -466,6 +486,8 @@ void SweepBatch::stopAll()
 
 void SweepBatch::rerun(const Runner &runner)
 {
+    if (!takeLock())
+        return;
     bool any = false;
     for (std::size_t i = 0; i < cases_.size(); ++i) {
         Case &one = cases_[i];
@@ -558,6 +580,8 @@ QStringList SweepBatch::batchFiles(const QString &templateScript)
 void SweepBatch::save()
 {
     saving_.stop();
+    if (!lock_)
+        return; // the window that runs it writes it
     QJsonArray cases;
     for (const Case &one : cases_) {
         QJsonArray monitors;
@@ -596,8 +620,13 @@ bool SweepBatch::load()
     if (!in.open(QIODevice::ReadOnly) || in.size() > 64 * 1024 * 1024)
         return false;
     const QJsonObject batch = QJsonDocument::fromJson(in.readAll()).object();
-    template_ = batch.value(QStringLiteral("template")).toString();
-    if (template_.isEmpty())
+    // The cases are the ones beside this file, wherever it was made: a study
+    // folder copied elsewhere runs its own copies, and a file naming another
+    // folder's template runs nothing there.
+    const QString named = QFileInfo(batch.value(QStringLiteral("template")).toString()).fileName();
+    const QDir sweepFolder = QFileInfo(file_).absoluteDir();
+    template_ = QFileInfo(sweepFolder.absolutePath()).absolutePath() + QLatin1Char('/') + named;
+    if (named.isEmpty() || CaseFolder::sweepFolderOf(template_) != sweepFolder.absolutePath())
         return false;
     for (const QJsonValue &name : batch.value(QStringLiteral("parameters")).toArray())
         parameters_ << name.toString();

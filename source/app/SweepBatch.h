@@ -5,10 +5,12 @@
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
+#include <QLockFile>
 #include <QTimer>
 
 #include <functional>
 #include <limits>
+#include <memory>
 #include <vector>
 
 class Run;
@@ -84,6 +86,9 @@ public:
     ~SweepBatch() override;
 
     bool loaded() const { return loaded_; }
+    // Another window runs this sweep (its file is locked by a process still
+    // alive): shown as its file says, never started, stopped or written here.
+    bool isRunElsewhere() const { return elsewhere_; }
     QString file() const { return file_; }
     QString templateScript() const { return template_; }
     const QStringList &parameters() const { return parameters_; }
@@ -153,10 +158,15 @@ private:
     std::vector<ArrayPart> arrays_;
     int atOnce_ = 1;
     bool loaded_ = false;
+    bool elsewhere_ = false;
+    std::unique_ptr<QLockFile> lock_; // this window runs the sweep while it holds it
+    bool takeLock();
     bool endTold_ = true;
     QTimer saving_; // the file written at most once a second
 };
 
-// Whether a run's end counts as converged: it ended cleanly and no residual
-// stalls, swings or rises (nor, with a target, stays above it).
+// Whether a run's end counts as converged: it ended cleanly, its residuals
+// were read and judged (a run too short for a verdict, or one without
+// residuals, does not count), and none stalls, swings or rises (nor, with a
+// target, stays above it).
 bool endedConverged(const Run &run, const RunJudge *judge);

@@ -212,8 +212,20 @@ void SweepPanel::load(const QString &script)
             field->setText(sameTemplate ? typed.value(field->objectName()) : QString());
             field->setPlaceholderText(tr("-4:2:12  or  SST, k-epsilon"));
             connect(field, &QLineEdit::returnPressed, this, &SweepPanel::fill);
+            connect(field, &QLineEdit::textEdited, this, [this] { checking_.start(); }); // a word on earlier values goes
             ui_->flLists->addRow(parameter + QLatin1Char(':'), field);
         }
+        // The keyboard goes from the sweep's box through the values to Fill.
+        QWidget *previous = ui_->cbBatch;
+        for (const QString &parameter : script_.parameters()) {
+            if (QLineEdit *field = listField(parameter)) {
+                setTabOrder(previous, field);
+                previous = field;
+            }
+        }
+        setTabOrder(previous, ui_->cbCombine);
+        setTabOrder(ui_->cbCombine, ui_->pbFill);
+        setTabOrder(ui_->pbFill, ui_->twValues);
         const SweepTable kept = sameTemplate ? table() : SweepTable();
         putTable(kept.parameters.isEmpty() ? SweepTable{script_.parameters(), {}} : kept);
     }
@@ -339,8 +351,10 @@ void SweepPanel::check()
     ui_->pbMake->setEnabled(plan_.isRunnable());
     if (!plan_.problems.isEmpty()) {
         QStringList lines;
-        for (const QString &problem : plan_.problems.mid(0, 8))
+        for (const QString &problem : plan_.problems.mid(0, 4))
             lines << problem.toHtmlEscaped();
+        if (plan_.problems.size() > 4)
+            lines << tr("... and %1 more.").arg(plan_.problems.size() - 4);
         ui_->lblCheck->setText(QStringLiteral("<span style='color:#c01c28'>%1</span>").arg(lines.join(QLatin1String("<br>"))));
         return;
     }
@@ -501,7 +515,9 @@ void SweepPanel::listBatches()
             if (batch->file() != file)
                 continue;
             ui_->cbBatch->addItem(tr("%1, %2")
-                                      .arg(QLocale().toString(batch->created(), QLocale::ShortFormat),
+                                      .arg(batch->created().isValid()
+                                               ? QLocale().toString(batch->created(), QLocale::ShortFormat)
+                                               : QFileInfo(batch->file()).completeBaseName(),
                                            counted(qsizetype(batch->cases().size()), "%1 case", "%1 cases")),
                                   QVariant::fromValue<QObject *>(batch));
             if (batch == shown_)
@@ -535,12 +551,22 @@ void SweepPanel::updateProgress()
 {
     const SweepBatch::Counts counts = shown_ ? shown_->counts() : SweepBatch::Counts();
     ui_->lblProgress->setText(shown_ ? shown_->progressText() : tr("No sweep chosen: make one on the Cases tab."));
-    ui_->pbStopAll->setEnabled(shown_ && (counts.going || counts.waiting));
-    ui_->pbStopCase->setEnabled(shown_ && !selectedCases().isEmpty());
-    ui_->pbRerun->setEnabled(shown_ && (counts.failed || counts.notConverged || counts.stopped || (counts.waiting && !counts.going)));
-    ui_->pbRerun->setText(counts.waiting && !counts.going && !counts.failed && !counts.notConverged && !counts.stopped
-                              ? tr("Run the waiting cases")
-                              : tr("R&erun failed and not converged"));
+    const bool here = shown_ && !shown_->isRunElsewhere();
+    if (shown_ && shown_->isRunElsewhere())
+        ui_->lblProgress->setText(tr("Another window runs this sweep; shown as its file says. %1").arg(shown_->progressText()));
+    bool stoppable = false;
+    for (int index : selectedCases()) {
+        const SweepBatch::State state = shown_ ? shown_->cases()[std::size_t(index)].state : SweepBatch::State::Converged;
+        stoppable = stoppable || state == SweepBatch::State::Going || state == SweepBatch::State::Waiting;
+    }
+    ui_->pbStopAll->setEnabled(here && (counts.going || counts.waiting));
+    ui_->pbStopCase->setEnabled(here && stoppable);
+    const bool again = counts.failed || counts.notConverged || counts.stopped;
+    const bool waiting = counts.waiting && !counts.going;
+    ui_->pbRerun->setEnabled(here && (again || waiting));
+    ui_->pbRerun->setText(waiting && again ? tr("R&erun failed and not converged, run the waiting")
+                          : waiting        ? tr("R&un the waiting cases")
+                                           : tr("R&erun failed and not converged"));
     ui_->pbExport->setEnabled(shown_ != nullptr);
 }
 

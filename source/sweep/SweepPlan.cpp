@@ -1,6 +1,7 @@
 #include "SweepPlan.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QHash>
 
 namespace {
@@ -28,9 +29,20 @@ QString sweepCaseName(const QStringList &parameters, const QStringList &values)
     for (qsizetype i = 0; i < parameters.size(); ++i)
         parts << parameters[i] + QLatin1Char('_') + plainValue(values.value(i));
     QString name = parts.join(QLatin1Char('_'));
+    // Where the name lost something of the values (a character made '_', or
+    // the end cut), a short digest of the values themselves keeps it theirs.
+    bool lossy = false;
+    for (const QString &value : values)
+        lossy = lossy || plainValue(value) != value;
     constexpr int MaxName = 96;
-    if (name.size() > MaxName)
+    if (name.size() > MaxName) {
         name.truncate(MaxName);
+        lossy = true;
+    }
+    if (lossy) {
+        const QByteArray digest = QCryptographicHash::hash(values.join(QChar(0x1f)).toUtf8(), QCryptographicHash::Sha1);
+        name += QLatin1Char('-') + QString::fromLatin1(digest.toHex().left(6));
+    }
     return name;
 }
 
@@ -79,7 +91,13 @@ SweepPlan planSweep(const SweepTemplate &script, const SweepTable &table)
         one.name = sweepCaseName(plan.parameters, one.values);
         const QString key = one.name.toLower();
         if (const auto earlier = named.constFind(key); earlier != named.constEnd())
-            plan.problems << tr("Cases %1 and %2 would both be named %3.").arg(*earlier + 1).arg(r + 1).arg(one.name);
+            plan.problems << (plan.cases[std::size_t(*earlier)].values == one.values
+                                  ? tr("Cases %1 and %2 have the same values.").arg(*earlier + 1).arg(r + 1)
+                                  : tr("Cases %1 and %2 would both be named %3 (names differing only in capitals are one "
+                                       "folder on some systems).")
+                                        .arg(*earlier + 1)
+                                        .arg(r + 1)
+                                        .arg(one.name));
         else
             named.insert(key, int(r));
         plan.cases.push_back(one);

@@ -30,5 +30,7 @@ SweepPlan planSweep(const SweepTemplate &script, const SweepTable &table);
 
 // A case's name from its values: "alpha_4", "alpha_-4_model_k-epsilon". Each
 // value keeps letters, digits, '.', '-' and '+' of plain ASCII; anything else
-// becomes '_'. Long names are cut.
+// becomes '_'. Long names are cut. A name that lost anything so ends in six
+// hex digits of the values' digest ("v_a_b-3f2a1c"), so that values that
+// differ never share a folder.
 QString sweepCaseName(const QStringList &parameters, const QStringList &values);

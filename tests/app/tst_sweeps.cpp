@@ -10,6 +10,7 @@
 #include "ui_SweepPanel.h"
 
 #include <QLineEdit>
+#include <QProcess>
 #include <QTableView>
 #include <QTest>
 
@@ -48,6 +49,9 @@ private slots:
     void aSweepRunTwoAtATime();
     void aCaseStoppedAndRunAgain();
     void aNewWindowListsTheSweepAgain();
+    void whatCountsAsConverged_data();
+    void whatCountsAsConverged();
+    void oneWindowRunsASweep();
 
 private:
     SweepBatch *makeSweep(const QByteArray &script, const QString &values, int atOnce);
@@ -199,6 +203,76 @@ void TestSweeps::aNewWindowListsTheSweepAgain()
     QCOMPARE(int(batch->cases()[2].state), int(SweepBatch::State::Waiting));
     QTest::mouseClick(panel->ui()->pbRerun, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!batch->isGoing() && stateCount(*batch, SweepBatch::State::Converged) == 3, Timeout);
+}
+
+void TestSweeps::whatCountsAsConverged_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("converging to the end") << QByteArray("airfoil {{alpha}} 300 0\n") << int(SweepBatch::State::Converged) << "Done.";
+    QTest::newRow("no residuals at all") << QByteArray("write angle {{alpha}}\n") << int(SweepBatch::State::NotConverged) << "Done.";
+    QTest::newRow("too short to judge") << QByteArray("airfoil {{alpha}} 8 0\n") << int(SweepBatch::State::NotConverged) << "Done.";
+    QTest::newRow("an exit code") << QByteArray("airfoil {{alpha}} 300 0\nexit 3\n") << int(SweepBatch::State::Failed)
+                                  << "Exit code 3";
+}
+
+// Converged only on the residuals' word: a run without residuals, or too
+// short for a verdict, is not; a failure says its exit code.
+void TestSweeps::whatCountsAsConverged()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(int, state);
+    QFETCH(QString, ending);
+    SweepBatch *batch = makeSweep(script, QStringLiteral("4"), 1);
+    QVERIFY(batch);
+    QTRY_VERIFY_WITH_TIMEOUT(!batch->isGoing(), Timeout);
+    QCOMPARE(int(batch->cases()[0].state), state);
+    QVERIFY2(batch->cases()[0].result.ending.contains(ending), qPrintable(batch->cases()[0].result.ending));
+}
+
+// A second window shows a sweep the first runs, as its file says, and
+// neither stops, reruns nor writes it; a study folder copied elsewhere runs
+// its own cases.
+void TestSweeps::oneWindowRunsASweep()
+{
+    SweepBatch *batch = makeSweep("write angle {{alpha}}\nhang\n", QStringLiteral("1, 2"), 1);
+    QVERIFY(batch);
+    QTRY_COMPARE_WITH_TIMEOUT(int(batch->cases()[0].state), int(SweepBatch::State::Going), Timeout);
+    const QString script = machine->path(QStringLiteral("study/wing.script"));
+    auto written = [&batch] {
+        QFile file(batch->file());
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains("\"state\":\"going\"");
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(written(), Timeout); // within the second
+
+    OrvExternalScriptEditor second;
+    second.show();
+    second.leFileName->setText(script);
+    QTest::mouseClick(second.tbSweep, Qt::LeftButton);
+    SweepPanel *panel = second.sweepPanel;
+    QTRY_COMPARE(panel->ui()->cbBatch->count(), 2);
+    emit panel->ui()->cbBatch->activated(1);
+    QVERIFY(panel->batch() && panel->batch()->isRunElsewhere());
+    QCOMPARE(int(panel->batch()->cases()[0].state), int(SweepBatch::State::Going)); // not taken for ended
+    QVERIFY(!panel->ui()->pbRerun->isEnabled());
+    QVERIFY(!panel->ui()->pbStopAll->isEnabled());
+    QVERIFY(panel->ui()->lblProgress->text().startsWith("Another window runs this sweep"));
+
+    batch->stopAll();
+    QTRY_VERIFY_WITH_TIMEOUT(!batch->isGoing(), Timeout);
+    window.reset(); // the sweep's file written whole, its lock let go
+
+    // Copied elsewhere, the study's sweep is its own.
+    QVERIFY(QProcess::execute("cp", {"-a", machine->path("study"), machine->path("copy")}) == 0);
+    QVERIFY(QFile::remove(QDir(machine->path("copy/wing.cases")).entryInfoList({"*.lock"}, QDir::Files).value(0).absoluteFilePath())
+            || QDir(machine->path("copy/wing.cases")).entryList({"*.lock"}, QDir::Files).isEmpty());
+    second.leFileName->setText(machine->path(QStringLiteral("copy/wing.script")));
+    QTRY_COMPARE(panel->ui()->cbBatch->count(), 2);
+    emit panel->ui()->cbBatch->activated(1);
+    QVERIFY(panel->batch());
+    QCOMPARE(panel->batch()->templateScript(), QFileInfo(machine->path("copy/wing.script")).absoluteFilePath());
+    QVERIFY(!panel->batch()->isRunElsewhere());
 }
 
 QTEST_MAIN(TestSweeps)

@@ -194,20 +194,26 @@ void TestSweep::dryRun_data()
     QTest::addColumn<QString>("problem");
     QTest::newRow("a sweep") << QByteArray("a {{alpha}} m {{model}}")
                              << table({"model", "alpha"}, {{"SST", "-4"}, {"k eps", "4.5"}})
-                             << QStringList{"alpha_-4_model_SST", "alpha_4.5_model_k_eps"} << "";
+                             << QStringList{"alpha_-4_model_SST", "alpha_4.5_model_k_eps-0982b2"} << "";
     QTest::newRow("hostile values, plain names")
         << QByteArray("{{v}}") << table({"v"}, {{"$(rm -rf ~)"}, {"../../x"}, {".hidden"}, {QString::fromUtf8("\xc3\xa9t\xc3\xa9")}})
-        << QStringList{"v___rm_-rf___", "v_.._.._x", "v_.hidden", "v__t_"} << "";
+        << QStringList{"v___rm_-rf___-abeac0", "v_.._.._x-9bdbf2", "v_.hidden", "v__t_-64d0cb"} << "";
+    // What a name drops is kept by the values' digest: values that differ never share a folder.
+    QTest::newRow("values that differ only in what names drop")
+        << QByteArray("{{a}}") << table({"a"}, {{"x y"}, {"x_y"}}) << QStringList{"a_x_y-73dec5", "a_x_y"} << "";
+    QTest::newRow("long values that differ at their ends")
+        << QByteArray("{{v}}") << table({"v"}, {{QString(119, 'a') + "1"}, {QString(119, 'a') + "2"}})
+        << QStringList{"v_" + QString(94, 'a') + "-9408cb", "v_" + QString(94, 'a') + "-1a913d"} << "";
     QTest::newRow("no values for a parameter") << QByteArray("{{a}} {{b}}") << table({"a"}, {{"1"}}) << QStringList{}
                                                << "{{b}} has no values";
     QTest::newRow("values for no parameter") << QByteArray("{{a}}") << table({"a", "c"}, {{"1", "2"}})
                                              << QStringList{} << "c has values but the script has no {{c}}";
     QTest::newRow("no parameter at all") << QByteArray("write x") << table({"a"}, {{"1"}}) << QStringList{}
                                          << "no parameters";
-    QTest::newRow("names collide") << QByteArray("{{a}}") << table({"a"}, {{"x y"}, {"x_y"}}) << QStringList{}
-                                   << "Cases 1 and 2 would both be named a_x_y";
+    QTest::newRow("the same values twice") << QByteArray("{{a}} {{b}}") << table({"a", "b"}, {{"1", "x"}, {"2", "x"}, {"1", "x"}})
+                                           << QStringList{} << "Cases 1 and 3 have the same values.";
     QTest::newRow("names collide but for case") << QByteArray("{{m}}") << table({"m"}, {{"SST"}, {"sst"}})
-                                                << QStringList{} << "Cases 1 and 2";
+                                                << QStringList{} << "Cases 1 and 2 would both be named m_sst";
     QTest::newRow("a line break") << QByteArray("{{a}}") << table({"a"}, {{"1\n2"}}) << QStringList{} << "line break";
     QTest::newRow("an empty cell") << QByteArray("{{a}} {{b}}") << table({"a", "b"}, {{"1", ""}}) << QStringList{}
                                    << "Case 1 has no value for b";
@@ -263,15 +269,15 @@ void TestSweep::caseFolders()
     QVERIFY(finished.wait());
     const CaseFolders::Outcome outcome = folders.outcome();
     QCOMPARE(outcome.problem, QString());
-    QCOMPARE(outcome.made, (QStringList{"alpha_-4_label___x_", "alpha_8_label_a_b"}));
+    QCOMPARE(outcome.made, (QStringList{"alpha_-4_label___x_-f223b6", "alpha_8_label_a_b-d68d85"}));
 
-    const QString first = dir.filePath("wing.cases/alpha_-4_label___x_");
+    const QString first = dir.filePath("wing.cases/alpha_-4_label___x_-f223b6");
     QCOMPARE(read(first + "/wing.script"), QByteArray("alpha -4\nlabel $(x)\n"));
     QCOMPARE(read(first + "/mesh/wing.msh"), QByteArray("mesh"));
     QVERIFY(QFileInfo(first + "/empty").isDir());
     for (const char *left : {"/wing.script.log", "/moved", "/wing.cases", "/pipe", "/wing.script-20261201-101010"})
         QVERIFY2(!QFileInfo::exists(first + left), left);
-    const QJsonObject record = QJsonDocument::fromJson(read(dir.filePath("wing.cases/alpha_8_label_a_b/case.json"))).object();
+    const QJsonObject record = QJsonDocument::fromJson(read(dir.filePath("wing.cases/alpha_8_label_a_b-d68d85/case.json"))).object();
     QCOMPARE(record.value("values").toObject().value("label").toString(), QString("a\"b"));
     QCOMPARE(read(script), text);
     QCOMPARE(CaseFolder::templateOf(first + "/wing.script"), QFileInfo(script).absoluteFilePath());
