@@ -18,7 +18,7 @@ cd "$root/build-windows"
 ctest --output-on-failure
 
 echo "Sanitizer build"
-memory_tests=(tst_logpane tst_logtail tst_logview tst_plainfile tst_residuals tst_monitor tst_settings tst_registry tst_faults tst_runs)
+memory_tests=(tst_logpane tst_logtail tst_logview tst_plainfile tst_residuals tst_monitor tst_settings tst_registry tst_faults tst_runs tst_sweep tst_sweeps)
 cmake -S "$root" -B "$root/build-asan" -G "Ninja Multi-Config" -DCFD_SANITIZE=ON \
     -DCFD_WINDOWS_TESTS=OFF -DCFD_SLURM_TESTS=OFF >/dev/null
 cmake --build "$root/build-asan" --config RelWithDebInfo -j"$(nproc)" \
