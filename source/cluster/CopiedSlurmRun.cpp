@@ -30,6 +30,18 @@ QString runFolderName(const QString &scriptName, const QDateTime &time)
     return name.left(80) + time.toString(QStringLiteral("-yyyyMMdd-HHmmss"));
 }
 
+QStringList makeRunFolderCommand(const QString &base, const QString &name, const QString &andThen)
+{
+    // A new folder: a second run in the same second gets "-2", never another's.
+    return {QStringLiteral("sh"), QStringLiteral("-c"),
+            QStringLiteral("case $1 in '~') d=$HOME ;; '~/'*) d=$HOME/${1#'~/'} ;; *) d=$1 ;; esac; "
+                           "mkdir -p -- \"$d\" && cd -- \"$d\" || exit 1; n=$2; i=1; "
+                           "until mkdir -- \"$n\"; do i=$((i + 1)); [ $i -le 99 ] || exit 1; n=$2-$i; done; "
+                           "cd -- \"$n\" && ")
+                + (andThen.isEmpty() ? QString() : andThen + QLatin1String(" && ")) + QLatin1String("pwd -P"),
+            QStringLiteral("sh"), base, name};
+}
+
 bool isRunFolderName(const QString &name)
 {
     static const QRegularExpression pattern(QStringLiteral("-\\d{8}-\\d{6}(-\\d{1,2})?$"));
@@ -71,14 +83,7 @@ void CopiedSlurmRun::prepare()
         return;
     }
     const QString name = runFolderName(QFileInfo(script()).fileName(), QDateTime::currentDateTime());
-    QProcess *process = startCommand(
-        {QStringLiteral("sh"), QStringLiteral("-c"),
-         // A new folder: a second run in the same second gets "-2", never another's.
-         QStringLiteral("case $1 in '~') d=$HOME ;; '~/'*) d=$HOME/${1#'~/'} ;; *) d=$1 ;; esac; "
-                        "mkdir -p -- \"$d\" && cd -- \"$d\" || exit 1; n=$2; i=1; "
-                        "until mkdir -- \"$n\"; do i=$((i + 1)); [ $i -le 99 ] || exit 1; n=$2-$i; done; "
-                        "cd -- \"$n\" && pwd -P"),
-         QStringLiteral("sh"), base, name});
+    QProcess *process = startCommand(makeRunFolderCommand(base, name));
     connect(process, &QProcess::finished, this, [this, process] { folderMade(process); });
     connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)

@@ -9,6 +9,11 @@ class LogStream;
 // The run folder's name for a script, run at a time: the script's name made
 // of plain characters, and the time, e.g. "wing_case.py-20261217-041502".
 QString runFolderName(const QString &scriptName, const QDateTime &time);
+// The command (words for the host's shell) that makes a new folder named
+// name under base (a second in the same second gets "-2") and prints its
+// absolute path; then runs andThen in it, if given.
+QStringList makeRunFolderCommand(const QString &base, const QString &name, const QString &andThen = QString());
+
 // Whether name is such a folder (results fetched back beside the script are,
 // and are not copied to the cluster again).
 bool isRunFolderName(const QString &name);

@@ -31,6 +31,21 @@ QString sharedClusterPath(const QString &localFile, const QString &localFolder, 
     return cluster + (cluster.endsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + relative;
 }
 
+namespace {
+// Why script cannot be reached through the shared folder settings name.
+QString sharedFolderProblem(const ClusterSettings &settings)
+{
+    return settings.ssh.localFolder.trimmed().isEmpty()
+               ? tr("No shared folder is set for the cluster: choose one in Options, or copy the script.")
+               : tr("The script is not in the folder shared with the cluster (%1).").arg(settings.ssh.localFolder);
+}
+
+QString clusterSolverOf(const ClusterSettings &settings)
+{
+    return settings.ssh.solver.trimmed().isEmpty() ? defaultClusterSolver() : settings.ssh.solver.trimmed();
+}
+} // namespace
+
 QString defaultClusterSolver()
 {
     return QStringLiteral("Avantix");
@@ -57,15 +72,12 @@ Run *makeRun(const ClusterSettings &settings, const QString &solver, const QStri
         *problem = host.problem();
         return nullptr;
     }
-    const QString clusterSolver = settings.ssh.solver.trimmed().isEmpty() ? defaultClusterSolver()
-                                                                          : settings.ssh.solver.trimmed();
+    const QString clusterSolver = clusterSolverOf(settings);
     if (settings.ssh.copy)
         return new CopiedSlurmRun(settings.slurm, host, settings.ssh.runBase, clusterSolver, script, book, parent);
     const QString clusterScript = sharedClusterPath(script, settings.ssh.localFolder, settings.ssh.clusterFolder);
     if (clusterScript.isEmpty()) {
-        *problem = settings.ssh.localFolder.trimmed().isEmpty()
-                       ? tr("No shared folder is set for the cluster: choose one in Options, or copy the script.")
-                       : tr("The script is not in the folder shared with the cluster (%1).").arg(settings.ssh.localFolder);
+        *problem = sharedFolderProblem(settings);
         return nullptr;
     }
     const JobPlace place{clusterSolver, clusterScript, clusterScript.section(QLatin1Char('/'), 0, -2)};
@@ -105,22 +117,18 @@ SlurmArray *makeArray(const ClusterSettings &settings, const QString &solver, co
         *problem = host.problem();
         return nullptr;
     }
-    const QString clusterSolver = settings.ssh.solver.trimmed().isEmpty() ? defaultClusterSolver()
-                                                                          : settings.ssh.solver.trimmed();
     if (settings.ssh.copy)
-        return new SlurmArray(settings.slurm, host, settings.ssh.runBase, clusterSolver, templateSources, scripts, atOnce,
-                              parent);
+        return new SlurmArray(settings.slurm, host, settings.ssh.runBase, clusterSolverOf(settings), templateSources,
+                              scripts, atOnce, parent);
     for (const QString &script : scripts) {
         const QString clusterScript = sharedClusterPath(script, settings.ssh.localFolder, settings.ssh.clusterFolder);
         if (clusterScript.isEmpty()) {
-            *problem = settings.ssh.localFolder.trimmed().isEmpty()
-                           ? tr("No shared folder is set for the cluster: choose one in Options, or copy the script.")
-                           : tr("The script is not in the folder shared with the cluster (%1).").arg(settings.ssh.localFolder);
+            *problem = sharedFolderProblem(settings);
             return nullptr;
         }
         places.push_back({QString(), clusterScript, clusterScript.section(QLatin1Char('/'), 0, -2)});
     }
-    return new SlurmArray(settings.slurm, ClusterShell(host), clusterSolver, places, atOnce, parent);
+    return new SlurmArray(settings.slurm, ClusterShell(host), clusterSolverOf(settings), places, atOnce, parent);
 }
 
 SlurmArray *watchArray(const QString &jobId, const QString &host, int count, QObject *parent)

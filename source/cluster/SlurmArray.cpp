@@ -96,12 +96,7 @@ void SlurmArray::submit()
     const QString name = runFolderName(QFileInfo(scripts_.value(0)).fileName() + QLatin1String(".cases"),
                                        QDateTime::currentDateTime());
     auto *process = new QProcess(this);
-    shell_.setCommand(*process, {QStringLiteral("sh"), QStringLiteral("-c"),
-                                 QStringLiteral("case $1 in '~') d=$HOME ;; '~/'*) d=$HOME/${1#'~/'} ;; *) d=$1 ;; esac; "
-                                                "mkdir -p -- \"$d\" && cd -- \"$d\" || exit 1; n=$2; i=1; "
-                                                "until mkdir -- \"$n\"; do i=$((i + 1)); [ $i -le 99 ] || exit 1; n=$2-$i; done; "
-                                                "cd -- \"$n\" && mkdir template && pwd -P"),
-                                 QStringLiteral("sh"), base, name});
+    shell_.setCommand(*process, makeRunFolderCommand(base, name, QStringLiteral("mkdir template")));
     process->setStandardInputFile(QProcess::nullDevice());
     connect(process, &QProcess::finished, this, [this, process] { copyFolderMade(process); });
     connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
