@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QEvent>
 #include <QFileSystemWatcher>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -28,18 +29,19 @@
 namespace {
 constexpr qint64 MaxScriptBytes = 16 * 1024 * 1024;
 
-QString readPlain(const QString &path, QString *problem)
+// A plain file's bytes, at most MaxScriptBytes of them; none, with why in problem, otherwise.
+QByteArray readPlain(const QString &path, QString *problem)
 {
     QFile file;
     if (!openPlainFile(file, path, QIODevice::ReadOnly)) {
         *problem = QObject::tr("%1 cannot be read.").arg(QDir::toNativeSeparators(path));
-        return QString();
+        return QByteArray();
     }
     if (file.size() > MaxScriptBytes) {
         *problem = QObject::tr("%1 is too large to be a script.").arg(QDir::toNativeSeparators(path));
-        return QString();
+        return QByteArray();
     }
-    return QString::fromUtf8(file.readAll());
+    return file.readAll();
 }
 
 // "1 case", "7 cases": the count and its noun, as one says it.
@@ -73,11 +75,15 @@ SweepPanel::SweepPanel(RunList *runs, QMainWindow *window)
     ui_->tvResults->setModel(sorted_);
     ui_->tvResults->sortByColumn(-1, Qt::AscendingOrder);
     ui_->tvResults->verticalHeader()->hide();
+    // Rows as tall as their text: more cases in view where the dock is small.
+    ui_->tvResults->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
+    ui_->twValues->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
     ui_->tvResults->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     ui_->tvResults->horizontalHeader()->setResizeContentsPrecision(50); // a thousand cases are not all measured
     ui_->twValues->verticalHeader()->setResizeContentsPrecision(50);
     ui_->splResults->setStretchFactor(0, 3);
     ui_->splResults->setStretchFactor(1, 2);
+    ui_->splResults->installEventFilter(this); // the chart goes below the table where the panel is narrow
 
     checking_.setSingleShot(true);
     checking_.setInterval(150);
@@ -153,6 +159,19 @@ SweepPanel::SweepPanel(RunList *runs, QMainWindow *window)
 
 SweepPanel::~SweepPanel() = default;
 
+bool SweepPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui_->splResults && event->type() == QEvent::Resize) {
+        const Qt::Orientation wanted = ui_->splResults->width() < 900 ? Qt::Vertical : Qt::Horizontal;
+        if (ui_->splResults->orientation() != wanted) {
+            ui_->splResults->setOrientation(wanted);
+            const int length = wanted == Qt::Vertical ? ui_->splResults->height() : ui_->splResults->width();
+            ui_->splResults->setSizes({length * 3 / 5, length - length * 3 / 5}); // the table the larger part
+        }
+    }
+    return QDockWidget::eventFilter(watched, event);
+}
+
 QLineEdit *SweepPanel::listField(const QString &parameter) const
 {
     return findChild<QLineEdit *>(QStringLiteral("list_") + parameter);
@@ -180,19 +199,17 @@ void SweepPanel::load(const QString &script)
         return;
     }
     QString problem;
-    const QString text = readPlain(chosen, &problem);
+    const QByteArray bytes = readPlain(chosen, &problem); // its own bytes, whatever their encoding
     const bool sameTemplate = chosen == template_;
     template_ = chosen;
     const QStringList before = script_.parameters();
-    script_ = problem.isEmpty() ? SweepTemplate(text.toUtf8()) : SweepTemplate();
-    QFile raw;
-    if (problem.isEmpty() && openPlainFile(raw, chosen, QIODevice::ReadOnly))
-        script_ = SweepTemplate(raw.read(MaxScriptBytes)); // its own bytes, whatever their encoding
+    script_ = problem.isEmpty() ? SweepTemplate(bytes) : SweepTemplate();
     if (!watcher_->files().isEmpty())
         watcher_->removePaths(watcher_->files());
     watcher_->addPath(chosen); // again each time: an editor may put a new file in its place
     const QString name = QFileInfo(chosen).fileName();
-    ui_->lblTemplate->setText(script_.parameters().isEmpty()
+    ui_->lblTemplate->setText(!problem.isEmpty() ? problem
+                              : script_.parameters().isEmpty()
                                   ? tr("%1 has no {{parameters}}: mark each value to vary as {{name}} (Edit).").arg(name)
                                   : tr("%1: %2").arg(name, script_.parameters().join(QLatin1String(", "))));
     ui_->lblTemplate->setToolTip(QDir::toNativeSeparators(chosen));
@@ -284,7 +301,7 @@ void SweepPanel::readCsv()
     if (path.isEmpty())
         return;
     QString problem;
-    const QString text = readPlain(path, &problem);
+    const QString text = QString::fromUtf8(readPlain(path, &problem));
     const SweepTable read = problem.isEmpty() ? Sweep::readDelimited(text, &problem) : SweepTable();
     if (!problem.isEmpty()) {
         ui_->lblCheck->setText(QStringLiteral("<span style='color:#c01c28'>%1</span>").arg(problem.toHtmlEscaped()));

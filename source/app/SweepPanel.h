@@ -43,6 +43,9 @@ public:
     Ui::SweepPanel *ui() const { return ui_.get(); }
     QLineEdit *listField(const QString &parameter) const;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 signals:
     // A sweep ended: its script's name, and its counts in words.
     void batchEnded(const QString &title, const QString &counts);
