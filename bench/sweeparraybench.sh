@@ -4,12 +4,16 @@
 # folders made ("made 100", printed by run-manager) to every case's job id
 # known (the sweep's file), min / median / max of RUNS runs (3 unless set).
 # Beside it, in the same runs, what a script submitting each case alone does:
-# 100 `ssh cfdtest sbatch` one after the other. Needs root (the cluster);
-# about two minutes; not part of the test suite.
+# 100 `ssh cfdtest sbatch` one after the other. The manager runs in a real X
+# window (Xvfb, the xcb platform). Needs root (the cluster); about two
+# minutes; not part of the test suite.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-bash "$root/scripts/setup.sh" --tests >/dev/null
-cmake --build "$root/build" --target run-manager avantix-standin >/dev/null
+if [ "${1:-}" != --inside ]; then
+    bash "$root/scripts/setup.sh" --tests >/dev/null
+    cmake --build "$root/build" --target run-manager avantix-standin >/dev/null
+    exec xvfb-run -a -s "-screen 0 1280x800x24" bash "${BASH_SOURCE[0]}" --inside
+fi
 build=$root/build
 runs=${RUNS:-3}
 work=$(mktemp -d)
@@ -26,7 +30,7 @@ stopAll() {
 trap stopAll EXIT
 bash "$root/scripts/slurm-cluster.sh" start "$slurm" >/dev/null
 bash "$root/scripts/sshd-test.sh" start "$ssh" "$slurm/slurm.conf" >/dev/null
-export SLURM_CONF=$slurm/slurm.conf PATH=$ssh/bin:$PATH QT_QPA_PLATFORM=offscreen
+export SLURM_CONF=$slurm/slurm.conf PATH=$ssh/bin:$PATH QT_QPA_PLATFORM=xcb
 ms() { date +%s%3N; }
 spread() { sort -g | awk '{ v[NR] = $1 } END { if (NR) printf "%s / %s / %s", v[1], v[int((NR + 1) / 2)], v[NR]; else printf "?" }'; }
 
