@@ -195,6 +195,7 @@ public:
             view = new LogView(&window);
             window.setCentralWidget(view);
             tail = std::make_unique<LogTail>(view);
+            tail->setContinuous(true); // the manager's default: the log as in its file
         }
         window.show();
         QCoreApplication::processEvents();

@@ -31,14 +31,26 @@ qint64 LogText::blocksInMemory() const
     return std::count_if(resident_.begin(), resident_.end(), [](const char *block) { return block != nullptr; });
 }
 
+qint64 LogText::blocksInLogFile() const
+{
+    return std::count_if(inLog_.begin(), inLog_.end(), [](const InLog &place) { return place.file >= 0; });
+}
+
+QString LogText::storeNote() const
+{
+    if (note_.isEmpty() || lostNote_.isEmpty())
+        return note_ + lostNote_;
+    return note_ + QLatin1Char(' ') + lostNote_;
+}
+
 void LogText::keepInMemory(const QString &why)
 {
     note_ = why; // a spool that took blocks before stays, for reading them back
 }
 
-// A full block to the spool, made at the first; it stays at hand, as the
-// newest. Held in memory when the spool cannot take it.
-void LogText::spool(qint64 index)
+// A block to the spool, made at the first; false when it is held in memory
+// instead.
+bool LogText::write(qint64 index, const char *block)
 {
     if (!spool_ && note_.isEmpty()) {
         const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
@@ -49,16 +61,23 @@ void LogText::spool(qint64 index)
             keepInMemory(QCoreApplication::translate("LogText", "The log is held in memory: no spool file could be made in %1.")
                              .arg(QDir::toNativeSeparators(folder)));
     }
-    bool written = false;
-    if (spool_ && note_.isEmpty()) {
-        QString why;
-        written = spool_->write(index * BlockBytes, tail_.get(), BlockBytes, &why);
-        if (!written)
-            keepInMemory(QCoreApplication::translate("LogText", "The log is held in memory from %1 MB on: its spool file %2 could not be written (%3).")
-                             .arg(index * BlockBytes / (1024 * 1024))
-                             .arg(QDir::toNativeSeparators(spool_->path()), why));
-    }
-    if (!written) {
+    if (!spool_ || !note_.isEmpty())
+        return false;
+    QString why;
+    if (spool_->write(index * BlockBytes, block, BlockBytes, &why))
+        return true;
+    keepInMemory(QCoreApplication::translate("LogText", "The log is held in memory from %1 MB on: its spool file %2 could not be written (%3).")
+                     .arg(index * BlockBytes / (1024 * 1024))
+                     .arg(QDir::toNativeSeparators(spool_->path()), why));
+    return false;
+}
+
+// A full block put away: left where the log file holds it, or written to the
+// spool. It stays at hand, as the newest.
+void LogText::spool(qint64 index)
+{
+    inLog_.push_back(tailInLog_);
+    if (tailInLog_.file < 0 && !write(index, tail_.get())) {
         kept_.push_back(std::move(tail_));
         return;
     }
@@ -69,6 +88,35 @@ void LogText::spool(qint64 index)
         spare_ = std::move(atHand_.front().second);
         atHand_.pop_front();
     }
+}
+
+void LogText::logStartedAgain(const QFile *file)
+{
+    const auto found = std::find_if(logFiles_.begin(), logFiles_.end(),
+                                    [file](const std::shared_ptr<QFile> &held) { return held.get() == file; });
+    if (found == logFiles_.end())
+        return;
+    const int emptied = int(found - logFiles_.begin());
+    if (tailInLog_.file == emptied)
+        tailInLog_.file = NotInLog; // in memory; spooled when full
+    for (std::size_t index = 0; index < inLog_.size(); ++index) {
+        if (inLog_[index].file != emptied)
+            continue;
+        inLog_[index].file = NotInLog;
+        const char *held = resident_[index];
+        if (held && write(qint64(index), held))
+            continue;
+        if (held) { // no spool: held in memory for good
+            const auto atHand = std::find_if(atHand_.begin(), atHand_.end(),
+                                             [index](const auto &block) { return block.first == qint64(index); });
+            kept_.push_back(std::move(atHand->second));
+            atHand_.erase(atHand);
+            continue;
+        }
+        inLog_[index].file = LostFromLog;
+        lostNote_ = QCoreApplication::translate("LogText", "The solver emptied its log: lines it no longer holds are shown as \"?\".");
+    }
+    logFiles_[std::size_t(emptied)].reset();
 }
 
 // A spooled block read back, in place of the oldest at hand, but never in
@@ -86,22 +134,87 @@ const char *LogText::load(qint64 index) const
     } else {
         memory.reset(allocateBlock(true));
     }
-    const bool read = spool_ && spool_->read(index * BlockBytes, memory.get(), BlockBytes);
-    if (!read)
-        std::memset(memory.get(), '?', std::size_t(BlockBytes)); // the spool taken away: what is left to show
+    const InLog &place = inLog_[std::size_t(index)];
+    bool read = false;
+    if (place.file >= 0)
+        read = loadFromLog(index, memory.get());
+    else if (place.file == NotInLog)
+        read = spool_ && spool_->read(index * BlockBytes, memory.get(), BlockBytes);
+    if (!read) {
+        // The spool taken away, or the log no longer as it was: what is left
+        // to show. Each run of 64 lines keeps its count, as one line of '?'
+        // and 63 empty ones, so the lines after are still where they were.
+        char *block = memory.get();
+        std::memset(block, '?', std::size_t(BlockBytes));
+        const qint64 start = index * BlockBytes;
+        qint64 spanStart = start;
+        for (auto anchor = std::upper_bound(anchors_.begin(), anchors_.end(), start);
+             anchor != anchors_.end() && *anchor <= start + BlockBytes; ++anchor) {
+            for (qint64 at = *anchor - 1; at >= spanStart && at >= *anchor - LinesPerAnchor; --at)
+                block[at - start] = '\n';
+            spanStart = *anchor;
+        }
+    }
     const char *block = memory.get();
     atHand_.emplace_back(index, std::move(memory));
     resident_[std::size_t(index)] = block;
     return block;
 }
 
+// A block read again from the log file; false, and the block given up, when
+// the log no longer holds it as it was: too short, or lines that no longer
+// end where they did.
+bool LogText::loadFromLog(qint64 index, char *block) const
+{
+    InLog &place = const_cast<InLog &>(inLog_[std::size_t(index)]);
+    QFile &file = *logFiles_[std::size_t(place.file)];
+    const qint64 keep = file.pos();
+    qint64 done = 0;
+    if (file.seek(place.offset)) {
+        for (qint64 n = 0; done < BlockBytes && (n = file.read(block + done, BlockBytes - done)) > 0;)
+            done += n;
+    }
+    file.seek(keep);
+    const qint64 start = index * BlockBytes;
+    bool same = done == BlockBytes;
+    for (auto anchor = std::upper_bound(anchors_.begin(), anchors_.end(), start);
+         same && anchor != anchors_.end() && *anchor <= start + BlockBytes; ++anchor)
+        same = block[*anchor - 1 - start] == '\n';
+    if (!same) {
+        place.file = LostFromLog;
+        lostNote_ = QCoreApplication::translate("LogText", "The solver rewrote its log: lines it no longer holds as they were are shown as \"?\".");
+    }
+    return same;
+}
+
 void LogText::append(const char *data, qint64 size)
 {
+    append(data, size, nullptr, 0);
+}
+
+void LogText::append(const char *data, qint64 size, const std::shared_ptr<QFile> &file, qint64 fileOffset)
+{
+    // Which of the log files read this is; a log replaced again and again
+    // stops being read back in place past a few, to hold few handles.
+    constexpr std::size_t MostLogFiles = 16;
+    int fileIndex = NotInLog;
+    if (file) {
+        const auto found = std::find(logFiles_.begin(), logFiles_.end(), file);
+        if (found != logFiles_.end()) {
+            fileIndex = int(found - logFiles_.begin());
+        } else if (logFiles_.size() < MostLogFiles) {
+            fileIndex = int(logFiles_.size());
+            logFiles_.push_back(file);
+        }
+    }
     while (size > 0) {
         const qint64 offset = size_ % BlockBytes;
         if (offset == 0) {
             tail_ = spare_ ? std::move(spare_) : Memory(allocateBlock(!resident_.empty()));
             resident_.push_back(tail_.get());
+            tailInLog_ = {fileIndex, fileOffset};
+        } else if (tailInLog_.file != fileIndex || tailInLog_.offset + offset != fileOffset) {
+            tailInLog_.file = NotInLog; // not the log's bytes, or not where they follow on
         }
         const qint64 n = std::min(size, BlockBytes - offset);
         char *target = tail_.get() + offset;
@@ -117,6 +230,7 @@ void LogText::append(const char *data, qint64 size)
         size_ += n;
         data += n;
         size -= n;
+        fileOffset += n;
         if (size_ % BlockBytes == 0)
             spool(size_ / BlockBytes - 1);
     }

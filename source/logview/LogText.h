@@ -4,6 +4,7 @@
 #include "spoolfile.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <QtGlobal>
 
@@ -15,14 +16,20 @@
 // A log's text held once: one byte per character (the log is Latin-1), lines
 // separated by '\n'. Append-only, in blocks that never move once written.
 //
-// The text lives on disk, not in memory: each block, once full, is written to
-// a spool file of the manager's own in the user's cache folder (never the
-// solver's log, which the solver may empty or replace) and read back when
-// asked for, a few blocks kept at hand; the spool goes with this object. If
-// the spool cannot be made or written (no cache folder, a full disk), the
-// blocks stay in memory from then on, and storeNote() says why: no line is
-// lost. Lines are found through the start of every 64th, and the text
-// between.
+// The text lives on disk, not in memory: a few blocks are kept at hand and
+// the rest read back when asked for. A block that holds the log file's bytes
+// as they are (the log shown as in the file) is read back from the log
+// itself, through the handle it was read with, so a log replaced at its path
+// still answers; nothing is copied. Any other block, once full, is written to
+// a spool file of the manager's own in the user's cache folder and read back
+// from there; the spool goes with this object. If the spool cannot be made or
+// written (no cache folder, a full disk), the blocks stay in memory from then
+// on, and storeNote() says why: no line is lost.
+//
+// A log emptied by its writer keeps, in the spool, the blocks at hand when
+// that is seen; a block the log no longer holds as it was (emptied earlier,
+// or rewritten) is shown as '?', and storeNote() says so. Lines are found
+// through the start of every 64th, and the text between.
 class LogText
 {
 public:
@@ -42,6 +49,12 @@ public:
 
     // Appends text that is already in stored form ('\n' the only break).
     void append(const char *data, qint64 size);
+    // The same, for bytes that are the log file's own from fileOffset on,
+    // read through file (opened unbuffered, and read only on this thread).
+    void append(const char *data, qint64 size, const std::shared_ptr<QFile> &file, qint64 fileOffset);
+    // The writer emptied file and writes it again from the start: of the
+    // blocks it held, those at hand are kept in the spool, and the rest lost.
+    void logStartedAgain(const QFile *file);
 
     char at(qint64 position) const { return block(position / BlockBytes)[position % BlockBytes]; }
     // The text from position on, each byte the Latin-1 character of its code.
@@ -63,12 +76,15 @@ public:
     void forEachMatch(const QByteArray &needle, qint64 from, qint64 to, bool caseSensitive,
                       const std::function<bool(qint64)> &visit) const;
 
-    // Empty while the text goes to the spool; otherwise why it is held in memory.
-    QString storeNote() const { return note_; }
+    // Empty while every block is where it should be; otherwise why it is held
+    // in memory, or what was lost.
+    QString storeNote() const;
     // Where the spool is; empty when there is none.
     QString spoolPath() const;
     // Blocks of text in memory now (for the benchmarks).
     qint64 blocksInMemory() const;
+    // Blocks read back from the log file rather than the spool.
+    qint64 blocksInLogFile() const;
 
     // How many of the spooled blocks are kept at hand.
     static constexpr int BlocksAtHand = 8;
@@ -89,7 +105,9 @@ private:
         return resident ? resident : load(index);
     }
     const char *load(qint64 index) const;
+    bool loadFromLog(qint64 index, char *block) const;
     void spool(qint64 index);
+    bool write(qint64 index, const char *block);
     void keepInMemory(const QString &why);
     // The start of the line count newlines after position.
     qint64 skipLines(qint64 position, qint64 count) const;
@@ -109,6 +127,18 @@ private:
     mutable std::deque<std::pair<qint64, Memory>> atHand_; // spooled blocks read back, oldest first
     std::unique_ptr<SpoolFile> spool_;
     QString note_;
+    mutable QString lostNote_;
+
+    // Where a block's text is held as it is, in one of the log files read.
+    static constexpr int NotInLog = -1, LostFromLog = -2;
+    struct InLog
+    {
+        int file = NotInLog;
+        qint64 offset = 0;
+    };
+    std::vector<InLog> inLog_;  // per block, once full
+    InLog tailInLog_;           // the block being filled, while all of it so far is
+    std::vector<std::shared_ptr<QFile>> logFiles_;
     // The last line found, to go on from it.
     mutable qint64 knownLine_ = 0, knownStart_ = 0;
 };

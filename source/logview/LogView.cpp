@@ -236,11 +236,22 @@ qint64 LogView::surfaceChosenLine() const
 
 void LogView::appendText(const char *text, qint64 size, bool newParagraph)
 {
+    appendText(text, size, newParagraph, nullptr, 0);
+}
+
+void LogView::logStartedAgain(const QFile *file)
+{
+    text_->logStartedAgain(file);
+}
+
+void LogView::appendText(const char *text, qint64 size, bool newParagraph, const std::shared_ptr<QFile> &file,
+                         qint64 fileOffset)
+{
     const qint64 from = text_->size();
     if (newParagraph && from > 0)
         text_->append("\n", 1);
     if (size > 0)
-        text_->append(text, size);
+        text_->append(text, size, file, fileOffset);
     if (text_->size() == from)
         return;
     QScrollBar *bar = verticalScrollBar();

@@ -38,6 +38,12 @@ public:
     // Adds text in stored form ('\n' the only line break, no zero bytes),
     // starting a new paragraph first if asked and the view is not empty.
     void appendText(const char *text, qint64 size, bool newParagraph);
+    // The same, for text that is the bytes of a log file from fileOffset on,
+    // as the file holds them: read back from there, not copied.
+    void appendText(const char *text, qint64 size, bool newParagraph, const std::shared_ptr<QFile> &file,
+                    qint64 fileOffset);
+    // The log file read was emptied and is read from its start again.
+    void logStartedAgain(const QFile *file);
     void clear();
 
     const LogText &text() const { return *text_; }

@@ -3,7 +3,7 @@
 #include "LogView.h"
 
 #include <QElapsedTimer>
-#include <QIODevice>
+#include <QFile>
 
 #include <cstring>
 
@@ -26,12 +26,24 @@ LogPane::LogPane(LogView *view, qint64 maxSliceBytes)
     QObject::connect(&nextTurn_, &QTimer::timeout, [this] { deliverSome(); });
 }
 
+void LogPane::append(const std::shared_ptr<QFile> &log, qint64 bytes, std::function<void(qint64)> consumed)
+{
+    start(log.get(), log, bytes, std::move(consumed));
+}
+
 void LogPane::append(QIODevice *source, qint64 bytes, std::function<void(qint64)> consumed)
+{
+    start(source, nullptr, bytes, std::move(consumed));
+}
+
+void LogPane::start(QIODevice *source, const std::shared_ptr<QFile> &log, qint64 bytes,
+                    std::function<void(qint64)> consumed)
 {
     Q_ASSERT(!isBusy());
     if (bytes <= 0)
         return;
     source_ = source;
+    log_ = log;
     remaining_ = bytes;
     consumed_ = std::move(consumed);
     newParagraph_ = !continuous_;
@@ -46,6 +58,7 @@ void LogPane::clear()
     nextTurn_.stop();
     remaining_ = 0;
     source_ = nullptr;
+    log_.reset();
     consumed_ = nullptr;
     heldCarriageReturn_ = false;
     view_->clear();
@@ -58,6 +71,7 @@ void LogPane::deliverSome()
     QElapsedTimer slice;
     do {
         slice.start();
+        const qint64 readAt = log_ ? source_->pos() : 0;
         const qint64 read = source_->read(buffer_.data(), qMin(remaining_, sliceBytes_));
         if (read <= 0) {
             remaining_ = 0;
@@ -104,7 +118,10 @@ void LogPane::deliverSome()
             shown = text_.constData();
             shownSize = out - text_.constData();
         }
-        view_->appendText(shown, shownSize, newParagraph_);
+        if (log_ && shown == buffer_.constData())
+            view_->appendText(shown, shownSize, newParagraph_, log_, readAt);
+        else
+            view_->appendText(shown, shownSize, newParagraph_);
         if (observer_)
             observer_->logText(shown, shownSize, view_->text().size() - shownSize);
         newParagraph_ = false;
@@ -121,6 +138,7 @@ void LogPane::deliverSome()
         nextTurn_.start();
     } else {
         source_ = nullptr;
+        log_.reset();
         consumed_ = nullptr;
     }
 }

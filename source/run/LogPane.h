@@ -4,8 +4,10 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 class LogView;
+class QFile;
 class QIODevice;
 
 // Reads along as a log goes into the pane.
@@ -40,6 +42,9 @@ public:
     // `consumed` is told the size of each slice as it is read; a read that
     // comes up short (the file shrank) ends the chunk there.
     void append(QIODevice *source, qint64 bytes, std::function<void(qint64)> consumed);
+    // The same from a log file, whose bytes the view may read back from the
+    // file instead of keeping a copy, where it shows them as they are.
+    void append(const std::shared_ptr<QFile> &log, qint64 bytes, std::function<void(qint64)> consumed);
 
     // Whether a chunk is still going in.
     bool isBusy() const { return remaining_ > 0; }
@@ -57,12 +62,14 @@ public:
     bool isContinuous() const { return continuous_; }
 
 private:
+    void start(QIODevice *source, const std::shared_ptr<QFile> &log, qint64 bytes, std::function<void(qint64)> consumed);
     void deliverSome();
 
     LogView *view_;
     const qint64 maxSliceBytes_;
     qint64 sliceBytes_;
     QIODevice *source_ = nullptr;
+    std::shared_ptr<QFile> log_; // the source, when it is a log file
     qint64 remaining_ = 0;
     std::function<void(qint64)> consumed_;
     QByteArray buffer_;

@@ -1,12 +1,15 @@
 #include "LogTail.h"
 
+#include "LogView.h"
+
 #include "platform/plainfile.h"
 
 #include <QFile>
 #include <QFileInfo>
 
 LogTail::LogTail(LogView *view, qint64 maxSliceBytes)
-    : logPane_(view, maxSliceBytes)
+    : view_(view)
+    , logPane_(view, maxSliceBytes)
 {
 }
 
@@ -66,16 +69,17 @@ void LogTail::poll()
     const qint64 size = reader_->size();
     if (size < position_) {
         reader_->seek(0); // truncated: start again from the top, as tail does
+        view_->logStartedAgain(reader_.get());
         fromTheTop();
     }
     if (size <= position_)
         return;
-    logPane_.append(reader_.get(), size - position_, [this](qint64 read) { position_ += read; });
+    logPane_.append(reader_, size - position_, [this](qint64 read) { position_ += read; });
 }
 
 bool LogTail::openLog()
 {
-    auto log = std::make_unique<QFile>();
+    auto log = std::make_shared<QFile>();
     if (!openPlainFile(*log, path_, QIODevice::ReadOnly | QIODevice::Unbuffered))
         return false;
     reader_ = std::move(log);

@@ -49,9 +49,10 @@ private:
     void fromTheTop();
 
     QString path_;
-    std::unique_ptr<QFile> reader_;
+    std::shared_ptr<QFile> reader_; // shared with the view, which reads back what it shows as is
     qint64 position_ = 0; // bytes of the open file already shown
     bool finishingOld_ = false; // the open file was replaced at the path; its rest is going in
+    LogView *view_;
     LogPane logPane_;
     LogObserver *observer_ = nullptr;
 };

@@ -10,6 +10,7 @@
 // CFD_LOGTAIL_SEED the first seed (fixed by default, so runs repeat).
 
 #include "LogTail.h"
+#include "LogText.h"
 #include "LogView.h"
 #include "fixture.h"
 
@@ -78,6 +79,8 @@ class TestLogTail : public QObject
 
 private slots:
     void randomSequences();
+    void aLogAsInItsFileIsReadBackFromIt_data();
+    void aLogAsInItsFileIsReadBackFromIt();
 
 private:
     bool sequence(quint32 seed, QString *failure);
@@ -162,6 +165,88 @@ void TestLogTail::randomSequences()
                                 .arg(seed)
                                 .arg(failure)));
     }
+}
+
+void TestLogTail::aLogAsInItsFileIsReadBackFromIt_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::newRow("grown") << "grown";
+    QTest::newRow("replaced and removed") << "replaced";
+    QTest::newRow("emptied and written again") << "emptied";
+    QTest::newRow("rewritten in place, lines moved") << "rewritten";
+}
+
+// A log shown as in its file is not copied: blocks no longer at hand are read
+// back from the log itself, through the handle it was read with. What the log
+// no longer holds is kept where it can be, and otherwise said.
+void TestLogTail::aLogAsInItsFileIsReadBackFromIt()
+{
+    QFETCH(QString, then);
+    QTemporaryDir dir;
+    qputenv("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")).toLocal8Bit());
+    const QString path = dir.filePath(QStringLiteral("run.script.log"));
+
+    // 24 MB of distinct lines: more blocks than are kept at hand.
+    QByteArray old;
+    for (int i = 0; old.size() < 24 * 1024 * 1024; ++i)
+        old += QByteArray::number(i).rightJustified(10, '0') + QByteArray(89, 'r') + '\n';
+    const auto write = [&](const QByteArray &bytes, QIODevice::OpenMode mode) {
+        QFile log(path);
+        QVERIFY(log.open(mode));
+        QCOMPARE(log.write(bytes), bytes.size());
+    };
+    write(old, QIODevice::WriteOnly);
+
+    LogView pane;
+    LogTail tail(&pane);
+    tail.setContinuous(true);
+    tail.restart(path);
+    const auto poll = [&] {
+        tail.poll();
+        QTRY_VERIFY(!tail.isBusy());
+    };
+    poll();
+    const LogText &text = pane.text();
+    QCOMPARE(text.size(), qint64(old.size()));
+    QVERIFY(text.blocksInLogFile() > LogText::BlocksAtHand);
+    QVERIFY2(text.spoolPath().isEmpty(), "a log shown as it is was copied to the spool");
+
+    const QByteArray fresh = QByteArray("new run\n").repeated(1000);
+    if (then == QLatin1String("grown")) {
+        write(fresh, QIODevice::Append);
+        poll();
+        QCOMPARE(text.bytes(0, text.size()), old + fresh);
+        QVERIFY(text.storeNote().isEmpty());
+    } else if (then == QLatin1String("replaced")) {
+        QVERIFY(QFile::rename(path, path + QStringLiteral(".1")));
+        write(fresh, QIODevice::WriteOnly);
+        QVERIFY(QFile::remove(path + QStringLiteral(".1")));
+        poll();
+        poll(); // the old one ended, the new one read
+        QCOMPARE(text.bytes(0, text.size()), old + fresh);
+        QVERIFY(text.storeNote().isEmpty());
+    } else if (then == QLatin1String("emptied")) {
+        write(fresh, QIODevice::WriteOnly);
+        poll();
+        // The blocks at hand when it was seen are kept; older lines are lost, and said so.
+        QCOMPARE(text.size(), qint64(old.size() + fresh.size()));
+        const qint64 kept = qint64(LogText::BlocksAtHand) * qint64(BigBlockBytes);
+        QCOMPARE(text.bytes(old.size() - kept, kept + fresh.size()), old.right(kept) + fresh);
+        QCOMPARE(text.lineBytes(0), QByteArray(64 * 100 - 64, '?')); // 64 lines lost: one of '?', 63 empty
+        QCOMPARE(text.lineBytes(1), QByteArray());
+        QCOMPARE(text.lineCount(), qint64(old.count('\n') + fresh.count('\n') + 1));
+        QVERIFY2(text.storeNote().contains(QLatin1String("emptied")), qPrintable(text.storeNote()));
+        QVERIFY(!text.spoolPath().isEmpty());
+    } else {
+        write(QByteArray("moved ") + old.chopped(6), QIODevice::ReadWrite);
+        poll();
+        QCOMPARE(text.size(), qint64(old.size()));
+        QCOMPARE(text.lineBytes(0), QByteArray(64 * 100 - 64, '?'));
+        QVERIFY2(text.storeNote().contains(QLatin1String("rewrote")), qPrintable(text.storeNote()));
+        const qint64 lastLine = text.lineCount() - 2;
+        QCOMPARE(text.lineBytes(lastLine), old.right(100).chopped(1)); // still at hand
+    }
+    qunsetenv("XDG_CACHE_HOME");
 }
 
 QTEST_MAIN(TestLogTail)
