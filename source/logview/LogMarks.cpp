@@ -1,5 +1,7 @@
 #include "LogMarks.h"
 
+#include "LineBreaks.h"
+
 #include "LogSurface.h"
 #include "LogText.h"
 
@@ -78,10 +80,11 @@ quint64 foldedAt(const char *p)
     return v | 0x2020202020202020ull;
 }
 
-// Whether [begin, end) may hold one of the words: each holds "rr", "rn", "nf"
-// or "nan", in any case. Eight places at a time; reads up to Slack bytes past
-// end, which may only say yes where no.
-bool mayHoldAWord(const char *begin, const char *end)
+// Where in [begin, end) the first of the words may start: each holds "rr",
+// "rn", "nf" or "nan", in any case, and this is the first place of one of
+// those; nullptr if none. Eight places at a time; reads up to Slack bytes
+// past end.
+const char *firstPlaceOfAWord(const char *begin, const char *end)
 {
     for (const char *p = begin; p < end; p += 8) {
         const quint64 at0 = foldedAt(p), at1 = foldedAt(p + 1), at2 = foldedAt(p + 2);
@@ -89,10 +92,17 @@ bool mayHoldAWord(const char *begin, const char *end)
         const quint64 thenR = zeroBytes(at1 ^ (EachByte * 'r')), thenN = zeroBytes(at1 ^ (EachByte * 'n'));
         const quint64 thenF = zeroBytes(at1 ^ (EachByte * 'f')), thenA = zeroBytes(at1 ^ (EachByte * 'a'));
         const quint64 thirdN = zeroBytes(at2 ^ (EachByte * 'n'));
-        if ((r & (thenR | thenN)) | (n & (thenF | (thenA & thirdN))))
-            return true;
+        if (const quint64 places = (r & (thenR | thenN)) | (n & (thenF | (thenA & thirdN)))) {
+            const char *place = p + LineBreaks::lowestBit(places) / 8; // the bytes in memory order
+            return place < end ? place : nullptr;
+        }
     }
-    return false;
+    return nullptr;
+}
+
+bool mayHoldAWord(const char *begin, const char *end)
+{
+    return firstPlaceOfAWord(begin, end) != nullptr;
 }
 
 // The worst word of a line, as its own word in any case.
@@ -194,22 +204,40 @@ qsizetype LogMarks::scanPiece(const char *text, qsizetype size)
 
 void LogMarks::scanLines(const char *text, qsizetype size)
 {
-    for (const char *line = text, *end = text + size; line < end;) {
-        const auto *lineEnd = static_cast<const char *>(std::memchr(line, '\n', std::size_t(end - line)));
-        const char *from = line;
-        if (inLongWord_) {
-            while (from < lineEnd && Word.is[uchar(*from)])
-                ++from;
+    const char *end = text + size; // the last byte is a line break
+    // The first line, which may go on from the piece before.
+    const auto *firstEnd = static_cast<const char *>(std::memchr(text, '\n', std::size_t(size)));
+    const char *from = text;
+    if (inLongWord_) {
+        while (from < firstEnd && Word.is[uchar(*from)])
+            ++from;
+    }
+    char kind = lineWorst_;
+    if (mayHoldAWord(from, firstEnd))
+        kind = std::max(kind, kindOfLine(from, firstEnd));
+    if (kind)
+        mark(scanned_, kind);
+    ++scanned_;
+    lineOffset_ = 0;
+    lineWorst_ = 0;
+    inLongWord_ = false;
+
+    // The rest: from one place where a word may start to the next, counting
+    // the lines between, as most lines hold none.
+    for (const char *line = firstEnd + 1; line < end;) {
+        const char *place = firstPlaceOfAWord(line, end);
+        if (!place) {
+            scanned_ += LineBreaks::count(line, end);
+            break;
         }
-        char kind = lineWorst_;
-        if (mayHoldAWord(from, lineEnd))
-            kind = std::max(kind, kindOfLine(from, lineEnd));
-        if (kind)
-            mark(scanned_, kind);
+        const char *lineStart = place;
+        while (lineStart > line && lineStart[-1] != '\n')
+            --lineStart;
+        scanned_ += LineBreaks::count(line, lineStart);
+        const auto *lineEnd = static_cast<const char *>(std::memchr(place, '\n', std::size_t(end - place)));
+        if (const char worst = kindOfLine(lineStart, lineEnd))
+            mark(scanned_, worst);
         ++scanned_;
-        lineOffset_ = 0;
-        lineWorst_ = 0;
-        inLongWord_ = false;
         line = lineEnd + 1;
     }
 }

@@ -1,5 +1,7 @@
 #include "LogText.h"
 
+#include "LineBreaks.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
@@ -219,14 +221,7 @@ void LogText::append(const char *data, qint64 size, const std::shared_ptr<QFile>
         const qint64 n = std::min(size, BlockBytes - offset);
         char *target = tail_.get() + offset;
         std::memcpy(target, data, std::size_t(n));
-        for (const char *p = target, *end = target + n; (p = static_cast<const char *>(std::memchr(p, '\n', std::size_t(end - p))));) {
-            const qint64 position = size_ + (p - target);
-            longestLine_ = std::max(longestLine_, position - lastLineStart_);
-            lastLineStart_ = position + 1;
-            if (lineCount_++ % LinesPerAnchor == 0)
-                anchors_.push_back(lastLineStart_);
-            ++p;
-        }
+        indexLines(target, n);
         size_ += n;
         data += n;
         size -= n;
@@ -235,6 +230,45 @@ void LogText::append(const char *data, qint64 size, const std::shared_ptr<QFile>
             spool(size_ / BlockBytes - 1);
     }
     longestLine_ = std::max(longestLine_, size_ - lastLineStart_);
+}
+
+// The line breaks of text just added at size_, 64 bytes at a time: per 64,
+// the first and last break, how many, and the one that starts an anchored line.
+void LogText::indexLines(const char *text, qint64 size)
+{
+    const auto breakAt = [this](qint64 position) {
+        longestLine_ = std::max(longestLine_, position - lastLineStart_);
+        lastLineStart_ = position + 1;
+        if (lineCount_++ % LinesPerAnchor == 0)
+            anchors_.push_back(lastLineStart_);
+    };
+    qint64 at = 0;
+    for (; size - at >= 64; at += 64) {
+        quint64 breaks = LineBreaks::maskOf64(text + at);
+        if (!breaks)
+            continue;
+        const qint64 base = size_ + at;
+        if (longestLine_ < 64) { // lines shorter than 64 may be the longest: each counts
+            for (; breaks; breaks &= breaks - 1)
+                breakAt(base + LineBreaks::lowestBit(breaks));
+            continue;
+        }
+        longestLine_ = std::max(longestLine_, base + LineBreaks::lowestBit(breaks) - lastLineStart_);
+        const int count = LineBreaks::bitCount(breaks);
+        const qint64 toAnchor = (LinesPerAnchor - lineCount_ % LinesPerAnchor) % LinesPerAnchor;
+        if (toAnchor < count) {
+            quint64 rest = breaks;
+            for (qint64 i = 0; i < toAnchor; ++i)
+                rest &= rest - 1;
+            anchors_.push_back(base + LineBreaks::lowestBit(rest) + 1);
+        }
+        lineCount_ += count;
+        lastLineStart_ = base + LineBreaks::highestBit(breaks) + 1;
+    }
+    for (const char *p = text + at, *end = text + size; (p = static_cast<const char *>(std::memchr(p, '\n', std::size_t(end - p))));) {
+        breakAt(size_ + (p - text));
+        ++p;
+    }
 }
 
 qint64 LogText::skipLines(qint64 position, qint64 count) const

@@ -109,6 +109,7 @@ private:
     void spool(qint64 index);
     bool write(qint64 index, const char *block);
     void keepInMemory(const QString &why);
+    void indexLines(const char *text, qint64 size);
     // The start of the line count newlines after position.
     qint64 skipLines(qint64 position, qint64 count) const;
 
