@@ -17,6 +17,8 @@
 //   monitorbench verdicts <quantities> <iterations> [time]
 //                                           what the residuals are doing (verdicts, an
 //                                           estimate, the alarm), judged after each poll
+//   monitorbench write <MB> table|pairs|blocks <path>
+//                                           such a log written to a file, for a solver to replay
 //
 // Each prints one line of name=value pairs.
 
@@ -424,8 +426,13 @@ int main(int argc, char **argv)
         return parseLogs(argc - 2, argv + 2);
     if (mode == "judge" && argc > 2)
         return judge(argv[2], argc > 3 ? argv[3] : "");
+    if (mode == "write" && argc > 4) { // a log to a file, for the benchmarks that start a solver
+        QFile out(QString::fromLocal8Bit(argv[4]));
+        const QByteArray log = residualLog(size * 1024 * 1024, kind);
+        return out.open(QIODevice::WriteOnly) && out.write(log) == log.size() ? 0 : 1;
+    }
     if (mode == "verdicts")
         return verdicts(int(size), kind.isEmpty() ? 1000000 : kind.toLong(), argc > 4 && QByteArray(argv[4]) == "time");
-    std::fprintf(stderr, "usage: monitorbench parse|logs|judge|redraw|burst|find|marks|click|verdicts ...\n");
+    std::fprintf(stderr, "usage: monitorbench parse|logs|judge|redraw|burst|find|marks|click|verdicts|write ...\n");
     return 2;
 }

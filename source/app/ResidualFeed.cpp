@@ -2,14 +2,21 @@
 
 #include "ResidualPlot.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
+
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <utility>
 
 namespace {
 // Text handed to the reading thread and not yet read, at most: past it, the
 // window's thread waits for a piece to be read (a few milliseconds), so a
 // burst of gigabytes is not held twice in memory.
 constexpr qint64 MaxTextInFlight = 64 * 1024 * 1024;
+// How long the window's thread gives the plot batches at a time.
+constexpr qint64 TakeTurnMs = 10;
 } // namespace
 
 // What one piece of text gave.
@@ -34,6 +41,8 @@ struct ResidualFeed::Shared
     std::condition_variable read; // a piece was read
     qint64 textInFlight = 0;      // handed over and not yet read
     int batchesInFlight = 0;      // handed over and not yet given to the plot
+    std::deque<std::shared_ptr<Batch>> ready; // read, for the window's thread to take
+    bool takePosted = false;                  // the window's thread is told of them
     std::vector<QByteArray> spareText;
     std::vector<std::vector<ResidualPoint>> sparePoints;
 
@@ -129,8 +138,15 @@ void ResidualFeed::read(QByteArray text, qint64 at, int generation)
             batch->residuals.push_back(parser_.isResidual(i));
         }
         batch->counting = parser_.counting();
+        bool tell = false;
+        {
+            std::lock_guard<std::mutex> lock(shared_->mutex);
+            shared_->ready.push_back(std::move(batch));
+            tell = !std::exchange(shared_->takePosted, true);
+        }
         // Posted to this object: gone with it if it goes first.
-        QMetaObject::invokeMethod(this, [this, batch] { take(batch); }, Qt::QueuedConnection);
+        if (tell)
+            QMetaObject::invokeMethod(this, &ResidualFeed::takeSome, Qt::QueuedConnection);
     }
     {
         std::lock_guard<std::mutex> lock(shared_->mutex);
@@ -139,6 +155,31 @@ void ResidualFeed::read(QByteArray text, qint64 at, int generation)
         Shared::keepSpare(shared_->spareText, std::move(text));
     }
     shared_->read.notify_all();
+}
+
+// The batches read, for a few milliseconds at a time: a burst read faster
+// than the plot takes it leaves hundreds waiting, and the window answers
+// between turns.
+void ResidualFeed::takeSome()
+{
+    QElapsedTimer turn;
+    turn.start();
+    for (;;) {
+        std::shared_ptr<Batch> batch;
+        {
+            std::lock_guard<std::mutex> lock(shared_->mutex);
+            if (shared_->ready.empty()) {
+                shared_->takePosted = false;
+                return;
+            }
+            if (turn.elapsed() >= TakeTurnMs)
+                break;
+            batch = std::move(shared_->ready.front());
+            shared_->ready.pop_front();
+        }
+        take(batch);
+    }
+    QTimer::singleShot(0, this, &ResidualFeed::takeSome);
 }
 
 void ResidualFeed::take(const std::shared_ptr<Batch> &batch)

@@ -42,7 +42,8 @@ private:
     struct Shared;
 
     void read(QByteArray text, qint64 at, int generation); // on the reading thread
-    void take(const std::shared_ptr<Batch> &batch);       // on the window's thread
+    void takeSome();                                       // on the window's thread
+    void take(const std::shared_ptr<Batch> &batch);
 
     ResidualPlot *plot_;
     bool found_ = false;

@@ -181,7 +181,7 @@ void ResidualPlot::addPoints(const QStringList &quantities, const std::vector<Re
         PlotLine &line = lines_.emplace_back();
         line.values.graph = new QuietGraph(plot_->xAxis, plot_->yAxis);
         line.values.graph->setName(quantities.at(index));
-        line.values.graph->setPen(quantityPen(index, 1.5));
+        line.values.graph->setPen(quantityPen(index, 1.0));
         line.values.graph->setData(following_ ? line.values.overview : line.values.zoomed);
     }
     if (lines_.size() != before) {

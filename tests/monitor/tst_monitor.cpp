@@ -761,8 +761,9 @@ void TestMonitor::zoomedInEveryPointIsDrawn()
     QCOMPARE(drawn().back(), 300002.0);
 }
 
-// No cache folder for the pane's spool: the log is held in memory, all of
-// it shown, and the detail beside the run says so.
+// No cache folder for the pane's spool: what the pane cannot read back from
+// the log as it is (a line ended CR LF) is held in memory, all of it shown,
+// and the detail beside the run says so.
 void TestMonitor::logHeldInMemoryIsTold()
 {
     QTemporaryDir home;
@@ -771,7 +772,7 @@ void TestMonitor::logHeldInMemoryIsTold()
     qputenv("XDG_CACHE_HOME", blocker.fileName().toLocal8Bit());
     window = std::make_unique<OrvExternalScriptEditor>();
     window->show();
-    runScript("burst 6000000\nwrite end\n");
+    runScript("put a Windows line\\r\\n\nburst 6000000\nwrite end\n");
     QTRY_VERIFY_WITH_TIMEOUT(window->tbFeedback->toPlainText().endsWith(QLatin1String("end\n")), Timeout);
     QTRY_VERIFY_WITH_TIMEOUT(window->runView->lblDetail->text().contains(QLatin1String("held in memory")), Timeout);
     QVERIFY(window->tbFeedback->text().size() >= 6000000 + 4); // every byte
