@@ -12,6 +12,18 @@
 #include <QStyle>
 #include <QToolButton>
 
+// The icons are the style's, looked up in the desktop's icon theme, which
+// can take milliseconds each: asked for when the bar first shows, not while
+// the window starts.
+void FindBar::showEvent(QShowEvent *event)
+{
+    if (close_->icon().isNull()) {
+        field_->setClearButtonEnabled(true);
+        close_->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    }
+    QFrame::showEvent(event);
+}
+
 FindBar::FindBar(FindTarget *target, QWidget *parent)
     : QFrame(parent)
     , target_(target)
@@ -29,7 +41,6 @@ FindBar::FindBar(FindTarget *target, QWidget *parent)
     setBackgroundRole(QPalette::Window);
 
     field_->setPlaceholderText(tr("Find"));
-    field_->setClearButtonEnabled(true);
     field_->setMinimumWidth(180);
     field_->installEventFilter(this);
     count_->setMinimumWidth(count_->fontMetrics().horizontalAdvance(QStringLiteral("000000 of 000000+")));
@@ -37,7 +48,6 @@ FindBar::FindBar(FindTarget *target, QWidget *parent)
     previous_->setToolTip(tr("Previous match (Shift+Enter, Shift+F3)"));
     next_->setArrowType(Qt::DownArrow);
     next_->setToolTip(tr("Next match (Enter, F3)"));
-    close_->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
     close_->setToolTip(tr("Close (Escape)"));
     close_->setAutoRaise(true);
 
