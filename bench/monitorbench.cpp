@@ -220,6 +220,7 @@ struct PaneAndPlot
         window.setCentralWidget(view);
         dock->setWidget(plot);
         window.addDockWidget(Qt::RightDockWidgetArea, dock);
+        tail.setContinuous(true); // the manager's default: the log as in its file
     }
 
     QTemporaryDir dir;
@@ -248,6 +249,14 @@ int burst(qint64 megabytes, bool withPlot, bool parse, const QByteArray &shape)
 
     const long rssBefore = statusKb("VmRSS:");
     tail.restart(parts.log);
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        // Shown and still before the poll, for a watcher outside (bench/xwatch).
+        QElapsedTimer settle;
+        settle.start();
+        waitUntil([&] { return settle.elapsed() >= 1000; });
+    }
+    std::printf("poll\n");
+    std::fflush(stdout);
     Probe probe;
     QElapsedTimer clock;
     clock.start();

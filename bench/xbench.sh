@@ -1,25 +1,40 @@
 #!/usr/bin/env bash
-# The log pane measured where the user waits: in a real X window (Xvfb, the
-# xcb platform), from outside the process (bench/xwatch: process start to
-# first paint, the last change painted, the longest wait for an answer to
-# _NET_WM_PING), with peers side by side in the same run: glogg, tail -f,
-# wc -l, and xclip pasting to xclip. Each figure is min / median / max of
-# RUNS runs (3 unless set). TEN_GB=1 adds a 10 GB log (once; 20 GB of disk).
-# About ten minutes, twenty with TEN_GB; not part of the test suite.
+# The table of record: the manager measured where the user waits, in a real X
+# window (Xvfb, the xcb platform), from outside the process (bench/xwatch:
+# process start to first paint, the last change painted, the longest wait for
+# an answer to _NET_WM_PING, peak memory; CPU from /proc), with peers side by
+# side in the same run: a bare Qt window, glogg, lnav (headless, time to
+# index), wc -l, tail -F, gnuplot, xclip, ssh. Each figure is min / median /
+# max of RUNS runs (3 unless set); each row says its goal and whether the
+# median meets it. TEN_GB=1 adds a 10 GB log (once; 20 GB of disk); SSH=1
+# adds a run copied over SSH to the project's Slurm cluster and sshd on this
+# machine (started and stopped here). About fifteen minutes; not part of the
+# test suite.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 if [ "${1:-}" != --inside ]; then
     bash "$root/scripts/setup.sh" >/dev/null
-    cmake --build "$root/build" --target logbench xwatch barewindow avantix-standin >/dev/null
-    command -v glogg >/dev/null || bash "$root/scripts/install-packages.sh" glogg >/dev/null
+    cmake --build "$root/build" --target cfd-script-manager run-manager logbench monitorbench xwatch barewindow \
+        avantix-standin >/dev/null
+    bash "$root/scripts/install-packages.sh" glogg lnav gnuplot-nox xclip xdotool >/dev/null
     exec xvfb-run -a -s "-screen 0 1280x800x24" bash "${BASH_SOURCE[0]}" --inside
 fi
 
 export QT_QPA_PLATFORM=xcb
-bench=$root/build/bench
+build=$root/build
+bench=$build/bench
 runs=${RUNS:-3}
 work=$(mktemp -d)
-trap 'pkill -P $$ 2>/dev/null || true; rm -rf "$work"' EXIT
+sshState=
+cleanup() {
+    pkill -P $$ 2>/dev/null || true
+    if [ -n "$sshState" ]; then
+        bash "$root/scripts/sshd-test.sh" stop "$sshState/sshd" >/dev/null 2>&1 || true
+        bash "$root/scripts/slurm-cluster.sh" stop "$sshState/slurm" >/dev/null 2>&1 || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 
@@ -29,9 +44,13 @@ mark() { sed -n "s/^mark_ms=\\([0-9]*\\) $1.*/\\1/p" <<<"$2" | head -1; }
 spread() { sort -g | awk '{ v[NR] = $1 } END { if (NR) printf "%s / %s / %s", v[1], v[int((NR + 1) / 2)], v[NR]; else printf "?" }'; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f×", a / b; else printf "?" }'; }
+# "met" when the median is at most the goal, else by how much it is over.
+verdict() { awk -v m="$1" -v g="$2" 'BEGIN { if (m <= g) print "met"; else printf "missed (%.2f× the goal)\n", m / g }'; }
 nowMs() { date +%s%3N; }
-ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
 watch() { "$bench/xwatch" "$@" 2>/dev/null || true; }
+list() { printf '%s\n' "$@"; }
+pings=() # every longest wait for a ping, for the last row
 
 line="burst 0123456789 abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ"
 # The same line again and again, to a size (yes ends on a closed pipe).
@@ -39,65 +58,133 @@ logOf() { yes "$line" | head -c "$1" >"$2" || [ "$(stat -c %s "$2")" -gt 0 ]; }
 logOf 100M "$work/100.log"
 logOf 1G "$work/1024.log"
 
+# A home with the stand-in solver installed, as the demo has it.
+home() {
+    rm -rf "$work/home"
+    mkdir -p "$work/home/AppData/Local/Kelvarin/Aerovanta 2014" "$work/home/.config" "$work/home/.cache" \
+        "$work/xdg/winreg" "$work/solver"
+    cp -f "$build/avantix-standin" "$work/solver/Avantix.exe"
+    printf '[SOFTWARE\\Kelvarin\\Aerovanta\\14.2]\nInstallationDirectory=%s\n' "$work/solver" \
+        >"$work/xdg/winreg/HKEY_LOCAL_MACHINE.ini"
+}
+export XDG_CONFIG_DIRS=$work/xdg
+
 echo "Machine: $(nproc) cores, $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)," \
-     "$(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1); Qt $(qtpaths6 --qt-version 2>/dev/null || echo 6);" \
-     "Xvfb, platform xcb; glogg $(dpkg-query -W -f '${Version}' glogg 2>/dev/null); $runs runs, min / median / max"
+     "$(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1); load average before: $(cut -d' ' -f1-3 /proc/loadavg);" \
+     "Qt $(qtpaths6 --qt-version 2>/dev/null || echo 6); Xvfb, platform xcb; glogg $(dpkg-query -W -f '${Version}' glogg);" \
+     "lnav $(dpkg-query -W -f '${Version}' lnav); gnuplot $(dpkg-query -W -f '${Version}' gnuplot-nox); $runs runs, min / median / max"
 echo
-echo "| Measure | Ours | Peer | Ours ÷ peer (medians) | Goal |"
+echo "| Measure | Ours | Peers (same runs) | Goal | |"
 echo "|---|---|---|---|---|"
 
-# Process start to first paint.
+# Process start to first paint: the manager as it starts (the runs list
+# beside the pane) against a window with one label.
 declare -a ours=() bare=() glogg=()
 for _ in $(seq "$runs"); do
+    home
     bare+=("$(field first_paint_ms "$(watch --quiet 700 -- "$bench/barewindow")")")
-    ours+=("$(field first_paint_ms "$(watch --quiet 700 -- "$root/build/cfd-script-manager")")")
+    ours+=("$(field first_paint_ms "$(watch --quiet 700 -- "$build/cfd-script-manager")")")
     glogg+=("$(field first_paint_ms "$(watch --quiet 700 -- glogg)")")
 done
-echo "| Process start to first paint (ms) | $(printf '%s\n' "${ours[@]}" | spread) | bare Qt window $(printf '%s\n' "${bare[@]}" | spread); glogg $(printf '%s\n' "${glogg[@]}" | spread) | $(ratio "$(printf '%s\n' "${ours[@]}" | median)" "$(printf '%s\n' "${bare[@]}" | median)") of the bare window | ≤ 1.15× bare |"
+startRatio=$(awk -v a="$(list "${ours[@]}" | median)" -v b="$(list "${bare[@]}" | median)" 'BEGIN { printf "%.2f", a / b }')
+echo "| Start-up: process start to first paint (ms) | $(list "${ours[@]}" | spread) ($startRatio× the bare window) | bare Qt window $(list "${bare[@]}" | spread); glogg $(list "${glogg[@]}" | spread) | ≤ 1.10× bare | $(verdict "$startRatio" 1.10) |"
 
-# A log written at once: poll to the last change painted; glogg opening the same file.
+# A log written at once: poll to the last change painted (the pane); glogg
+# opening the same file, lnav indexing it headless, wc -l reading it.
 for mb in 100 1024; do
-    declare -a shown=() ping=() rss=() gshown=() gping=() grss=() wc=()
+    declare -a shown=() ping=() rss=() gshown=() grss=() lnavMs=() wc=()
     for _ in $(seq "$runs"); do
         out=$(watch --quiet 3000 -- "$bench/logbench" burst-file "$work/$mb.log" view)
-        shown+=("$(( $(field last_change_ms "$out") - $(mark poll "$out") ))")
+        shown+=("$(($(field last_change_ms "$out") - $(mark poll "$out")))")
         ping+=("$(field longest_ping_ms "$out")")
         rss+=("$(field peak_rss_mb "$out")")
         out=$(watch --quiet 3000 -- glogg "$work/$mb.log")
         gshown+=("$(field last_change_ms "$out")")
-        gping+=("$(field longest_ping_ms "$out")")
         grss+=("$(field peak_rss_mb "$out")")
-        start=$(nowMs); wc -l "$work/$mb.log" >/dev/null; wc+=("$(( $(nowMs) - start ))")
+        start=$(nowMs); lnav -n -c ':goto 100%' "$work/$mb.log" >/dev/null 2>&1 || true; lnavMs+=("$(($(nowMs) - start))")
+        start=$(nowMs); wc -l "$work/$mb.log" >/dev/null; wc+=("$(($(nowMs) - start))")
     done
-    goal=$([ "$mb" = 100 ] && echo "≤ 400 ms" || echo "≤ 2000 ms")
-    echo "| $mb MB at once: poll to last line painted (ms) | $(printf '%s\n' "${shown[@]}" | spread) | glogg, start to last change: $(printf '%s\n' "${gshown[@]}" | spread); \`wc -l\` $(printf '%s\n' "${wc[@]}" | spread) | $(ratio "$(printf '%s\n' "${shown[@]}" | median)" "$(printf '%s\n' "${gshown[@]}" | median)") of glogg | $goal |"
-    echo "| $mb MB at once: longest wait for a ping (ms) | $(printf '%s\n' "${ping[@]}" | spread) | glogg $(printf '%s\n' "${gping[@]}" | spread) | | < 100 ms |"
-    echo "| $mb MB at once: peak resident memory (MB) | $(printf '%s\n' "${rss[@]}" | spread) | glogg $(printf '%s\n' "${grss[@]}" | spread) | $(ratio "$(printf '%s\n' "${rss[@]}" | median)" "$(printf '%s\n' "${grss[@]}" | median)") | 1 GB: ≤ 100 MB |"
+    pings+=("${ping[@]}")
+    goal=$([ "$mb" = 100 ] && echo 300 || echo 800)
+    echo "| $mb MB at once: poll to last line painted (ms) | $(list "${shown[@]}" | spread); longest wait for a ping $(list "${ping[@]}" | spread) ms; peak $(list "${rss[@]}" | spread) MB | glogg, start to last change $(list "${gshown[@]}" | spread), peak $(list "${grss[@]}" | spread) MB; lnav indexing $(list "${lnavMs[@]}" | spread); \`wc -l\` $(list "${wc[@]}" | spread) | ≤ $goal ms | $(verdict "$(list "${shown[@]}" | median)" "$goal") |"
 done
 
-# Following a log that grows 2 MB/s for ten seconds: CPU per MB.
-directives=$work/grow.script
-for _ in $(seq 100); do printf 'burst 204800\nsleep 100\n'; done >"$directives"
-declare -a cpu=() tailCpu=() gloggCpu=()
-for _ in $(seq "$runs"); do
-    cpu+=("$(field cpu_ms_per_mb "$("$bench/logbench" follow 20 view 2>/dev/null)")")
-    log=$directives.log
-    : >"$log"
-    tail -f "$log" >/dev/null &
-    tailPid=$!
-    glogg "$log" 2>/dev/null &
-    gloggPid=$!
-    sleep 3 # both started and idle
-    t0=$(ticks $tailPid) g0=$(ticks $gloggPid)
-    "$root/build/avantix-standin" -script "$directives" -nolog >/dev/null 2>&1
-    sleep 2 # the last piece taken
-    mb=$(awk -v b="$(stat -c %s "$log")" 'BEGIN { print b / 1048576 }')
-    tailCpu+=("$(awk -v t="$(( $(ticks $tailPid) - t0 ))" -v mb="$mb" 'BEGIN { printf "%.1f", 10 * t / mb }')")
-    gloggCpu+=("$(awk -v t="$(( $(ticks $gloggPid) - g0 ))" -v mb="$mb" 'BEGIN { printf "%.1f", 10 * t / mb }')")
-    kill $tailPid $gloggPid 2>/dev/null || true
-    wait $tailPid $gloggPid 2>/dev/null || true
+if [ -n "${TEN_GB:-}" ]; then
+    rm -f "$work/100.log"
+    logOf 10G "$work/10240.log"
+    out=$(watch --quiet 5000 -- "$bench/logbench" burst-file "$work/10240.log" view)
+    shown=$(($(field last_change_ms "$out") - $(mark poll "$out")))
+    rss=$(field peak_rss_mb "$out")
+    pings+=("$(field longest_ping_ms "$out")")
+    start=$(nowMs); wc -l "$work/10240.log" >/dev/null; wc=$(($(nowMs) - start))
+    met=$(awk -v s="$shown" -v r="$rss" 'BEGIN { print (s <= 8000 && r <= 100) ? "met" : "missed" }')
+    echo "| 10 GB at once (one run): poll to last line painted | $shown ms; longest wait for a ping $(field longest_ping_ms "$out") ms; peak $rss MB | \`wc -l\` $wc ms | ≤ 8000 ms, ≤ 100 MB | $met |"
+    rm -f "$work/10240.log"
+    logOf 100M "$work/100.log"
+fi
+
+# Following a solver that writes 2 MB/s for ten seconds: the whole manager
+# (pane, marks, residuals read for the plot and for the list's verdicts)
+# started on the script with Run pressed, its CPU from /proc over the run;
+# tail -F and glogg following the same log in the same run. Two logs: one of
+# residual blocks as OpenFOAM writes them, one of plain lines.
+QT_QPA_PLATFORM=offscreen "$bench/monitorbench" write 20 blocks "$work/blocks.log" >/dev/null 2>&1
+head -c 20M "$work/1024.log" >"$work/plain.log"
+for kind in blocks plain; do
+    declare -a cpu=() ping=() tailCpu=() gloggCpu=()
+    for _ in $(seq "$runs"); do
+        home
+        mkdir -p "$work/case"
+        printf 'replay 4096 2 %s\n' "$work/$kind.log" >"$work/case/run.script"
+        log=$work/case/run.script.log
+        : >"$log"
+        tail -F "$log" >/dev/null 2>&1 &
+        tailPid=$!
+        glogg "$log" 2>/dev/null &
+        gloggPid=$!
+        watch --quiet 600000 -- "$build/run-manager" "$work/case/run.script" >"$work/watch.out" &
+        watcher=$!
+        pid=
+        for _ in $(seq 100); do pid=$(pgrep -n -f "$build/run-manager" || true); [ -n "$pid" ] && break; sleep 0.05; done
+        for _ in $(seq 100); do pgrep -f "$work/solver/Avantix.exe" >/dev/null && break; sleep 0.05; done
+        t0=$(ticks "$pid") l0=$(ticks $tailPid) g0=$(ticks $gloggPid)
+        while pgrep -f "$work/solver/Avantix.exe" >/dev/null; do sleep 0.2; done
+        sleep 2 # the last piece taken
+        mb=$(awk -v b="$(stat -c %s "$log")" 'BEGIN { print b / 1048576 }')
+        perMb() { awk -v t="$1" -v mb="$mb" -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.1f", 1000 * t / hz / mb }'; }
+        cpu+=("$(perMb $(($(ticks "$pid") - t0)))")
+        tailCpu+=("$(perMb $(($(ticks $tailPid) - l0)))")
+        gloggCpu+=("$(perMb $(($(ticks $gloggPid) - g0)))")
+        kill "$pid" $tailPid $gloggPid 2>/dev/null || true
+        wait "$watcher" $tailPid $gloggPid 2>/dev/null || true
+        ping+=("$(field longest_ping_ms "$(cat "$work/watch.out")")")
+        rm -rf "$work/case"
+    done
+    pings+=("${ping[@]}")
+    what=$([ "$kind" = blocks ] && echo "a log of residual blocks" || echo "plain lines")
+    echo "| Following 2 MB/s, 20 MB of $what: the manager's CPU per MB (ms) | $(list "${cpu[@]}" | spread); longest wait for a ping $(list "${ping[@]}" | spread) ms | \`tail -F\` $(list "${tailCpu[@]}" | spread); glogg $(list "${gloggCpu[@]}" | spread) | ≤ 2 ms | $(verdict "$(list "${cpu[@]}" | median)" 2) |"
 done
-echo "| Following 2 MB/s, 20 MB: CPU per MB (ms) | $(printf '%s\n' "${cpu[@]}" | spread) | \`tail -f\` $(printf '%s\n' "${tailCpu[@]}" | spread); glogg $(printf '%s\n' "${gloggCpu[@]}" | spread) | $(ratio "$(printf '%s\n' "${cpu[@]}" | median)" "$(printf '%s\n' "${gloggCpu[@]}" | median)") of glogg | ≤ 3 ms |"
+# The pane alone, for the breakdown.
+declare -a cpu=()
+for _ in $(seq "$runs"); do cpu+=("$(field cpu_ms_per_mb "$("$bench/logbench" follow 20 view 2>/dev/null)")"); done
+echo "| Following, the pane alone (\`logbench follow\`): CPU per MB (ms) | $(list "${cpu[@]}" | spread) | | | (breakdown) |"
+
+# 100 MB of residual table at once: poll to the pane and the plot painted
+# (the window's parts as the manager lays them out); gnuplot drawing the
+# same table to a picture.
+QT_QPA_PLATFORM=offscreen "$bench/monitorbench" write 100 table "$work/table.log" >/dev/null 2>&1
+declare -a shown=() ping=() gnu=()
+for _ in $(seq "$runs"); do
+    out=$(watch --quiet 3000 -- "$bench/monitorbench" burst 100 plot)
+    shown+=("$(($(field last_change_ms "$out") - $(mark poll "$out")))")
+    ping+=("$(field longest_ping_ms "$out")")
+    start=$(nowMs)
+    gnuplot -e "set terminal png size 440,320; set output '$work/table.png'; set logscale y;
+                plot for [c=2:7] '$work/table.log' using 1:c with lines notitle" >/dev/null 2>&1 || true
+    gnu+=("$(($(nowMs) - start))")
+done
+pings+=("${ping[@]}")
+echo "| 100 MB of residuals at once: poll to pane and plot painted (ms) | $(list "${shown[@]}" | spread); longest wait for a ping $(list "${ping[@]}" | spread) ms | gnuplot to a picture $(list "${gnu[@]}" | spread) | ≤ 500 ms | $(verdict "$(list "${shown[@]}" | median)" 500) |"
 
 # Ctrl+A, Ctrl+C over 100 MB shown, and a real paste: xclip reads it all.
 declare -a paste=() ping=() peak=() xpaste=()
@@ -107,16 +194,29 @@ for _ in $(seq "$runs"); do
     ping+=("$(field longest_ping_ms "$out")")
     peak+=("$(field peak_per_log_byte "$out")")
     xclip -selection clipboard -i <"$work/100.log"
-    start=$(nowMs); xclip -o -selection clipboard | wc -c >/dev/null; xpaste+=("$(( $(nowMs) - start ))")
+    start=$(nowMs); xclip -o -selection clipboard | wc -c >/dev/null; xpaste+=("$(($(nowMs) - start))")
 done
-echo "| Paste of 100 MB into another program (ms) | $(printf '%s\n' "${paste[@]}" | spread) | xclip to xclip $(printf '%s\n' "${xpaste[@]}" | spread) | $(ratio "$(printf '%s\n' "${paste[@]}" | median)" "$(printf '%s\n' "${xpaste[@]}" | median)") | ≤ 2000 ms |"
-echo "| Paste: longest wait for a ping (ms) | $(printf '%s\n' "${ping[@]}" | spread) | | | < 100 ms |"
-echo "| Paste: peak memory over the log shown, per log byte | $(printf '%s\n' "${peak[@]}" | spread) | | | ≤ 1.5× |"
+pings+=("${ping[@]}")
+echo "| Paste of 100 MB into another program (ms) | $(list "${paste[@]}" | spread); longest wait for a ping $(list "${ping[@]}" | spread) ms; peak $(list "${peak[@]}" | spread) × the log | xclip to xclip $(list "${xpaste[@]}" | spread) | ≤ 2000 ms | $(verdict "$(list "${paste[@]}" | median)" 2000) |"
 
-if [ -n "${TEN_GB:-}" ]; then
-    logOf 10G "$work/10240.log"
-    swapBefore=$(awk '/SwapTotal/ { t = $2 } /SwapFree/ { f = $2 } END { print t - f }' /proc/meminfo)
-    out=$(watch --quiet 5000 -- "$bench/logbench" burst-file "$work/10240.log" view)
-    swapAfter=$(awk '/SwapTotal/ { t = $2 } /SwapFree/ { f = $2 } END { print t - f }' /proc/meminfo)
-    echo "| 10 GB at once (one run): poll to last line painted | $(( ($(field last_change_ms "$out") - $(mark poll "$out")) / 1000 )) s, longest wait for a ping $(field longest_ping_ms "$out") ms, peak resident $(field peak_rss_mb "$out") MB, swap used $(( (swapAfter - swapBefore) / 1024 )) MB | | | ≤ 250 MB |"
+# A run copied to the cluster over SSH: Run to the first log line in the pane
+# (five runs in the process, offscreen: logbench ssh copy); beside it one
+# command over ssh, as the manager's client is set up.
+if [ -n "${SSH:-}" ]; then
+    sshState=$work/cluster
+    bash "$root/scripts/slurm-cluster.sh" start "$sshState/slurm" >/dev/null
+    bash "$root/scripts/sshd-test.sh" start "$sshState/sshd" "$sshState/slurm/slurm.conf" >/dev/null
+    out=$(QT_QPA_PLATFORM=offscreen SLURM_CONF="$sshState/slurm/slurm.conf" CFD_SSH_STATE="$sshState/sshd" \
+        "$bench/logbench" ssh copy 2>/dev/null)
+    first=$(field first_line_ms "$out")
+    declare -a one=()
+    for _ in 1 2 3 4 5; do
+        start=$(nowMs); PATH=$sshState/sshd/bin:$PATH ssh cfdtest true >/dev/null 2>&1 || true; one+=("$(($(nowMs) - start))")
+    done
+    echo "| SSH, copied run: Run to the first log line (ms; five runs) | ${first//\// / } | one \`ssh host true\` $(list "${one[@]}" | spread) | ≤ 1500 ms | $(verdict "$(cut -d/ -f2 <<<"$first")" 1500) |"
 fi
+
+longest=$(list "${pings[@]}" | sort -g | tail -1)
+echo "| Longest wait for a ping in all the rows above (ms) | $longest | | < 50 ms | $(verdict "$longest" 49) |"
+echo
+echo "Load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
