@@ -48,6 +48,8 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f×", a / b; el
 verdict() { awk -v m="$1" -v g="$2" 'BEGIN { if (m <= g) print "met"; else printf "missed (%.2f× the goal)\n", m / g }'; }
 nowMs() { date +%s%3N; }
 ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
+# Milliseconds of CPU per MB, from clock ticks and megabytes.
+perMb() { awk -v t="$1" -v mb="$2" -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.1f", 1000 * t / hz / mb }'; }
 watch() { "$bench/xwatch" "$@" 2>/dev/null || true; }
 list() { printf '%s\n' "$@"; }
 pings=() # every longest wait for a ping, for the last row
@@ -126,7 +128,8 @@ fi
 # Following a solver that writes 2 MB/s for ten seconds: the whole manager
 # (pane, marks, residuals read for the plot and for the list's verdicts)
 # started on the script with Run pressed, its CPU from /proc over the run;
-# tail -F and glogg following the same log in the same run. Two logs: one of
+# then tail -F and glogg following the same solver's log, in a pass of their
+# own so that neither takes a core from the other. Two logs: one of
 # residual blocks as OpenFOAM writes them, one of plain lines.
 QT_QPA_PLATFORM=offscreen "$bench/monitorbench" write 20 blocks "$work/blocks.log" >/dev/null 2>&1
 head -c 20M "$work/1024.log" >"$work/plain.log"
@@ -137,27 +140,37 @@ for kind in blocks plain; do
         mkdir -p "$work/case"
         printf 'replay 4096 2 %s\n' "$work/$kind.log" >"$work/case/run.script"
         log=$work/case/run.script.log
-        : >"$log"
-        tail -F "$log" >/dev/null 2>&1 &
-        tailPid=$!
-        glogg "$log" 2>/dev/null &
-        gloggPid=$!
         watch --quiet 600000 -- "$build/run-manager" "$work/case/run.script" >"$work/watch.out" &
         watcher=$!
         pid=
         for _ in $(seq 100); do pid=$(pgrep -n -f "$build/run-manager" || true); [ -n "$pid" ] && break; sleep 0.05; done
         for _ in $(seq 100); do pgrep -f "$work/solver/Avantix.exe" >/dev/null && break; sleep 0.05; done
-        t0=$(ticks "$pid") l0=$(ticks $tailPid) g0=$(ticks $gloggPid)
+        t0=$(ticks "$pid")
         while pgrep -f "$work/solver/Avantix.exe" >/dev/null; do sleep 0.2; done
         sleep 2 # the last piece taken
         mb=$(awk -v b="$(stat -c %s "$log")" 'BEGIN { print b / 1048576 }')
-        perMb() { awk -v t="$1" -v mb="$mb" -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.1f", 1000 * t / hz / mb }'; }
-        cpu+=("$(perMb $(($(ticks "$pid") - t0)))")
-        tailCpu+=("$(perMb $(($(ticks $tailPid) - l0)))")
-        gloggCpu+=("$(perMb $(($(ticks $gloggPid) - g0)))")
-        kill "$pid" $tailPid $gloggPid 2>/dev/null || true
-        wait "$watcher" $tailPid $gloggPid 2>/dev/null || true
+        cpu+=("$(perMb $(($(ticks "$pid") - t0)) "$mb")")
+        kill "$pid" 2>/dev/null || true
+        wait "$watcher" 2>/dev/null || true
         ping+=("$(field longest_ping_ms "$(cat "$work/watch.out")")")
+        rm -rf "$work/case"
+
+        # The peers on the same solver's log, in a pass of their own.
+        mkdir -p "$work/case"
+        printf 'replay 4096 2 %s\n' "$work/$kind.log" >"$work/case/run.script"
+        : >"$log"
+        tail -F "$log" >/dev/null 2>&1 &
+        tailPid=$!
+        glogg "$log" 2>/dev/null &
+        gloggPid=$!
+        sleep 3 # both started and idle
+        l0=$(ticks $tailPid) g0=$(ticks $gloggPid)
+        "$build/avantix-standin" -script "$work/case/run.script" -nolog >/dev/null 2>&1
+        sleep 2
+        tailCpu+=("$(perMb $(($(ticks $tailPid) - l0)) "$mb")")
+        gloggCpu+=("$(perMb $(($(ticks $gloggPid) - g0)) "$mb")")
+        kill $tailPid $gloggPid 2>/dev/null || true
+        wait $tailPid $gloggPid 2>/dev/null || true
         rm -rf "$work/case"
     done
     pings+=("${ping[@]}")
@@ -203,7 +216,7 @@ echo "| Paste of 100 MB into another program (ms) | $(list "${paste[@]}" | sprea
 # (five runs in the process, offscreen: logbench ssh copy); beside it one
 # command over ssh, as the manager's client is set up.
 if [ -n "${SSH:-}" ]; then
-    sshState=$work/cluster
+    sshState=$build/xbench-cluster # where the cluster's daemons, under their own users, can reach
     bash "$root/scripts/slurm-cluster.sh" start "$sshState/slurm" >/dev/null
     bash "$root/scripts/sshd-test.sh" start "$sshState/sshd" "$sshState/slurm/slurm.conf" >/dev/null
     out=$(QT_QPA_PLATFORM=offscreen SLURM_CONF="$sshState/slurm/slurm.conf" CFD_SSH_STATE="$sshState/sshd" \
