@@ -282,10 +282,11 @@ typeScript "$script" Tab Tab Tab space
 check waitFor grep -qs '^Time = 18.000' "$drive/scripts/wing & case.script.log"
 sleep 2 # the next poll, and the plot's redraw
 shot wine-monitors
-# The lift's orange below the residuals, with its band.
-orange=$(convert "$artifacts/wine-monitors.png" +repage -fill black +opaque 'rgb(255,127,14)' -fill white -opaque 'rgb(255,127,14)' \
-    -format '%[fx:round(w*h*mean)]' info:)
-check test "$orange" -ge 300
+# The lift's brown below the residuals, with its band (lines one pixel wide
+# are smoothed into the background: colours near it count).
+lift=$(convert "$artifacts/wine-monitors.png" +repage -fuzz 10% -fill black +opaque 'rgb(140,86,75)' \
+    -fill white -opaque 'rgb(140,86,75)' -format '%[fx:round(w*h*mean)]' info:)
+check test "$lift" -ge 300
 stopManager running
 
 echo "== closing the window ends a running solver"
