@@ -56,8 +56,13 @@ RunView::RunView(QMainWindow *window, Ui_ExternalScriptEditor &ui, ResidualPlot 
     elapsedTicker_->setInterval(1000);
     connect(elapsedTicker_, &QTimer::timeout, this, &RunView::refresh);
 
-    // The pane falling back to memory says so beside the run, at once.
+    // The pane falling back to memory, or finding its log changed, says so
+    // beside the run, at once.
     connect(ui.tbFeedback, &LogView::textAppended, this, [this] {
+        if (ui_.tbFeedback->text().storeNote() != shownStoreNote_)
+            refresh();
+    });
+    connect(ui.tbFeedback, &LogView::storeNoteChanged, this, [this] {
         if (ui_.tbFeedback->text().storeNote() != shownStoreNote_)
             refresh();
     });

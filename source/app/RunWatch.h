@@ -18,9 +18,10 @@ public:
     explicit RunWatch(const QString &log);
 
     // Reads what the log gained since, at most maxBytes of it; whether more is
-    // waiting.
+    // waiting. A slice is read on the window's thread: a megabyte takes a
+    // few milliseconds.
     bool poll(qint64 maxBytes = DefaultSliceBytes);
-    static constexpr qint64 DefaultSliceBytes = 4 * 1024 * 1024;
+    static constexpr qint64 DefaultSliceBytes = 1024 * 1024;
 
     const RunJudge &judge() const { return judge_; }
     // How the run ended, when it broke down: the judge's short verdict says so.

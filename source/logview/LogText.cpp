@@ -11,6 +11,24 @@
 #include <new>
 
 namespace {
+// A fingerprint of a block's bytes: four chains of multiplications, each a
+// one-to-one map of its state for a given word, so that a change anywhere
+// always changes the chain it falls in. Not a defence against anyone; a way
+// to tell a log rewritten from one left as it was.
+quint64 fingerprintOf(const char *bytes, qint64 size)
+{
+    constexpr quint64 K = 0xff51afd7ed558ccdull;
+    quint64 lane[4] = {0x9e3779b97f4a7c15ull, 0xc2b2ae3d27d4eb4full, 0x165667b19e3779f9ull, 0x27d4eb2f165667c5ull};
+    for (qint64 at = 0; at + 32 <= size; at += 32) {
+        quint64 word[4];
+        std::memcpy(word, bytes + at, sizeof word);
+        for (int i = 0; i < 4; ++i)
+            lane[i] = (lane[i] ^ word[i]) * K;
+    }
+    const auto turned = [](quint64 v, int bits) { return v << bits | v >> (64 - bits); };
+    return lane[0] ^ turned(lane[1], 16) ^ turned(lane[2], 32) ^ turned(lane[3], 48);
+}
+
 char *allocateBlock(bool inLargePages)
 {
     char *block = static_cast<char *>(allocateBigBlock(inLargePages));
@@ -78,6 +96,8 @@ bool LogText::write(qint64 index, const char *block)
 // spool. It stays at hand, as the newest.
 void LogText::spool(qint64 index)
 {
+    if (tailInLog_.file >= 0)
+        tailInLog_.fingerprint = fingerprintOf(tail_.get(), BlockBytes);
     inLog_.push_back(tailInLog_);
     if (tailInLog_.file < 0 && !write(index, tail_.get())) {
         kept_.push_back(std::move(tail_));
@@ -90,6 +110,27 @@ void LogText::spool(qint64 index)
         spare_ = std::move(atHand_.front().second);
         atHand_.pop_front();
     }
+}
+
+void LogText::keepFromLogs()
+{
+    tailInLog_.file = NotInLog;
+    for (std::size_t index = 0; index < inLog_.size(); ++index) {
+        if (inLog_[index].file < 0)
+            continue;
+        const char *held = block(qint64(index)); // read back, and checked
+        if (inLog_[index].file < 0)
+            continue; // lost already: the log no longer held it
+        inLog_[index].file = NotInLog;
+        if (write(qint64(index), held))
+            continue;
+        // No spool: held in memory for good.
+        const auto atHand = std::find_if(atHand_.begin(), atHand_.end(),
+                                         [index](const auto &block) { return block.first == qint64(index); });
+        kept_.push_back(std::move(atHand->second));
+        atHand_.erase(atHand);
+    }
+    logFiles_.clear();
 }
 
 void LogText::logStartedAgain(const QFile *file)
@@ -142,25 +183,39 @@ const char *LogText::load(qint64 index) const
         read = loadFromLog(index, memory.get());
     else if (place.file == NotInLog)
         read = spool_ && spool_->read(index * BlockBytes, memory.get(), BlockBytes);
-    if (!read) {
-        // The spool taken away, or the log no longer as it was: what is left
-        // to show. Each run of 64 lines keeps its count, as one line of '?'
-        // and 63 empty ones, so the lines after are still where they were.
-        char *block = memory.get();
-        std::memset(block, '?', std::size_t(BlockBytes));
-        const qint64 start = index * BlockBytes;
-        qint64 spanStart = start;
-        for (auto anchor = std::upper_bound(anchors_.begin(), anchors_.end(), start);
-             anchor != anchors_.end() && *anchor <= start + BlockBytes; ++anchor) {
-            for (qint64 at = *anchor - 1; at >= spanStart && at >= *anchor - LinesPerAnchor; --at)
-                block[at - start] = '\n';
-            spanStart = *anchor;
-        }
-    }
+    if (!read)
+        fillLost(index, memory.get());
     const char *block = memory.get();
     atHand_.emplace_back(index, std::move(memory));
     resident_[std::size_t(index)] = block;
     return block;
+}
+
+// What is left to show of a block lost (the spool taken away, or the log no
+// longer as it was): '?' in its lines, and as many line breaks as it held,
+// before each line start known and at its end, so that every line after is
+// still where it was.
+void LogText::fillLost(qint64 index, char *block) const
+{
+    std::memset(block, '?', std::size_t(BlockBytes));
+    const qint64 start = index * BlockBytes;
+    const qint64 end = start + BlockBytes;
+    const qint64 breaks = (std::size_t(index) + 1 < breaksBefore_.size() ? breaksBefore_[std::size_t(index) + 1] : lineCount_ - 1)
+                          - breaksBefore_[std::size_t(index)];
+    qint64 before = breaksBefore_[std::size_t(index)]; // line breaks before from
+    qint64 from = start;
+    const auto breakBefore = [&](qint64 to, qint64 count) { // count breaks, the last just before to
+        for (qint64 at = to - 1; count > 0 && at >= from; --at, --count)
+            block[at - start] = '\n';
+    };
+    const auto first = std::upper_bound(anchors_.begin(), anchors_.end(), start);
+    for (auto anchor = first; anchor != anchors_.end() && *anchor <= end; ++anchor) {
+        const qint64 line = qint64(anchor - anchors_.begin()) * LinesPerAnchor; // starts at *anchor
+        breakBefore(*anchor, line - before);
+        before = line;
+        from = *anchor;
+    }
+    breakBefore(end, breaksBefore_[std::size_t(index)] + breaks - before);
 }
 
 // A block read again from the log file; false, and the block given up, when
@@ -177,11 +232,7 @@ bool LogText::loadFromLog(qint64 index, char *block) const
             done += n;
     }
     file.seek(keep);
-    const qint64 start = index * BlockBytes;
-    bool same = done == BlockBytes;
-    for (auto anchor = std::upper_bound(anchors_.begin(), anchors_.end(), start);
-         same && anchor != anchors_.end() && *anchor <= start + BlockBytes; ++anchor)
-        same = block[*anchor - 1 - start] == '\n';
+    const bool same = done == BlockBytes && fingerprintOf(block, BlockBytes) == place.fingerprint;
     if (!same) {
         place.file = LostFromLog;
         lostNote_ = QCoreApplication::translate("LogText", "The solver rewrote its log: lines it no longer holds as they were are shown as \"?\".");
@@ -214,7 +265,8 @@ void LogText::append(const char *data, qint64 size, const std::shared_ptr<QFile>
         if (offset == 0) {
             tail_ = spare_ ? std::move(spare_) : Memory(allocateBlock(!resident_.empty()));
             resident_.push_back(tail_.get());
-            tailInLog_ = {fileIndex, fileOffset};
+            breaksBefore_.push_back(lineCount_ - 1);
+            tailInLog_ = {fileIndex, fileOffset, 0};
         } else if (tailInLog_.file != fileIndex || tailInLog_.offset + offset != fileOffset) {
             tailInLog_.file = NotInLog; // not the log's bytes, or not where they follow on
         }

@@ -55,6 +55,10 @@ public:
     // The writer emptied file and writes it again from the start: of the
     // blocks it held, those at hand are kept in the spool, and the rest lost.
     void logStartedAgain(const QFile *file);
+    // Reads back every block the log files hold and keeps it in the spool
+    // (or in memory): the text stays as it is whatever happens to the logs
+    // after. For a text kept beyond its view (a copy on the clipboard).
+    void keepFromLogs();
 
     char at(qint64 position) const { return block(position / BlockBytes)[position % BlockBytes]; }
     // The text from position on, each byte the Latin-1 character of its code.
@@ -105,6 +109,7 @@ private:
         return resident ? resident : load(index);
     }
     const char *load(qint64 index) const;
+    void fillLost(qint64 index, char *block) const;
     bool loadFromLog(qint64 index, char *block) const;
     void spool(qint64 index);
     bool write(qint64 index, const char *block);
@@ -136,8 +141,10 @@ private:
     {
         int file = NotInLog;
         qint64 offset = 0;
+        quint64 fingerprint = 0; // of the block's bytes, to tell whether the log still holds them
     };
     std::vector<InLog> inLog_;  // per block, once full
+    std::vector<qint64> breaksBefore_; // per block, the line breaks before its start
     InLog tailInLog_;           // the block being filled, while all of it so far is
     std::vector<std::shared_ptr<QFile>> logFiles_;
     // The last line found, to go on from it.

@@ -265,7 +265,11 @@ void LogView::appendText(const char *text, qint64 size, bool newParagraph, const
 
 void LogView::clear()
 {
-    text_ = std::make_shared<LogText>(); // a copy on the clipboard keeps the old one
+    // A copy on the clipboard keeps the old text, as it is now: what it
+    // reads back from the log goes to its spool before a new run empties it.
+    if (text_.use_count() > 1)
+        text_->keepFromLogs();
+    text_ = std::make_shared<LogText>();
     anchor_ = cursor_ = 0;
     widestPainted_ = 0;
     updateScrollBars();
@@ -416,6 +420,16 @@ void LogView::updateScrollBars()
 }
 
 void LogView::paintEvent(QPaintEvent *)
+{
+    paintLines();
+    // Lines read back for this paint may have found the log changed.
+    if (text_->storeNote() != paintedNote_) {
+        paintedNote_ = text_->storeNote();
+        QMetaObject::invokeMethod(this, &LogView::storeNoteChanged, Qt::QueuedConnection);
+    }
+}
+
+void LogView::paintLines()
 {
     QPainter painter(viewport());
     const QFontMetrics metrics = fontMetrics();

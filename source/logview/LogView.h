@@ -85,6 +85,8 @@ signals:
     // The text grew; from is where the new text starts.
     void textAppended(qint64 from);
     void cleared();
+    // What the text says of where it is kept changed (LogText::storeNote).
+    void storeNoteChanged();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -100,6 +102,7 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
 
 private:
+    void paintLines();
     QString lineText(qint64 line, qint64 from, qint64 length) const;
     qint64 positionAt(const QPoint &point) const;
     int xOfColumn(qint64 line, qint64 column) const;
@@ -137,5 +140,6 @@ private:
     LogFilter *filter_ = nullptr;
     LogMarks *marks_ = nullptr;
     bool filterable_ = true;
+    QString paintedNote_;
     QList<QPointer<QAction>> menuActions_;
 };

@@ -8,9 +8,10 @@
 #include <cstring>
 
 namespace {
-// How long one turn of the event loop may spend adding text, and how long
-// one slice should take, so that a turn ends close to its budget.
-constexpr qint64 TurnBudgetMs = 20;
+// How long one turn of the event loop may spend adding text (the window
+// answers between turns), and how long one slice should take, so that a
+// turn ends close to its budget.
+constexpr qint64 TurnBudgetMs = 10;
 constexpr qint64 SliceTargetMs = 5;
 constexpr qint64 FirstSliceBytes = 64 * 1024;
 }

@@ -10,11 +10,14 @@
 // CFD_LOGTAIL_SEED the first seed (fixed by default, so runs repeat).
 
 #include "LogTail.h"
+#include "LogMarks.h"
 #include "LogText.h"
 #include "LogView.h"
 #include "fixture.h"
 
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -174,6 +177,9 @@ void TestLogTail::aLogAsInItsFileIsReadBackFromIt_data()
     QTest::newRow("replaced and removed") << "replaced";
     QTest::newRow("emptied and written again") << "emptied";
     QTest::newRow("rewritten in place, lines moved") << "rewritten";
+    QTest::newRow("rewritten in place, line ends kept") << "retouched";
+    QTest::newRow("emptied and written longer between two polls") << "regrown";
+    QTest::newRow("copied, then a new run empties it") << "copied";
 }
 
 // A log shown as in its file is not copied: blocks no longer at hand are read
@@ -210,6 +216,10 @@ void TestLogTail::aLogAsInItsFileIsReadBackFromIt()
     QCOMPARE(text.size(), qint64(old.size()));
     QVERIFY(text.blocksInLogFile() > LogText::BlocksAtHand);
     QVERIFY2(text.spoolPath().isEmpty(), "a log shown as it is was copied to the spool");
+    // The marks strip done reading, and the newest blocks the ones at hand.
+    QTRY_VERIFY(pane.marks()->isDone());
+    const qint64 kept = qint64(LogText::BlocksAtHand) * qint64(BigBlockBytes);
+    QCOMPARE(text.bytes(old.size() - kept, kept), old.right(kept));
 
     const QByteArray fresh = QByteArray("new run\n").repeated(1000);
     if (then == QLatin1String("grown")) {
@@ -230,13 +240,34 @@ void TestLogTail::aLogAsInItsFileIsReadBackFromIt()
         poll();
         // The blocks at hand when it was seen are kept; older lines are lost, and said so.
         QCOMPARE(text.size(), qint64(old.size() + fresh.size()));
-        const qint64 kept = qint64(LogText::BlocksAtHand) * qint64(BigBlockBytes);
         QCOMPARE(text.bytes(old.size() - kept, kept + fresh.size()), old.right(kept) + fresh);
         QCOMPARE(text.lineBytes(0), QByteArray(64 * 100 - 64, '?')); // 64 lines lost: one of '?', 63 empty
         QCOMPARE(text.lineBytes(1), QByteArray());
         QCOMPARE(text.lineCount(), qint64(old.count('\n') + fresh.count('\n') + 1));
+        // Every line kept at its own number, from where the lost ones end.
+        for (qint64 line = (old.size() - kept) / 100 + 1, last = line + 200; line < last; ++line)
+            QCOMPARE(text.lineBytes(line), old.mid(line * 100, 99));
         QVERIFY2(text.storeNote().contains(QLatin1String("emptied")), qPrintable(text.storeNote()));
         QVERIFY(!text.spoolPath().isEmpty());
+    } else if (then == QLatin1String("retouched") || then == QLatin1String("regrown")) {
+        QByteArray other = old;
+        other.replace('r', 'x');
+        if (then == QLatin1String("regrown"))
+            other += fresh;
+        write(other, then == QLatin1String("regrown") ? QIODevice::WriteOnly : QIODevice::ReadWrite);
+        poll();
+        // What was shown stays, or is said to be lost; never the new text in its place.
+        QCOMPARE(text.lineBytes(0), QByteArray(64 * 100 - 64, '?'));
+        QVERIFY2(text.storeNote().contains(QLatin1String("rewrote")), qPrintable(text.storeNote()));
+        QCOMPARE(text.lineBytes(text.lineCount() - 2),
+                 then == QLatin1String("regrown") ? QByteArray("new run") : old.right(100).chopped(1));
+    } else if (then == QLatin1String("copied")) {
+        pane.selectAll();
+        pane.copy();
+        tail.restart(path); // the next run: the pane starts again, and the log is emptied
+        write(QByteArray(old.size(), 'R'), QIODevice::WriteOnly);
+        poll();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromLatin1(old));
     } else {
         write(QByteArray("moved ") + old.chopped(6), QIODevice::ReadWrite);
         poll();
