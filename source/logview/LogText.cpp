@@ -18,15 +18,17 @@ namespace {
 quint64 fingerprintOf(const char *bytes, qint64 size)
 {
     constexpr quint64 K = 0xff51afd7ed558ccdull;
-    quint64 lane[4] = {0x9e3779b97f4a7c15ull, 0xc2b2ae3d27d4eb4full, 0x165667b19e3779f9ull, 0x27d4eb2f165667c5ull};
+    quint64 a = 0x9e3779b97f4a7c15ull, b = 0xc2b2ae3d27d4eb4full, c = 0x165667b19e3779f9ull, d = 0x27d4eb2f165667c5ull;
     for (qint64 at = 0; at + 32 <= size; at += 32) {
         quint64 word[4];
         std::memcpy(word, bytes + at, sizeof word);
-        for (int i = 0; i < 4; ++i)
-            lane[i] = (lane[i] ^ word[i]) * K;
+        a = (a ^ word[0]) * K;
+        b = (b ^ word[1]) * K;
+        c = (c ^ word[2]) * K;
+        d = (d ^ word[3]) * K;
     }
     const auto turned = [](quint64 v, int bits) { return v << bits | v >> (64 - bits); };
-    return lane[0] ^ turned(lane[1], 16) ^ turned(lane[2], 32) ^ turned(lane[3], 48);
+    return a ^ turned(b, 16) ^ turned(c, 32) ^ turned(d, 48);
 }
 
 char *allocateBlock(bool inLargePages)
