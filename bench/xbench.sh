@@ -12,11 +12,40 @@
 # test suite.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# A run copied to the cluster over SSH: Run to the first log line in the pane
+# (five runs in the process, offscreen: logbench ssh copy); beside it one
+# command over ssh, as the manager's client is set up. Run before the rest,
+# outside the X server, with the cluster and sshd started and stopped here.
+sshRow() {
+    local build=$root/build state=$root/build/xbench-cluster # where the daemons, under their own users, can reach
+    trap 'bash "$root/scripts/sshd-test.sh" stop "$state/sshd" >/dev/null 2>&1 || true
+          bash "$root/scripts/slurm-cluster.sh" stop "$state/slurm" >/dev/null 2>&1 || true' RETURN
+    bash "$root/scripts/slurm-cluster.sh" start "$state/slurm" >/dev/null
+    bash "$root/scripts/sshd-test.sh" start "$state/sshd" "$state/slurm/slurm.conf" >/dev/null
+    local home out first one=() start
+    home=$(mktemp -d)
+    out=$(HOME=$home QT_QPA_PLATFORM=offscreen SLURM_CONF="$state/slurm/slurm.conf" CFD_SSH_STATE="$state/sshd" \
+        "$build/bench/logbench" ssh copy 2>/dev/null)
+    rm -rf "$home"
+    first=$(sed -n 's/.*\bfirst_line_ms=\([^ ]*\).*/\1/p' <<<"$out")
+    for _ in 1 2 3 4 5; do
+        start=$(date +%s%3N)
+        PATH=$state/sshd/bin:$PATH ssh cfdtest true >/dev/null 2>&1 || true
+        one+=("$(($(date +%s%3N) - start))")
+    done
+    local median=${first#*/}
+    median=${median%/*}
+    echo "| SSH, copied run: Run to the first log line (ms; five runs, in the process) | ${first//\// / } | one \`ssh host true\` $(printf '%s\n' "${one[@]}" | sort -g | awk '{ v[NR] = $1 } END { printf "%s / %s / %s", v[1], v[int((NR + 1) / 2)], v[NR] }') | ≤ 1500 ms | $(awk -v m="$median" 'BEGIN { if (m <= 1500) print "met"; else printf "missed (%.2f× the goal)\n", m / 1500 }') |"
+}
+
 if [ "${1:-}" != --inside ]; then
     bash "$root/scripts/setup.sh" >/dev/null
     cmake --build "$root/build" --target cfd-script-manager run-manager logbench monitorbench xwatch barewindow \
         avantix-standin >/dev/null
     bash "$root/scripts/install-packages.sh" glogg lnav gnuplot-nox xclip xdotool >/dev/null
+    XBENCH_SSH_ROW=
+    [ -z "${SSH:-}" ] || XBENCH_SSH_ROW=$(sshRow)
+    export XBENCH_SSH_ROW
     exec xvfb-run -a -s "-screen 0 1280x800x24" bash "${BASH_SOURCE[0]}" --inside
 fi
 
@@ -25,16 +54,7 @@ build=$root/build
 bench=$build/bench
 runs=${RUNS:-3}
 work=$(mktemp -d)
-sshState=
-cleanup() {
-    pkill -P $$ 2>/dev/null || true
-    if [ -n "$sshState" ]; then
-        bash "$root/scripts/sshd-test.sh" stop "$sshState/sshd" >/dev/null 2>&1 || true
-        bash "$root/scripts/slurm-cluster.sh" stop "$sshState/slurm" >/dev/null 2>&1 || true
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'pkill -P $$ 2>/dev/null || true; rm -rf "$work"' EXIT
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CACHE_HOME=$work/home/.cache
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 
@@ -212,22 +232,7 @@ done
 pings+=("${ping[@]}")
 echo "| Paste of 100 MB into another program (ms) | $(list "${paste[@]}" | spread); longest wait for a ping $(list "${ping[@]}" | spread) ms; peak $(list "${peak[@]}" | spread) × the log | xclip to xclip $(list "${xpaste[@]}" | spread) | ≤ 2000 ms | $(verdict "$(list "${paste[@]}" | median)" 2000) |"
 
-# A run copied to the cluster over SSH: Run to the first log line in the pane
-# (five runs in the process, offscreen: logbench ssh copy); beside it one
-# command over ssh, as the manager's client is set up.
-if [ -n "${SSH:-}" ]; then
-    sshState=$build/xbench-cluster # where the cluster's daemons, under their own users, can reach
-    bash "$root/scripts/slurm-cluster.sh" start "$sshState/slurm" >/dev/null
-    bash "$root/scripts/sshd-test.sh" start "$sshState/sshd" "$sshState/slurm/slurm.conf" >/dev/null
-    out=$(QT_QPA_PLATFORM=offscreen SLURM_CONF="$sshState/slurm/slurm.conf" CFD_SSH_STATE="$sshState/sshd" \
-        "$bench/logbench" ssh copy 2>/dev/null)
-    first=$(field first_line_ms "$out")
-    declare -a one=()
-    for _ in 1 2 3 4 5; do
-        start=$(nowMs); PATH=$sshState/sshd/bin:$PATH ssh cfdtest true >/dev/null 2>&1 || true; one+=("$(($(nowMs) - start))")
-    done
-    echo "| SSH, copied run: Run to the first log line (ms; five runs) | ${first//\// / } | one \`ssh host true\` $(list "${one[@]}" | spread) | ≤ 1500 ms | $(verdict "$(cut -d/ -f2 <<<"$first")" 1500) |"
-fi
+[ -z "${XBENCH_SSH_ROW:-}" ] || echo "$XBENCH_SSH_ROW"
 
 longest=$(list "${pings[@]}" | sort -g | tail -1)
 echo "| Longest wait for a ping in all the rows above (ms) | $longest | | < 50 ms | $(verdict "$longest" 49) |"
