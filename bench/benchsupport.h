@@ -7,8 +7,10 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QGuiApplication>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
@@ -57,4 +59,17 @@ inline void waitUntil(const std::function<bool()> &done)
     });
     check.start();
     loop.exec();
+}
+
+// Marks the moment a benchmark acts ("poll") for a watcher outside
+// (bench/xwatch), after a second of showing still in a real window.
+inline void markForWatcher(const char *what)
+{
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        QElapsedTimer settle;
+        settle.start();
+        waitUntil([&] { return settle.elapsed() >= 1000; });
+    }
+    std::printf("%s\n", what);
+    std::fflush(stdout);
 }

@@ -240,14 +240,7 @@ int burst(const QByteArray &bytes, bool textEdit, const QString &existing = QStr
     {
         Pane pane(textEdit);
         pane.follow(log);
-        if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-            // Shown and still before the poll, for a watcher outside (bench/xwatch).
-            QElapsedTimer settle;
-            settle.start();
-            waitUntil([&] { return settle.elapsed() >= 1000; });
-        }
-        std::printf("poll\n");
-        std::fflush(stdout);
+        markForWatcher("poll");
         Probe probe;
         QElapsedTimer clock;
         clock.start();

@@ -249,14 +249,7 @@ int burst(qint64 megabytes, bool withPlot, bool parse, const QByteArray &shape)
 
     const long rssBefore = statusKb("VmRSS:");
     tail.restart(parts.log);
-    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        // Shown and still before the poll, for a watcher outside (bench/xwatch).
-        QElapsedTimer settle;
-        settle.start();
-        waitUntil([&] { return settle.elapsed() >= 1000; });
-    }
-    std::printf("poll\n");
-    std::fflush(stdout);
+    markForWatcher("poll");
     Probe probe;
     QElapsedTimer clock;
     clock.start();

@@ -19,6 +19,8 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QRandomGenerator>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
@@ -274,6 +276,11 @@ void TestLogTail::aLogAsInItsFileIsReadBackFromIt()
         QCOMPARE(text.size(), qint64(old.size()));
         QCOMPARE(text.lineBytes(0), QByteArray(64 * 100 - 64, '?'));
         QVERIFY2(text.storeNote().contains(QLatin1String("rewrote")), qPrintable(text.storeNote()));
+        // Found while painting, with no new text: whoever shows the note hears of it.
+        QSignalSpy noted(&pane, &LogView::storeNoteChanged);
+        pane.show();
+        pane.verticalScrollBar()->setValue(0);
+        QVERIFY(noted.wait());
         const qint64 lastLine = text.lineCount() - 2;
         QCOMPARE(text.lineBytes(lastLine), old.right(100).chopped(1)); // still at hand
     }
