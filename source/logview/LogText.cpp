@@ -221,8 +221,8 @@ void LogText::fillLost(qint64 index, char *block) const
 }
 
 // A block read again from the log file; false, and the block given up, when
-// the log no longer holds it as it was: too short, or lines that no longer
-// end where they did.
+// the log no longer holds it as it was: too short, or other bytes than its
+// fingerprint says were shown.
 bool LogText::loadFromLog(qint64 index, char *block) const
 {
     InLog &place = const_cast<InLog &>(inLog_[std::size_t(index)]);

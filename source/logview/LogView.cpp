@@ -57,28 +57,44 @@ QByteArray plainUtf8(const QByteArray &latin1)
     return utf8;
 }
 
-// A selection as it was (later runs do not touch the log's text it holds).
+// A selection as it was (later runs do not touch the log's text it holds). A
+// short one is copied at once, and lets the log's text go; a long one holds
+// it, and the view keeps that text as it is when it starts again.
 class SelectedText : public TextPieces
 {
 public:
+    static constexpr qint64 CopiedAtOnce = qint64(1) << 20;
+
     SelectedText(std::shared_ptr<const LogText> text, qint64 from, qint64 length)
-        : text_(std::move(text)), from_(from), length_(length)
+        : length_(length)
     {
+        if (length <= CopiedAtOnce)
+            bytes_ = text->bytes(from, length);
+        else
+            text_ = std::move(text), from_ = from;
     }
 
     qint64 size() const override { return length_; }
     QByteArray utf8Piece(qint64 &from, qint64 most) const override
     {
         const qint64 n = std::clamp<qint64>(std::min(most, length_ - from), 0, length_);
-        const QByteArray piece = plainUtf8(text_->bytes(from_ + from, n));
+        const QByteArray piece = plainUtf8(text_ ? text_->bytes(from_ + from, n) : bytes_.mid(from, n));
         from += n;
         return piece;
     }
-    QString text() const { return plainText(*text_, from_, length_); }
+    QString text() const
+    {
+        if (text_)
+            return plainText(*text_, from_, length_);
+        QString text = QString::fromLatin1(bytes_);
+        text.replace(QChar::Nbsp, u' ');
+        return text;
+    }
 
 private:
     std::shared_ptr<const LogText> text_;
-    qint64 from_;
+    qint64 from_ = 0;
+    QByteArray bytes_;
     qint64 length_;
 };
 
