@@ -11,27 +11,35 @@
 #include <utility>
 
 namespace {
-// Calls then once, after the window's first paint.
+// Calls then once, after the window's first paint (or after a second, should
+// the window's own area never be painted, all of it covered).
 template <class Then>
 void whenFirstPainted(QWidget *window, Then then)
 {
     class Watch : public QObject
     {
     public:
-        Watch(QWidget *window, Then then) : QObject(window), then_(std::move(then)) { window->installEventFilter(this); }
+        Watch(QWidget *window, Then then) : QObject(window), then_(std::move(then))
+        {
+            window->installEventFilter(this);
+            QTimer::singleShot(1000, this, &Watch::call);
+        }
         bool eventFilter(QObject *watched, QEvent *event) override
         {
-            if (event->type() == QEvent::Paint && !done_) {
-                done_ = true;
-                QTimer::singleShot(0, this, [this] {
-                    then_();
-                    deleteLater();
-                });
-            }
+            if (event->type() == QEvent::Paint)
+                QTimer::singleShot(0, this, &Watch::call);
             return QObject::eventFilter(watched, event);
         }
 
     private:
+        void call()
+        {
+            if (std::exchange(done_, true))
+                return;
+            then_();
+            deleteLater();
+        }
+
         Then then_;
         bool done_ = false;
     };

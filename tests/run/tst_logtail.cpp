@@ -278,8 +278,8 @@ void TestLogTail::aLogAsInItsFileIsReadBackFromIt()
         QVERIFY2(text.storeNote().contains(QLatin1String("rewrote")), qPrintable(text.storeNote()));
         // Found while painting, with no new text: whoever shows the note hears of it.
         QSignalSpy noted(&pane, &LogView::storeNoteChanged);
-        pane.show();
         pane.verticalScrollBar()->setValue(0);
+        pane.grab(); // painted, on any platform, shown on a screen or not
         QVERIFY(noted.wait());
         const qint64 lastLine = text.lineCount() - 2;
         QCOMPARE(text.lineBytes(lastLine), old.right(100).chopped(1)); // still at hand
