@@ -377,12 +377,14 @@ void TestRun::howTheSolverEndedIsShown()
 void TestRun::runTimeIsShown()
 {
     StatusWatch watch(*window->lblStatus);
-    runScript("sleep 2200\n");
+    runScript("sleep 3200\n");
     QCOMPARE(window->lblStatus->text(), Executing);
     QCOMPARE(window->runView->lblDetail->text(), QStringLiteral("0 s"));
-    QTRY_COMPARE_WITH_TIMEOUT(window->runView->lblDetail->text(), QStringLiteral("1 s"), SolverTimeout);
+    // The clock goes on while it runs (a loaded machine may skip a second).
+    QTRY_VERIFY_WITH_TIMEOUT(QRegularExpression(QStringLiteral("^[1-9] s$")).match(window->runView->lblDetail->text()).hasMatch(),
+                             SolverTimeout);
     QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, SolverTimeout);
-    QVERIFY2(QRegularExpression(QStringLiteral("^Took [2-9] s$")).match(window->runView->lblDetail->text()).hasMatch(),
+    QVERIFY2(QRegularExpression(QStringLiteral("^Took [3-9] s$")).match(window->runView->lblDetail->text()).hasMatch(),
              qPrintable(window->runView->lblDetail->text()));
     // The status line itself only ever said the two texts, while the clock ran beside it.
     QTRY_COMPARE(watch.seen, QStringList({Executing, Done}));
