@@ -22,6 +22,7 @@
 #include "ClusterSettings.h"
 #include "EditorSettings.h"
 #include "LogStream.h"
+#include "SshSession.h"
 #include "OrvExternalScriptEditor.h"
 #include "OrvScriptEditorOptions.h"
 #include "SolverLocation.h"
@@ -567,9 +568,9 @@ int sshStream(int mbPerSecond, int seconds)
     waitUntil([&] { return finished; });
     const double used = cpuSeconds() - before;
     const double mb = double(total) / (1024 * 1024);
-    std::printf("mb=%.0f whole=%s seconds=%.2f cpu_ms_per_mb=%.2f connections=%d\n", mb,
+    std::printf("mb=%.0f whole=%s seconds=%.2f cpu_ms_per_mb=%.2f logins=%d\n", mb,
                 QFileInfo(local).size() == total && QFileInfo(remote).size() == total ? "yes" : "no", ms / 1000.0,
-                1000 * used / mb, stream.connections());
+                1000 * used / mb, SshSession::of(SshHost(QStringLiteral("cfdtest")))->logins());
     return 0;
 }
 

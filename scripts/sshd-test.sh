@@ -15,10 +15,20 @@
 #   sshd-test.sh stop FOLDER           stop what start started
 #
 # Host aliases in FOLDER/ssh_config:
-#   cfdtest          the server, its key known
-#   cfdtest-unknown  the same server, its key not known
-#   cfdtest-silent   a port that takes the connection and never answers
-#   cfdtest-refused  a port where nothing listens
+#   cfdtest            the server, its key known
+#   cfdtest-unknown    the same server, its key not known
+#   cfdtest-changed    the same server, another key known for it
+#   cfdtest-passphrase the same server, logged in with a key that has a
+#                      passphrase ("cfd passphrase"), no agent
+#   cfdtest-otp        a server that asks for a one-time code at every login
+#                      (scripts/otp-sshd.py; the code is what FOLDER/otp.code
+#                      holds, its logins are counted in FOLDER/otp.logins)
+#   cfdtest-behind     a second sshd, on ::1 only, reached through cfdtest as
+#                      a jump host (ProxyJump); the client itself speaks IPv4
+#                      only, so it cannot reach it any other way
+#   cfdtest-behind-direct  the same without the jump: never reached
+#   cfdtest-silent     a port that takes the connection and never answers
+#   cfdtest-refused    a port where nothing listens
 set -euo pipefail
 
 action=${1:?install, start, restart or stop}
@@ -26,7 +36,7 @@ state=${2:-}
 slurm_conf=${3:-}
 
 install_packages() {
-    bash "$(dirname "${BASH_SOURCE[0]}")/install-packages.sh" openssh-server openssh-client python3
+    bash "$(dirname "${BASH_SOURCE[0]}")/install-packages.sh" openssh-server openssh-client python3 python3-asyncssh
 }
 
 free_port() {
@@ -69,6 +79,23 @@ start_sshd() {
     return 1
 }
 
+start_behind() {
+    /usr/sbin/sshd -f "$state/sshd_behind_config" -E "$state/sshd_behind.log"
+}
+
+start_otp() {
+    rm -f "$state/otp.ready"
+    setsid /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/otp-sshd.py" "$state" "$(cat "$state/otp.port")" \
+        "$slurm_conf" >"$state/otp.log" 2>&1 &
+    echo $! >"$state/otp.pid"
+    for _ in $(seq 100); do
+        [ -f "$state/otp.ready" ] && return 0
+        sleep 0.1
+    done
+    echo "the one-time-code server did not start; see $state/otp.log" >&2
+    return 1
+}
+
 case $action in
 install)
     install_packages
@@ -78,19 +105,33 @@ start)
     install_packages
     state=$(mkdir -p "$state" && cd "$state" && pwd)
     stop_pid "$state/sshd.pid"
+    stop_pid "$state/sshd_behind.pid"
+    stop_pid "$state/otp.pid"
     stop_pid "$state/silent.pid"
-    rm -rf "$state/bin" "$state"/*key* "$state"/known_hosts*
+    rm -rf "$state/bin" "$state"/*key* "$state"/known_hosts* "$state"/otp.*
     mkdir -p "$state/bin"
     chmod 700 "$state"
     ssh-keygen -q -t ed25519 -N '' -C cfdtest-host -f "$state/hostkey"
     ssh-keygen -q -t ed25519 -N '' -C cfdtest-user -f "$state/userkey"
-    cp "$state/userkey.pub" "$state/authorized_keys"
+    ssh-keygen -q -t ed25519 -N 'cfd passphrase' -C cfdtest-passphrase -f "$state/passkey"
+    ssh-keygen -q -t ed25519 -N '' -C cfdtest-other-host -f "$state/otherhostkey"
+    ssh-keygen -q -t ed25519 -N '' -C cfdtest-otp-host -f "$state/otp_hostkey"
+    cat "$state/userkey.pub" "$state/passkey.pub" >"$state/authorized_keys"
     port=$(free_port)
     echo "$port" >"$state/port"
     silent=$(free_port)
     refused=$(free_port)
+    otp=$(free_port)
+    echo "$otp" >"$state/otp.port"
+    behind=$(free_port)
+    # The passphrase and changed-key aliases reach the server on ports of
+    # their own: a connection shared with cfdtest's would skip their login.
+    passport=$(free_port)
+    changedport=$(free_port)
     {
         echo "Port $port"
+        echo "Port $passport"
+        echo "Port $changedport"
         echo "ListenAddress 127.0.0.1"
         echo "HostKey $state/hostkey"
         echo "PidFile $state/sshd.pid"
@@ -105,23 +146,52 @@ start)
         echo "MaxStartups 50"
         [ -z "$slurm_conf" ] || echo "SetEnv SLURM_CONF=$slurm_conf"
     } >"$state/sshd_config"
-    echo "[127.0.0.1]:$port $(cut -d' ' -f1,2 "$state/hostkey.pub")" >"$state/known_hosts"
+    sed -e "s/^Port $port\$/Port $behind/" -e "/^Port [0-9]*\$/{/Port $behind/!d}" -e "s/^ListenAddress .*/ListenAddress ::1/" \
+        -e "s|^PidFile .*|PidFile $state/sshd_behind.pid|" "$state/sshd_config" >"$state/sshd_behind_config"
+    hostkey=$(cut -d' ' -f1,2 "$state/hostkey.pub")
+    {
+        echo "[127.0.0.1]:$port $hostkey"
+        echo "[127.0.0.1]:$passport $hostkey"
+        echo "[127.0.0.1]:$changedport $(cut -d' ' -f1,2 "$state/otherhostkey.pub")"
+        echo "[127.0.0.1]:$otp $(cut -d' ' -f1,2 "$state/otp_hostkey.pub")"
+        echo "[::1]:$behind $hostkey"
+    } >"$state/known_hosts"
     : >"$state/known_hosts.empty"
     {
-        for alias in cfdtest cfdtest-unknown cfdtest-silent cfdtest-refused; do
+        for alias in cfdtest cfdtest-unknown cfdtest-changed cfdtest-passphrase cfdtest-otp cfdtest-behind \
+            cfdtest-behind-direct cfdtest-silent cfdtest-refused; do
             echo "Host $alias"
             # Shared connections are keyed by host name, port and user: the
             # unknown one must not ride on a connection to the known one.
-            if [ "$alias" = cfdtest-unknown ]; then echo "    HostName localhost"; else echo "    HostName 127.0.0.1"; fi
+            case $alias in
+            cfdtest-unknown) echo "    HostName localhost" ;;
+            cfdtest-behind*) echo "    HostName ::1" ;;
+            *) echo "    HostName 127.0.0.1" ;;
+            esac
             echo "    User $(id -un)"
-            echo "    IdentityFile $state/userkey"
+            if [ "$alias" = cfdtest-passphrase ]; then
+                echo "    IdentityFile $state/passkey"
+                echo "    IdentityAgent none"
+            else
+                echo "    IdentityFile $state/userkey"
+            fi
             echo "    IdentitiesOnly yes"
             echo "    GlobalKnownHostsFile /dev/null"
+            echo "    AddressFamily inet"
             case $alias in
-            cfdtest) echo "    Port $port"; echo "    UserKnownHostsFile $state/known_hosts" ;;
             cfdtest-unknown) echo "    Port $port"; echo "    UserKnownHostsFile $state/known_hosts.empty" ;;
             cfdtest-silent) echo "    Port $silent"; echo "    UserKnownHostsFile $state/known_hosts" ;;
             cfdtest-refused) echo "    Port $refused"; echo "    UserKnownHostsFile $state/known_hosts" ;;
+            cfdtest-otp)
+                echo "    Port $otp"; echo "    UserKnownHostsFile $state/known_hosts"
+                echo "    PreferredAuthentications keyboard-interactive" ;;
+            cfdtest-behind)
+                echo "    Port $behind"; echo "    UserKnownHostsFile $state/known_hosts"
+                echo "    ProxyJump cfdtest" ;;
+            cfdtest-behind-direct) echo "    Port $behind"; echo "    UserKnownHostsFile $state/known_hosts" ;;
+            cfdtest-passphrase) echo "    Port $passport"; echo "    UserKnownHostsFile $state/known_hosts" ;;
+            cfdtest-changed) echo "    Port $changedport"; echo "    UserKnownHostsFile $state/known_hosts" ;;
+            *) echo "    Port $port"; echo "    UserKnownHostsFile $state/known_hosts" ;;
             esac
         done
     } >"$state/ssh_config"
@@ -132,6 +202,8 @@ start)
     echo "$silent" >"$state/silent.port"
     start_silent
     start_sshd
+    start_behind
+    start_otp
     ;;
 restart)
     [ -n "$state" ] || { echo "usage: $0 restart FOLDER" >&2; exit 2; }
@@ -145,6 +217,8 @@ stop-sshd)
 stop)
     [ -n "$state" ] || { echo "usage: $0 stop FOLDER" >&2; exit 2; }
     stop_pid "$state/sshd.pid"
+    stop_pid "$state/sshd_behind.pid"
+    stop_pid "$state/otp.pid"
     stop_pid "$state/silent.pid"
     ;;
 *)

@@ -16,6 +16,7 @@
 #include "SlurmRun.h"
 #include "SweepPanel.h"
 #include "SolverLocation.h"
+#include "SshQuestionDialog.h"
 #include "platform/plainfile.h"
 
 #include <QApplication>
@@ -40,6 +41,8 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     tbRun->setShortcut(QKeySequence(Qt::Key_F5));
     solverPath_ = locateSolver(&solverSearch_);
     options_ = new OrvScriptEditorOptions(this);
+    // What a cluster's login asks is asked in a dialog of the window's.
+    SshQuestionDialog::answerSshQuestions();
 
     auto *plotPanel = new PlotPanel(this, horizontalLayout_2, pbOptions);
     residualPlot = plotPanel->plot();

@@ -1,6 +1,73 @@
 #include "ClusterShell.h"
 
+#include "SshSession.h"
+
 #include <QProcess>
+#include <QTimer>
+
+namespace {
+
+// A command on this computer, in a process of its own.
+class LocalCommand : public ClusterCommand
+{
+public:
+    LocalCommand(const QStringList &words, const QByteArray &input, int timeoutMs, QObject *parent)
+        : ClusterCommand(parent)
+    {
+        process_.setProgram(words.value(0));
+        process_.setArguments(words.mid(1));
+        if (input.isEmpty())
+            process_.setStandardInputFile(QProcess::nullDevice());
+        connect(&process_, &QProcess::finished, this, &LocalCommand::ended);
+        connect(&process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+            // Told from the event loop: never from inside the call that started it.
+            if (error == QProcess::FailedToStart)
+                QTimer::singleShot(0, this, [this] { conclude(End::NotStarted, -1, {}, {}); });
+        });
+        if (timeoutMs > 0) {
+            timeout_.setSingleShot(true);
+            connect(&timeout_, &QTimer::timeout, this, [this] {
+                timedOut_ = true;
+                process_.kill();
+            });
+            timeout_.start(timeoutMs);
+        }
+        process_.start();
+        if (!input.isEmpty()) {
+            process_.write(input);
+            process_.closeWriteChannel();
+        }
+    }
+    ~LocalCommand() override
+    {
+        process_.disconnect(this);
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(1000);
+        }
+    }
+    bool waitForFinished(int ms) override
+    {
+        if (!isFinished() && process_.state() != QProcess::NotRunning)
+            process_.waitForFinished(ms);
+        return isFinished();
+    }
+
+private:
+    void ended()
+    {
+        timeout_.stop();
+        const bool normal = process_.exitStatus() == QProcess::NormalExit;
+        conclude(timedOut_ ? End::TimedOut : End::Ran, normal ? process_.exitCode() : -1,
+                 process_.readAllStandardOutput(), process_.readAllStandardError());
+    }
+
+    QProcess process_;
+    QTimer timeout_;
+    bool timedOut_ = false;
+};
+
+} // namespace
 
 ClusterShell::ClusterShell(const SshHost &host)
     : host_(host)
@@ -12,36 +79,34 @@ QString ClusterShell::hostName() const
     return host_ ? host_->name() : QString();
 }
 
-int ClusterShell::pollIntervalMs() const
+SshSession *ClusterShell::session() const
 {
-    return !host_ || host_->sharesConnections() ? 2000 : 5000;
+    return host_ ? SshSession::of(*host_) : nullptr;
 }
 
-void ClusterShell::setCommand(QProcess &process, const QStringList &words) const
+ClusterCommand *ClusterShell::run(const QStringList &words, QObject *parent, const QByteArray &input,
+                                  int timeoutMs) const
+{
+    if (host_)
+        return session()->run(words, input, timeoutMs, parent);
+    return new LocalCommand(words, input, timeoutMs, parent);
+}
+
+void ClusterShell::send(const QStringList &words) const
 {
     if (host_) {
-        host_->setCommand(process, words);
-    } else {
-        process.setProgram(words.value(0));
-        process.setArguments(words.mid(1));
+        session()->send(words);
+        return;
     }
-}
-
-void ClusterShell::startDetached(const QStringList &words) const
-{
     QProcess process;
-    setCommand(process, words);
+    process.setProgram(words.value(0));
+    process.setArguments(words.mid(1));
     process.setStandardInputFile(QProcess::nullDevice());
     process.startDetached();
 }
 
-std::optional<ClusterShell::Failure> ClusterShell::failureOf(const QProcess &process,
-                                                             const QByteArray &standardError) const
+void ClusterShell::wake() const
 {
-    if (!host_)
-        return std::nullopt; // here, a Slurm command that could not start says so itself
-    const SshReach reach = SshHost::reachOf(process, standardError);
-    if (reach == SshReach::Reached)
-        return std::nullopt;
-    return Failure{reach, host_->describe(reach, standardError)};
+    if (host_)
+        session()->tryAgainNow();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ClusterCommand.h"
 #include "SshHost.h"
 
 #include <QString>
@@ -7,14 +8,16 @@
 
 #include <optional>
 
-class QProcess;
+class SshSession;
 
-// Where Slurm's commands run: on this computer, or on a login node over SSH.
-// A job's run is the same either way; only the way its commands travel, and
-// what can go wrong on the way, differ.
+// Where Slurm's commands run: on this computer, or on a login node over the
+// host's one SSH session. A job's run is the same either way; only the way
+// its commands travel, and what can go wrong on the way, differ.
 class ClusterShell
 {
 public:
+    static constexpr int PollIntervalMs = 2000;
+
     // Slurm's commands on this computer's PATH.
     ClusterShell() = default;
     explicit ClusterShell(const SshHost &host);
@@ -23,22 +26,21 @@ public:
     // The host as the user named it; empty here.
     QString hostName() const;
     const SshHost *host() const { return host_ ? &*host_ : nullptr; }
+    // The host's session; null here.
+    SshSession *session() const;
 
-    // How often a job is asked about: less often where each question is a
-    // new connection.
-    int pollIntervalMs() const;
+    // How often a job is asked about.
+    int pollIntervalMs() const { return PollIntervalMs; }
 
-    // Sets process up to run words (a command and its arguments).
-    void setCommand(QProcess &process, const QStringList &words) const;
-    // Runs words in a process of its own that outlives the caller.
-    void startDetached(const QStringList &words) const;
-
-    struct Failure {
-        SshReach reach;
-        QString text;
-    };
-    // Why a finished command never reached Slurm; nothing when it did.
-    std::optional<Failure> failureOf(const QProcess &process, const QByteArray &standardError) const;
+    // Runs words (a command and its arguments), input on its standard input,
+    // ended after timeoutMs (0: never); its answer comes with finished().
+    ClusterCommand *run(const QStringList &words, QObject *parent, const QByteArray &input = QByteArray(),
+                        int timeoutMs = 0) const;
+    // Runs words with nobody waiting for the answer; it is carried out even
+    // if the caller goes at once (a cancel).
+    void send(const QStringList &words) const;
+    // The user starts something anew: a login refused a moment ago may be tried again.
+    void wake() const;
 
 private:
     std::optional<SshHost> host_;

@@ -1,10 +1,12 @@
 #include "CopiedSlurmRun.h"
 
+#include "ClusterCommand.h"
 #include "LogStream.h"
+#include "SessionUpload.h"
+#include "SshSession.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 
 namespace {
@@ -83,25 +85,20 @@ void CopiedSlurmRun::prepare()
         return;
     }
     const QString name = runFolderName(QFileInfo(script()).fileName(), QDateTime::currentDateTime());
-    QProcess *process = startCommand(makeRunFolderCommand(base, name));
-    connect(process, &QProcess::finished, this, [this, process] { folderMade(process); });
-    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            folderMade(process);
-    });
+    ClusterCommand *command = startCommand(makeRunFolderCommand(base, name));
+    connect(command, &ClusterCommand::finished, this, [this, command] { folderMade(command); });
 }
 
-void CopiedSlurmRun::folderMade(QProcess *process)
+void CopiedSlurmRun::folderMade(ClusterCommand *command)
 {
-    process->deleteLater();
-    process->disconnect(this);
-    const QByteArray err = process->readAllStandardError();
-    if (const std::optional<ClusterShell::Failure> failure = shell().failureOf(*process, err)) {
+    command->deleteLater();
+    const QByteArray err = command->errorOutput();
+    if (const std::optional<ClusterCommand::Failure> failure = command->failure()) {
         endWith(RunStatus::CouldNotStart, failure->text);
         return;
     }
-    const QString folder = QString::fromUtf8(process->readAllStandardOutput().trimmed());
-    if (process->exitCode() != 0 || folder.isEmpty()) {
+    const QString folder = QString::fromUtf8(command->output().trimmed());
+    if (!command->succeeded() || folder.isEmpty()) {
         endWith(RunStatus::CouldNotStart, tr("The run folder could not be made on %1: %2")
                                               .arg(host_.name(), firstSaid(err)));
         return;
@@ -130,28 +127,19 @@ void CopiedSlurmRun::folderMade(QProcess *process)
         if (!(entry.isDir() && isRunFolderName(entry.fileName())))
             sources << entry.absoluteFilePath();
     }
-    const QStringList arguments = host_.uploadArguments(sources, folder + QLatin1Char('/'));
-    auto *copy = new QProcess(this);
-    copy->setProgram(host_.scpProgram());
-    copy->setArguments(arguments);
-    copy->setStandardInputFile(QProcess::nullDevice());
-    connect(copy, &QProcess::finished, this, [this, copy] { copied(copy); });
-    connect(copy, &QProcess::errorOccurred, this, [this, copy](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            copied(copy);
+    auto *upload = new SessionUpload(shell().session(), sources, folder, this);
+    connect(upload, &SessionUpload::finished, this, [this, upload](const QString &failure) {
+        upload->deleteLater();
+        copied(failure);
     });
-    copy->start();
+    upload->start();
 }
 
-void CopiedSlurmRun::copied(QProcess *process)
+void CopiedSlurmRun::copied(const QString &failure)
 {
-    process->deleteLater();
-    process->disconnect(this);
-    const QString failure = host_.copyFailure(
-        *process, process->readAllStandardError(),
-        tr("The script's folder could not be copied to %1: %2").arg(host_.name(), QStringLiteral("%1")));
     if (!failure.isEmpty()) {
-        endWith(RunStatus::CouldNotStart, failure);
+        endWith(RunStatus::CouldNotStart,
+                tr("The script's folder could not be copied to %1: %2").arg(host_.name(), failure));
         return;
     }
     if (status().stopping) {

@@ -42,8 +42,8 @@ protected:
     void finish(const RunStatus &over) override;
 
 private:
-    void folderMade(QProcess *process);
-    void copied(QProcess *process);
+    void folderMade(ClusterCommand *command);
+    void copied(const QString &failure);
     QString remoteScript() const;
 
     SshHost host_;

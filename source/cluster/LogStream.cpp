@@ -1,27 +1,41 @@
 #include "LogStream.h"
 
+#include "ClusterCommand.h"
+#include "SshSession.h"
 #include "platform/plainfile.h"
 
 #include <QFileInfo>
-#include <QProcess>
+
+namespace {
+
+// The log's size on a line, then its bytes from offset on, at most count of
+// them. A log not there yet says so with 3; one smaller than offset with 4.
+QStringList readCommand(const QString &log, qint64 offset, qint64 count)
+{
+    return {QStringLiteral("sh"), QStringLiteral("-c"),
+            QStringLiteral("s=$(wc -c <\"$1\") || exit 3; echo $s; [ \"$s\" -ge \"$2\" ] || exit 4; "
+                           "[ \"$s\" -gt \"$2\" ] || exit 0; tail -c +$(($2 + 1)) -- \"$1\" | head -c \"$3\""),
+            QStringLiteral("sh"), log, QString::number(offset), QString::number(count)};
+}
+
+constexpr int QuestionTimeoutMs = 30000;
+
+} // namespace
 
 LogStream::LogStream(const SshHost &host, const QString &remoteLog, const QString &localLog, QObject *parent)
     : QObject(parent)
-    , host_(host)
+    , session_(SshSession::of(host))
     , remoteLog_(remoteLog)
 {
     local_.setFileName(localLog);
-    retry_.setSingleShot(true);
-    connect(&retry_, &QTimer::timeout, this, &LogStream::connectOnce);
+    next_.setSingleShot(true);
+    connect(&next_, &QTimer::timeout, this, &LogStream::ask);
 }
 
 LogStream::~LogStream()
 {
-    if (process_) {
-        process_->disconnect(this);
-        process_->kill();
-        process_->waitForFinished(1000);
-    }
+    if (question_)
+        question_->disconnect(this);
 }
 
 void LogStream::start()
@@ -29,7 +43,7 @@ void LogStream::start()
     openLocal();
     offset_ = local_.isOpen() ? local_.size() : 0;
     following_ = true;
-    connectOnce();
+    ask();
 }
 
 // Made when missing; only ever a plain file. Unbuffered: what arrived is in
@@ -49,89 +63,73 @@ void LogStream::finish(std::function<void()> done)
 {
     done_ = std::move(done);
     following_ = false;
-    retry_.stop();
-    if (process_) {
-        // Its end starts the last fetch (connectionEnded).
-        process_->kill();
-        return;
-    }
-    connectOnce();
+    next_.stop();
+    if (!question_)
+        ask(); // the last question; one under way is followed by it
 }
 
-// tail counts bytes from 1: +N is the file from byte N on. Following, -F
-// waits for a log not written yet and takes up one replaced (GNU tail, as
-// on Linux clusters).
-void LogStream::connectOnce()
+void LogStream::askLater(int ms)
 {
-    if (process_)
+    next_.start(ms);
+}
+
+void LogStream::ask()
+{
+    if (question_)
         return;
     if (!openLocal()) {
         // Nowhere to put it: tried again while following; the end does not wait for it.
         if (following_)
-            retryLater();
+            askLater(QuietIntervalMs);
         else
             allDone();
         return;
     }
-    QStringList words{QStringLiteral("tail"), QStringLiteral("-c"), QStringLiteral("+%1").arg(offset_ + 1)};
-    if (following_) // checked every 0.2 s while there is no log yet, not GNU tail's default 1 s
-        words << QStringLiteral("-F") << QStringLiteral("-s") << QStringLiteral("0.2");
-    words << QStringLiteral("--") << remoteLog_;
-    processFollows_ = following_;
-    process_ = new QProcess(this);
-    host_.setCommand(*process_, words);
-    process_->setStandardInputFile(QProcess::nullDevice());
-    connect(process_, &QProcess::readyReadStandardOutput, this, &LogStream::readArrived);
-    connect(process_, &QProcess::finished, this, &LogStream::connectionEnded);
-    connect(process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            connectionEnded();
-    });
-    ++connections_;
-    process_->start();
+    question_ = session_->run(readCommand(remoteLog_, offset_, LargestRead), QByteArray(), QuestionTimeoutMs, this);
+    connect(question_, &ClusterCommand::finished, this, &LogStream::answered);
 }
 
-void LogStream::readArrived()
+void LogStream::answered()
 {
-    if (!process_)
+    ClusterCommand *answer = std::exchange(question_, nullptr);
+    if (!answer)
         return;
-    const QByteArray bytes = process_->readAllStandardOutput();
-    if (bytes.isEmpty())
-        return;
-    const qint64 written = local_.write(bytes);
-    if (written > 0) {
-        offset_ += written;
-        emit grew();
+    answer->deleteLater();
+    const bool reached = !answer->failure() && answer->end() == ClusterCommand::End::Ran;
+    const int code = answer->exitCode();
+    bool more = false;
+    bool news = reached && code == 3; // not written yet: looked for often, to show its first line soon
+    if (reached && (code == 0 || code == 4)) {
+        const QByteArray &out = answer->output();
+        const qsizetype lineEnd = out.indexOf('\n');
+        if (code == 4) {
+            offset_ = 0; // started again: read from its start, as tail -F does
+            more = true;
+        } else if (lineEnd >= 0) {
+            const qint64 size = out.left(lineEnd).trimmed().toLongLong();
+            const QByteArray bytes = out.mid(lineEnd + 1);
+            if (!bytes.isEmpty()) {
+                const qint64 written = local_.write(bytes);
+                if (written > 0) {
+                    offset_ += written;
+                    news = true;
+                    emit grew();
+                }
+                if (written != bytes.size())
+                    local_.close(); // a full disk, say: what was not written is asked for again later
+            }
+            more = offset_ < size;
+        }
     }
-    if (written != bytes.size()) {
-        // A full disk, say: what was not written is asked for again later.
-        local_.close();
-        process_->kill();
-        return;
-    }
-    retryMs_ = FirstRetryMs; // it works: a later drop is retried soon
-}
-
-void LogStream::connectionEnded()
-{
-    QProcess *process = process_;
-    if (!process)
-        return;
-    readArrived();
-    process_ = nullptr;
-    process->deleteLater();
     if (following_) {
-        retryLater();
+        askLater(more ? 0 : news ? BusyIntervalMs : QuietIntervalMs);
         return;
     }
     if (!done_)
         return;
-    // The last fetch: done when it ran (a log never written included), else tried again a few times.
-    const bool reached = process->error() != QProcess::FailedToStart && process->exitStatus() == QProcess::NormalExit
-                         && process->exitCode() != 255;
-    const bool killedFollow = processFollows_;
-    if (killedFollow || (!reached && ++finalTries_ < 4)) {
-        retry_.start(killedFollow ? 0 : 1000);
+    // The last questions: done when the log has no more (or never was), else tried again a few times.
+    if (more || (!reached && ++finalTries_ < 4)) {
+        askLater(more ? 0 : 1000);
         return;
     }
     allDone();
@@ -145,10 +143,4 @@ void LogStream::allDone()
     std::function<void()> done = std::move(done_);
     done_ = nullptr;
     done();
-}
-
-void LogStream::retryLater()
-{
-    retry_.start(retryMs_);
-    retryMs_ = std::min(retryMs_ * 2, LongestRetryMs);
 }

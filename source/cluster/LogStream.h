@@ -8,20 +8,26 @@
 
 #include <functional>
 
-class QProcess;
+class ClusterCommand;
+class SshSession;
 
-// A log on the cluster followed into a local file as it grows, over one
-// long-lived connection (tail -c +N -F on the host). A connection that drops
-// is made again from the byte the local file had reached: nothing is written
-// twice, nothing is skipped. The local file is only appended to; a byte
-// counts as arrived once it is written there.
+// A log on the cluster followed into a local file as it grows, through the
+// host's session: what the log holds past the byte reached is asked for
+// every moment, as tail -F would print it (a log not written yet is waited
+// for; one that shrank was started again, and is read from its start). A
+// session that drops is made again, and the log taken up from the byte it
+// had reached: nothing is written twice, nothing is skipped. The local file
+// is only appended to; a byte counts as arrived once it is written there.
 class LogStream : public QObject
 {
     Q_OBJECT
 
 public:
-    static constexpr int FirstRetryMs = 500;
-    static constexpr int LongestRetryMs = 8000;
+    // Asked again this soon after news, and after none.
+    static constexpr int BusyIntervalMs = 250;
+    static constexpr int QuietIntervalMs = 500;
+    // The most taken in one answer.
+    static constexpr qint64 LargestRead = 4 * 1024 * 1024;
 
     LogStream(const SshHost &host, const QString &remoteLog, const QString &localLog, QObject *parent);
     ~LogStream() override;
@@ -39,27 +45,20 @@ signals:
     // More of the log is in the local file.
     void grew();
 
-public:
-    int connections() const { return connections_; }
-
 private:
     bool openLocal();
     void allDone();
-    void connectOnce();
-    void readArrived();
-    void connectionEnded();
-    void retryLater();
+    void ask();
+    void answered();
+    void askLater(int ms);
 
-    SshHost host_;
+    SshSession *session_;
     QString remoteLog_;
     QFile local_;
-    qint64 offset_ = 0;
-    QProcess *process_ = nullptr;
-    QTimer retry_;
-    int retryMs_ = FirstRetryMs;
-    int connections_ = 0;
+    qint64 offset_ = 0; // the byte of the log reached
+    ClusterCommand *question_ = nullptr;
+    QTimer next_;
     bool following_ = false;
-    bool processFollows_ = false; // the connection under way is a tail -F
     int finalTries_ = 0;
     std::function<void()> done_;
 };

@@ -1,5 +1,9 @@
 #include "ResultFetch.h"
 
+#include "ClusterCommand.h"
+#include "ClusterShell.h"
+#include "SshSession.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -32,33 +36,24 @@ QString ResultFetch::target() const
 
 void ResultFetch::start()
 {
-    process_ = new QProcess(this);
-    // Bytes in the files, as they will arrive (du -b, GNU's).
-    host_.setCommand(*process_, {QStringLiteral("du"), QStringLiteral("-s"), QStringLiteral("-b"), QStringLiteral("--"),
-                                 remoteFolder_});
-    process_->setStandardInputFile(QProcess::nullDevice());
-    connect(process_, &QProcess::finished, this, &ResultFetch::sized);
-    connect(process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            sized();
-    });
-    process_->start();
+    // Bytes in the files, as they will arrive (du -b, GNU's), asked through
+    // the session, which also makes the connection the copy then shares.
+    ClusterShell(host_).wake();
+    ClusterCommand *size = SshSession::of(host_)->run(
+        {QStringLiteral("du"), QStringLiteral("-s"), QStringLiteral("-b"), QStringLiteral("--"), remoteFolder_},
+        QByteArray(), 60000, this);
+    connect(size, &ClusterCommand::finished, this, [this, size] { sized(size); });
     emit progress(0, 0);
 }
 
-void ResultFetch::sized()
+void ResultFetch::sized(ClusterCommand *size)
 {
-    QProcess *process = std::exchange(process_, nullptr);
-    if (!process)
-        return;
-    process->deleteLater();
-    const QByteArray err = process->readAllStandardError();
-    const SshReach reach = SshHost::reachOf(*process, err);
-    if (reach != SshReach::Reached) {
-        end(false, host_.describe(reach, err));
+    size->deleteLater();
+    if (const std::optional<ClusterCommand::Failure> failure = size->failure()) {
+        end(false, failure->text);
         return;
     }
-    total_ = process->readAllStandardOutput().split('\t').first().trimmed().toLongLong();
+    total_ = size->output().split('\t').first().trimmed().toLongLong();
     process_ = new QProcess(this);
     process_->setProgram(host_.scpProgram());
     process_->setArguments(host_.downloadArguments(remoteFolder_, localParent_));

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QTimer>
 
+class ClusterCommand;
 class QProcess;
 
 // A run folder on the cluster copied back into a local folder with scp,
@@ -29,7 +30,7 @@ signals:
     void finished(bool ok, const QString &message);
 
 private:
-    void sized();
+    void sized(ClusterCommand *size);
     void copied();
     void measure();
     void end(bool ok, const QString &message);

@@ -1,12 +1,13 @@
 #include "SlurmArray.h"
 
+#include "ClusterCommand.h"
 #include "CopiedSlurmRun.h"
+#include "SessionUpload.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 
 QByteArray arrayScriptText(const QString &solver, const std::vector<JobPlace> &tasks, const QString &templateFolder)
@@ -72,11 +73,8 @@ SlurmArray::~SlurmArray()
 {
     if (submission_)
         submission_->waitForFinished(SlurmRun::SubmissionGraceMs);
-    for (QProcess *process : findChildren<QProcess *>()) {
-        process->disconnect();
-        process->kill();
-        process->waitForFinished(1000);
-    }
+    for (ClusterCommand *command : findChildren<ClusterCommand *>())
+        command->disconnect();
 }
 
 QString SlurmArray::taskId(int task) const
@@ -95,68 +93,54 @@ void SlurmArray::submit()
         base.chop(1);
     const QString name = runFolderName(QFileInfo(scripts_.value(0)).fileName() + QLatin1String(".cases"),
                                        QDateTime::currentDateTime());
-    auto *process = new QProcess(this);
-    shell_.setCommand(*process, makeRunFolderCommand(base, name, QStringLiteral("mkdir template")));
-    process->setStandardInputFile(QProcess::nullDevice());
-    connect(process, &QProcess::finished, this, [this, process] { copyFolderMade(process); });
-    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            copyFolderMade(process);
-    });
-    process->start();
+    ClusterCommand *command = shell_.run(makeRunFolderCommand(base, name, QStringLiteral("mkdir template")), this);
+    connect(command, &ClusterCommand::finished, this, [this, command] { copyFolderMade(command); });
 }
 
-void SlurmArray::copyFolderMade(QProcess *process)
+void SlurmArray::copyFolderMade(ClusterCommand *command)
 {
-    process->deleteLater();
-    process->disconnect(this);
-    const QByteArray err = process->readAllStandardError();
-    if (const std::optional<ClusterShell::Failure> failure = shell_.failureOf(*process, err))
+    command->deleteLater();
+    if (const std::optional<ClusterCommand::Failure> failure = command->failure())
         return emit failed(failure->text);
-    const QString folder = QString::fromUtf8(process->readAllStandardOutput().trimmed());
+    const QString folder = QString::fromUtf8(command->output().trimmed());
     static const QRegularExpression plain(QStringLiteral("^/[A-Za-z0-9._+/@-]+$"));
-    if (process->exitCode() != 0 || !plain.match(folder).hasMatch())
-        return emit failed(tr("The sweep's folder could not be made on %1: %2").arg(copyHost_->name(), firstSaid(err)));
+    if (!command->succeeded() || !plain.match(folder).hasMatch())
+        return emit failed(tr("The sweep's folder could not be made on %1: %2")
+                               .arg(copyHost_->name(), firstSaid(command->errorOutput())));
     remoteFolder_ = folder;
     copyTemplate();
 }
 
-QProcess *SlurmArray::startCopy(const QStringList &sources, const QString &remoteFolder)
+void SlurmArray::startCopy(const QStringList &sources, const QString &remoteFolder,
+                           void (SlurmArray::*then)(const QString &))
 {
-    auto *copy = new QProcess(this);
-    copy->setProgram(copyHost_->scpProgram());
-    copy->setArguments(copyHost_->uploadArguments(sources, remoteFolder + QLatin1Char('/')));
-    copy->setStandardInputFile(QProcess::nullDevice());
-    copy->start();
-    return copy;
+    auto *upload = new SessionUpload(shell_.session(), sources, remoteFolder, this);
+    connect(upload, &SessionUpload::finished, this, [this, upload, then](const QString &failure) {
+        upload->deleteLater();
+        (this->*then)(failure);
+    });
+    upload->start();
 }
 
 // The template's files, once for every case.
 void SlurmArray::copyTemplate()
 {
     if (templateSources_.isEmpty())
-        return copyCases(nullptr);
-    QProcess *copy = startCopy(templateSources_, remoteFolder_ + QStringLiteral("/template"));
-    connect(copy, &QProcess::finished, this, [this, copy] { copyCases(copy); });
-    connect(copy, &QProcess::errorOccurred, this, [this, copy](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            copyCases(copy);
-    });
+        return copyCases();
+    startCopy(templateSources_, remoteFolder_ + QStringLiteral("/template"), &SlurmArray::templateCopied);
+}
+
+void SlurmArray::templateCopied(const QString &failure)
+{
+    if (!failure.isEmpty())
+        return emit failed(tr("The script's folder could not be copied to %1: %2").arg(copyHost_->name(), failure));
+    copyCases();
 }
 
 // Of each case, what differs from the template: its script and its record,
 // gathered in a folder of their own here and copied in one go.
-void SlurmArray::copyCases(QProcess *templateCopy)
+void SlurmArray::copyCases()
 {
-    if (templateCopy) {
-        templateCopy->deleteLater();
-        templateCopy->disconnect(this);
-        const QString failure = copyHost_->copyFailure(*templateCopy, templateCopy->readAllStandardError(),
-                                                       tr("The script's folder could not be copied to %1: %2")
-                                                           .arg(copyHost_->name(), QStringLiteral("%1")));
-        if (!failure.isEmpty())
-            return emit failed(failure);
-    }
     staged_ = std::make_unique<QTemporaryDir>();
     QStringList sources;
     for (const QString &script : std::as_const(scripts_)) {
@@ -171,24 +155,14 @@ void SlurmArray::copyCases(QProcess *templateCopy)
         taskFolders_ << folder;
         tasks_.push_back({solver_, folder + QLatin1Char('/') + info.fileName(), folder});
     }
-    QProcess *copy = startCopy(sources, remoteFolder_);
-    connect(copy, &QProcess::finished, this, [this, copy] { copied(copy); });
-    connect(copy, &QProcess::errorOccurred, this, [this, copy](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            copied(copy);
-    });
+    startCopy(sources, remoteFolder_, &SlurmArray::copied);
 }
 
-void SlurmArray::copied(QProcess *process)
+void SlurmArray::copied(const QString &failure)
 {
-    process->deleteLater();
-    process->disconnect(this);
     staged_.reset();
-    const QString failure = copyHost_->copyFailure(
-        *process, process->readAllStandardError(),
-        tr("The cases could not be copied to %1: %2").arg(copyHost_->name(), QStringLiteral("%1")));
     if (!failure.isEmpty())
-        return emit failed(failure);
+        return emit failed(tr("The cases could not be copied to %1: %2").arg(copyHost_->name(), failure));
     submitTasks();
 }
 
@@ -205,35 +179,28 @@ void SlurmArray::submitTasks()
         QTimer::singleShot(0, this, [this, error] { emit failed(error); });
         return;
     }
-    submission_ = new QProcess(this);
-    shell_.setCommand(*submission_,
-                      QStringList{shell_.isRemote() ? QStringLiteral("sbatch") : SlurmRun::sbatchPath()} + arguments);
-    connect(submission_, &QProcess::finished, this, &SlurmArray::submissionFinished);
-    connect(submission_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            submissionFinished();
-    });
-    submission_->start();
-    submission_->write(arrayScriptText(solver_, tasks_, copyHost_ ? remoteFolder_ + QStringLiteral("/template") : QString()));
-    submission_->closeWriteChannel();
+    submission_ = shell_.run(QStringList{shell_.isRemote() ? QStringLiteral("sbatch") : SlurmRun::sbatchPath()} + arguments,
+                             this,
+                             arrayScriptText(solver_, tasks_, copyHost_ ? remoteFolder_ + QStringLiteral("/template") : QString()));
+    connect(submission_, &ClusterCommand::finished, this, &SlurmArray::submissionFinished);
 }
 
 void SlurmArray::submissionFinished()
 {
-    QProcess *process = std::exchange(submission_, nullptr);
-    if (!process)
+    ClusterCommand *command = std::exchange(submission_, nullptr);
+    if (!command)
         return;
-    process->deleteLater();
-    const QByteArray answer = process->readAllStandardOutput().trimmed();
-    const QByteArray err = process->readAllStandardError().trimmed();
+    command->deleteLater();
+    const QByteArray answer = command->output().trimmed();
+    const QByteArray err = command->errorOutput().trimmed();
     const QString id = QString::fromLatin1(answer.split(';').first());
     bool number = false;
     id.toULongLong(&number);
-    if (const std::optional<ClusterShell::Failure> failure = shell_.failureOf(*process, err))
+    if (const std::optional<ClusterCommand::Failure> failure = command->failure())
         return emit failed(failure->text);
-    if (process->error() == QProcess::FailedToStart)
+    if (command->end() == ClusterCommand::End::NotStarted)
         return emit failed(tr("sbatch could not be started."));
-    if (process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0 || !number) {
+    if (!command->succeeded() || !number) {
         const QString said = firstSaid(err);
         return emit failed(said.isEmpty() ? tr("sbatch did not submit the job array.") : said);
     }
@@ -251,13 +218,13 @@ void SlurmArray::watch()
 void SlurmArray::cancel(int task)
 {
     if (!jobId_.isEmpty())
-        shell_.startDetached({QStringLiteral("scancel"), taskId(task)});
+        shell_.send({QStringLiteral("scancel"), taskId(task)});
 }
 
 void SlurmArray::cancelAll()
 {
     if (!jobId_.isEmpty())
-        shell_.startDetached({QStringLiteral("scancel"), jobId_});
+        shell_.send({QStringLiteral("scancel"), jobId_});
 }
 
 // Every task's state in one question; a task no longer pending is told once.
@@ -265,30 +232,24 @@ void SlurmArray::poll()
 {
     if (query_ || jobId_.isEmpty())
         return;
-    query_ = new QProcess(this);
-    shell_.setCommand(*query_, {QStringLiteral("squeue"), QStringLiteral("-h"), QStringLiteral("-r"), QStringLiteral("-t"),
-                                QStringLiteral("all"), QStringLiteral("-j"), jobId_, QStringLiteral("-o"), QStringLiteral("%K|%T")});
-    query_->setStandardInputFile(QProcess::nullDevice());
-    connect(query_, &QProcess::finished, this, &SlurmArray::pollFinished);
-    connect(query_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            pollFinished();
-    });
-    query_->start();
+    query_ = shell_.run({QStringLiteral("squeue"), QStringLiteral("-h"), QStringLiteral("-r"), QStringLiteral("-t"),
+                         QStringLiteral("all"), QStringLiteral("-j"), jobId_, QStringLiteral("-o"), QStringLiteral("%K|%T")},
+                        this, QByteArray(), shell_.isRemote() ? SlurmRun::RemoteQueryTimeoutMs : SlurmRun::QueryTimeoutMs);
+    connect(query_, &ClusterCommand::finished, this, &SlurmArray::pollFinished);
 }
 
 void SlurmArray::pollFinished()
 {
-    QProcess *query = std::exchange(query_, nullptr);
+    ClusterCommand *query = std::exchange(query_, nullptr);
     if (!query)
         return;
     query->deleteLater();
-    const QByteArray out = query->readAllStandardOutput();
-    const QByteArray err = query->readAllStandardError();
-    if (shell_.failureOf(*query, err) || query->error() == QProcess::FailedToStart)
+    const QByteArray out = query->output();
+    const QByteArray err = query->errorOutput();
+    if (query->failure() || query->end() == ClusterCommand::End::NotStarted)
         return; // asked again at the next poll
     QList<int> started;
-    const bool known = query->exitStatus() == QProcess::NormalExit && query->exitCode() == 0;
+    const bool known = query->succeeded();
     if (known) {
         // With -r each pending task has a line of its own; a task no longer
         // listed is over and forgotten by Slurm, which its follower will find.

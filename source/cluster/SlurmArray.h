@@ -14,7 +14,7 @@
 
 #include <vector>
 
-class QProcess;
+class ClusterCommand;
 
 // The job script of an array: task i (from 1) runs the solver on the i-th
 // script in its folder; given a template folder, the task first gives its
@@ -76,11 +76,12 @@ signals:
 
 private:
     void submitTasks();
-    void copyFolderMade(QProcess *process);
+    void copyFolderMade(ClusterCommand *command);
     void copyTemplate();
-    void copyCases(QProcess *process);
-    void copied(QProcess *process);
-    QProcess *startCopy(const QStringList &sources, const QString &remoteFolder);
+    void copyCases();
+    void copied(const QString &failure);
+    void startCopy(const QStringList &sources, const QString &remoteFolder, void (SlurmArray::*then)(const QString &));
+    void templateCopied(const QString &failure);
     void submissionFinished();
     void poll();
     void pollFinished();
@@ -101,7 +102,7 @@ private:
     int count_ = 0;
     QString jobId_;
     QSet<int> started_;
-    QProcess *submission_ = nullptr;
-    QProcess *query_ = nullptr;
+    ClusterCommand *submission_ = nullptr;
+    ClusterCommand *query_ = nullptr;
     QTimer pollTimer_;
 };

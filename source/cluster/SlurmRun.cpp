@@ -1,5 +1,6 @@
 #include "SlurmRun.h"
 
+#include "ClusterCommand.h"
 #include "JobBook.h"
 
 #include <QDir>
@@ -167,12 +168,6 @@ SlurmRun::SlurmRun(const SlurmOptions &options, const ClusterShell &shell, const
 {
     pollTimer_.setInterval(shell_.pollIntervalMs());
     connect(&pollTimer_, &QTimer::timeout, this, &SlurmRun::poll);
-    queryTimeout_.setSingleShot(true);
-    queryTimeout_.setInterval(shell_.isRemote() ? RemoteQueryTimeoutMs : QueryTimeoutMs);
-    connect(&queryTimeout_, &QTimer::timeout, this, [this] {
-        if (query_)
-            query_->kill(); // told as not answering when it ends
-    });
     RunStatus known;
     known.host = shell_.hostName();
     setStatus(known);
@@ -198,13 +193,10 @@ SlurmRun::~SlurmRun()
     stopTelling();
     if (submission_)
         submission_->waitForFinished(SubmissionGraceMs);
-    // Every process of the run's (a log stream's too) is silenced first: none
+    // Every command of the run's (a log stream's too) is silenced first: none
     // may call back into a run half destroyed.
-    for (QProcess *process : findChildren<QProcess *>()) {
-        process->disconnect();
-        process->kill();
-        process->waitForFinished(1000);
-    }
+    for (ClusterCommand *command : findChildren<ClusterCommand *>())
+        command->disconnect();
 }
 
 QString SlurmRun::sbatchPath()
@@ -212,14 +204,9 @@ QString SlurmRun::sbatchPath()
     return QStandardPaths::findExecutable(QStringLiteral("sbatch"));
 }
 
-QProcess *SlurmRun::startCommand(const QStringList &words, bool withInput)
+ClusterCommand *SlurmRun::startCommand(const QStringList &words, const QByteArray &input, int timeoutMs)
 {
-    auto *process = new QProcess(this);
-    shell_.setCommand(*process, words);
-    if (!withInput)
-        process->setStandardInputFile(QProcess::nullDevice());
-    process->start();
-    return process;
+    return shell_.run(words, this, input, timeoutMs);
 }
 
 RememberedJob SlurmRun::remembered() const
@@ -245,6 +232,7 @@ void SlurmRun::start()
         follow();
     } else {
         setStatus(status()); // Starting: being submitted
+        shell_.wake();
         prepare();
     }
 }
@@ -268,36 +256,29 @@ void SlurmRun::submitTo(const JobPlace &place)
     }
     // sbatch reads the job script from its input and keeps a copy.
     submission_ = startCommand(QStringList{shell_.isRemote() ? QStringLiteral("sbatch") : sbatchPath()} + arguments,
-                               true);
-    submission_->write(jobScriptText(place));
-    submission_->closeWriteChannel();
-    connect(submission_, &QProcess::finished, this, &SlurmRun::submissionFinished);
-    connect(submission_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            submissionFinished();
-    });
+                               jobScriptText(place));
+    connect(submission_, &ClusterCommand::finished, this, &SlurmRun::submissionFinished);
 }
 
 void SlurmRun::submissionFinished()
 {
-    QProcess *process = submission_;
-    if (!process)
+    ClusterCommand *command = std::exchange(submission_, nullptr);
+    if (!command)
         return;
-    submission_ = nullptr;
-    process->deleteLater();
+    command->deleteLater();
 
-    const QByteArray answer = process->readAllStandardOutput().trimmed();
-    const QByteArray err = process->readAllStandardError().trimmed();
+    const QByteArray answer = command->output().trimmed();
+    const QByteArray err = command->errorOutput().trimmed();
     const QString id = QString::fromLatin1(answer.split(';').first()); // "id" or "id;cluster"
     bool number = false;
     id.toULongLong(&number);
-    if (const std::optional<ClusterShell::Failure> failure = shell_.failureOf(*process, err)) {
+    if (const std::optional<ClusterCommand::Failure> failure = command->failure()) {
         endWith(RunStatus::CouldNotStart, failure->text);
-    } else if (process->error() == QProcess::FailedToStart) {
+    } else if (command->end() == ClusterCommand::End::NotStarted) {
         endWith(RunStatus::CouldNotStart, tr("sbatch could not be started."));
-    } else if (shell_.isRemote() && process->exitStatus() == QProcess::NormalExit && process->exitCode() == 127) {
+    } else if (shell_.isRemote() && command->end() == ClusterCommand::End::Ran && command->exitCode() == 127) {
         endWith(RunStatus::CouldNotStart, tr("sbatch was not found on %1.").arg(shell_.hostName()));
-    } else if (process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0 || !number) {
+    } else if (!command->succeeded() || !number) {
         const QString said = firstSaid(err);
         endWith(RunStatus::Refused, said.isEmpty() ? tr("sbatch did not submit the job.") : said);
     } else {
@@ -344,7 +325,7 @@ void SlurmRun::sendCancel()
     if (cancelSent_)
         return;
     cancelSent_ = true;
-    shell_.startDetached({QStringLiteral("scancel"), status().jobId});
+    shell_.send({QStringLiteral("scancel"), status().jobId});
     if (!letGo_ && !closing_)
         QTimer::singleShot(300, this, &SlurmRun::poll);
 }
@@ -370,20 +351,14 @@ void SlurmRun::poll()
 // by then (also when it could not start).
 void SlurmRun::ask(const QStringList &words, void (SlurmRun::*then)())
 {
-    query_ = startCommand(words);
-    connect(query_, &QProcess::finished, this, then);
-    connect(query_, &QProcess::errorOccurred, this, [this, then](QProcess::ProcessError error) {
-        if (error == QProcess::FailedToStart)
-            (this->*then)();
-    });
-    queryTimeout_.start();
+    query_ = startCommand(words, QByteArray(), shell_.isRemote() ? RemoteQueryTimeoutMs : QueryTimeoutMs);
+    connect(query_, &ClusterCommand::finished, this, then);
 }
 
 // The question just answered, or none if it was taken already.
-QProcess *SlurmRun::takeAnswer()
+ClusterCommand *SlurmRun::takeAnswer()
 {
-    queryTimeout_.stop();
-    QProcess *query = std::exchange(query_, nullptr);
+    ClusterCommand *query = std::exchange(query_, nullptr);
     if (query)
         query->deleteLater();
     return query;
@@ -400,9 +375,9 @@ void SlurmRun::tellUnanswered(RunStatus::Silence silence, const QString &detail)
 }
 
 // The host, not Slurm, did not answer: told as such, and asked again.
-bool SlurmRun::cannotReach(QProcess *process, const QByteArray &err)
+bool SlurmRun::cannotReach(const ClusterCommand *command)
 {
-    const std::optional<ClusterShell::Failure> failure = shell_.failureOf(*process, err);
+    const std::optional<ClusterCommand::Failure> failure = command->failure();
     if (!failure)
         return false;
     static const std::pair<SshReach, RunStatus::Silence> silences[] = {
@@ -418,14 +393,14 @@ bool SlurmRun::cannotReach(QProcess *process, const QByteArray &err)
 
 void SlurmRun::pollFinished()
 {
-    QProcess *query = takeAnswer();
+    ClusterCommand *query = takeAnswer();
     if (!query)
         return;
-    const QByteArray out = query->readAllStandardOutput();
-    const QByteArray err = query->readAllStandardError().trimmed();
-    if (cannotReach(query, err))
+    const QByteArray out = query->output();
+    const QByteArray err = query->errorOutput().trimmed();
+    if (cannotReach(query))
         return;
-    if (query->exitStatus() != QProcess::NormalExit || query->exitCode() != 0 || !out.contains("JobState=")) {
+    if (!query->succeeded() || !out.contains("JobState=")) {
         // "Invalid job id"; of a task of an array, "Job 12_3 not found".
         if (err.contains("Invalid job id") || (err.startsWith("Job ") && err.endsWith(" not found"))) {
             // Ended longer ago than Slurm keeps jobs, or never ours: accounting may know.
@@ -448,11 +423,11 @@ void SlurmRun::askAccounting()
 
 void SlurmRun::accountingFinished()
 {
-    QProcess *query = takeAnswer();
+    ClusterCommand *query = takeAnswer();
     if (!query)
         return;
-    const QByteArray out = query->readAllStandardOutput();
-    if (cannotReach(query, query->readAllStandardError()))
+    const QByteArray out = query->output();
+    if (cannotReach(query))
         return;
     const JobRecord record = parseAccountingRecord(out);
     if (record.hasEnded())

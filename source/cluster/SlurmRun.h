@@ -10,7 +10,7 @@
 #include <QStringList>
 #include <QTimer>
 
-class QProcess;
+class ClusterCommand;
 
 // What the user sets for a job on the cluster.
 struct SlurmOptions
@@ -132,8 +132,8 @@ protected:
     // The job is over as Slurm says; the run ends with over. By default at once.
     virtual void finish(const RunStatus &over);
     void endWith(RunStatus::Outcome outcome, const QString &message = QString());
-    // A process of this run's for a command on the cluster, started.
-    QProcess *startCommand(const QStringList &words, bool withInput = false);
+    // A command of this run's on the cluster, started.
+    ClusterCommand *startCommand(const QStringList &words, const QByteArray &input = QByteArray(), int timeoutMs = 0);
     // The job as the book keeps it.
     RememberedJob remembered() const;
 
@@ -145,10 +145,10 @@ private:
     void pollFinished();
     void askAccounting();
     void ask(const QStringList &words, void (SlurmRun::*then)());
-    QProcess *takeAnswer();
+    ClusterCommand *takeAnswer();
     void tellUnanswered(RunStatus::Silence silence, const QString &detail);
     void accountingFinished();
-    bool cannotReach(QProcess *process, const QByteArray &err);
+    bool cannotReach(const ClusterCommand *command);
     void sendCancel();
     void takeRecord(const JobRecord &record);
 
@@ -163,8 +163,7 @@ private:
     bool closing_ = false; // being destroyed: a submission's answer is only recorded
     bool answeredOnce_ = false; // a job followed again: Slurm has said whether it still goes
     bool finishing_ = false; // Slurm said it is over; finish() is under way
-    QProcess *submission_ = nullptr;
+    ClusterCommand *submission_ = nullptr;
     QTimer pollTimer_;
-    QProcess *query_ = nullptr;
-    QTimer queryTimeout_;
+    ClusterCommand *query_ = nullptr;
 };

@@ -76,10 +76,11 @@ QString SshHost::problem() const
     return QString();
 }
 
-QStringList SshHost::commonOptions() const
+QStringList SshHost::commonOptions(bool asks) const
 {
-    QStringList options{QStringLiteral("-o"), QStringLiteral("BatchMode=yes"), QStringLiteral("-o"),
-                        QStringLiteral("ConnectTimeout=%1").arg(ConnectTimeoutSeconds),
+    // A command of its own never asks: ssh would ask on a terminal nobody sees.
+    QStringList options{QStringLiteral("-o"), asks ? QStringLiteral("BatchMode=no") : QStringLiteral("BatchMode=yes"),
+                        QStringLiteral("-o"), QStringLiteral("ConnectTimeout=%1").arg(ConnectTimeoutSeconds),
                         // A link that silently died is noticed within 30 s.
                         QStringLiteral("-o"), QStringLiteral("ServerAliveInterval=10"), QStringLiteral("-o"),
                         QStringLiteral("ServerAliveCountMax=3")};
@@ -104,6 +105,15 @@ QStringList SshHost::commandArguments(const QStringList &words) const
     // No terminal: the command's output is all that comes back.
     arguments << QStringLiteral("-T") << QStringLiteral("--") << destination_
               << shellCommand(words);
+    return arguments;
+}
+
+QStringList SshHost::sessionArguments(const QString &remoteCommand) const
+{
+    QStringList arguments = commonOptions(true);
+    if (!port_.isEmpty())
+        arguments << QStringLiteral("-p") << port_;
+    arguments << QStringLiteral("-T") << QStringLiteral("--") << destination_ << remoteCommand;
     return arguments;
 }
 
@@ -163,12 +173,20 @@ QString SshHost::describe(SshReach reach, const QByteArray &standardError) const
     switch (reach) {
     case SshReach::Reached:
         return said;
-    case SshReach::HostKeyUnknown:
-        return tr("The host key of %1 is not known or has changed: connect once with ssh in a terminal to check "
-                  "and accept it.")
-            .arg(name_);
+    case SshReach::HostKeyUnknown: {
+        // ssh's own warning, and the key the host sent now, are what the user can check.
+        if (standardError.contains("REMOTE HOST IDENTIFICATION HAS CHANGED")) {
+            static const QRegularExpression fingerprint(QStringLiteral("SHA256:[A-Za-z0-9+/=]+"));
+            const QString sent = fingerprint.match(QString::fromLatin1(standardError)).captured();
+            return tr("WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED! The host key of %1 is not the one known: "
+                      "ssh refused to connect (it now sends %2). IT IS POSSIBLE THAT SOMEONE IS DOING SOMETHING "
+                      "NASTY! Ask the cluster's administrators before you remove the old key from known_hosts.")
+                .arg(name_, sent.isEmpty() ? tr("another key") : sent);
+        }
+        return tr("The host key of %1 is not known, and was not accepted.").arg(name_);
+    }
     case SshReach::LoginRefused:
-        return tr("%1 refused the login: ssh needs a key or an agent for it (no password is asked).").arg(name_);
+        return said.isEmpty() ? tr("%1 refused the login.").arg(name_) : tr("%1 refused the login: %2").arg(name_, said);
     case SshReach::NoClient:
         return tr("ssh was not found: install the OpenSSH client.");
     case SshReach::Unreachable:

@@ -23,15 +23,16 @@ QString firstSaid(const QByteArray &standardError);
 enum class SshReach {
     Reached,        // the command ran; its own exit code says the rest
     Unreachable,    // no connection: no route, refused, timed out, name unknown
-    HostKeyUnknown, // the host's key is not known, or has changed
-    LoginRefused,   // no key or agent the host takes (passwords are never asked)
+    HostKeyUnknown, // the host's key is not known and was not accepted, or has changed
+    LoginRefused,   // no key, password or code the host took
     NoClient,       // ssh itself could not be started
 };
 
 // A login node reached with the system's OpenSSH client, as the user's own
-// configuration describes it: an alias from ~/.ssh/config, "user@host" or
-// "user@host:port". Never interactive: no password or host key question can
-// hold a command up; they fail, and say so.
+// configuration describes it (ProxyJump, IdentityFile, User, Port and the
+// rest): an alias from ~/.ssh/config, "user@host" or "user@host:port". Only
+// the host's session (SshSession) asks questions, in the window; a command of
+// its own never does: where it would have to, it fails, and says so.
 class SshHost
 {
 public:
@@ -49,6 +50,9 @@ public:
     QString sshProgram() const;
     QStringList commandArguments(const QStringList &words) const;
     void setCommand(QProcess &process, const QStringList &words) const;
+    // ssh's arguments for the host's session: remoteCommand run once, with
+    // whatever the login asks asked through the helper (askPassEnvironment).
+    QStringList sessionArguments(const QString &remoteCommand) const;
     // scp's arguments that copy local files and folders into a folder on the
     // host, or a folder on the host into a local folder.
     QString scpProgram() const;
@@ -65,7 +69,7 @@ public:
     QString copyFailure(const QProcess &process, const QByteArray &standardError, const QString &failed) const;
 
 private:
-    QStringList commonOptions() const;
+    QStringList commonOptions(bool asks = false) const;
 
     QString name_;
     QString destination_; // as ssh takes it: alias or user@host

@@ -17,12 +17,16 @@
 #include "RunView.h"
 #include "RunsPanel.h"
 #include "SshHost.h"
+#include "SshQuestionDialog.h"
+#include "SshSession.h"
+#include "ui_SshQuestionDialog.h"
 #include "SweepBatch.h"
 #include "SweepPanel.h"
 #include "fixture.h"
 #include "ui_SweepPanel.h"
 
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDirIterator>
 #include <QLineEdit>
 #include <QProcess>
@@ -31,6 +35,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -82,6 +87,8 @@ private slots:
     void hostileNamesStayNames();
     void hostProblemsAreTold_data();
     void hostProblemsAreTold();
+    void loginsAskInTheWindow_data();
+    void loginsAskInTheWindow();
     void streamSurvivesADroppedConnection_data();
     void streamSurvivesADroppedConnection();
     void silencesAreToldApart_data();
@@ -102,6 +109,7 @@ private:
     QString solver_;
     std::unique_ptr<Machine> machine;
     std::unique_ptr<OrvExternalScriptEditor> window;
+    QTemporaryDir runtime_;
 };
 
 void TestSsh::initTestCase()
@@ -109,6 +117,10 @@ void TestSsh::initTestCase()
     // The system's ssh and scp, given the test server's client configuration.
     if (!sshState().isEmpty())
         qputenv("PATH", QFile::encodeName(sshState() + QStringLiteral("/bin:")) + qgetenv("PATH"));
+    // Connections ssh keeps a while for whoever comes next are this run's own:
+    // none left by an earlier run answers a login this one expects to be asked.
+    QVERIFY(runtime_.isValid());
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_.path()));
 }
 
 void TestSsh::wordsReachTheHostWhole_data()
@@ -204,6 +216,8 @@ void TestSsh::cleanup()
 {
     window.reset();
     machine.reset();
+    // Each test logs in afresh, and counts its own logins.
+    SshSession::closeAll();
 }
 
 // Chooses Slurm over SSH in the options dialog, as a user does, and confirms.
@@ -273,10 +287,11 @@ void TestSsh::runsOverSsh()
     chooseSsh(QStringLiteral("cfdtest"), copy);
     StatusWatch watch(*window->lblStatus);
     const QString script = startRun(QStringLiteral("case.script"), directives);
+    // Told at once: over a session already open, sbatch may answer before the next look.
+    QCOMPARE(window->lblStatus->text(), QStringLiteral("Submitting to Slurm ..."));
     QTRY_VERIFY2_WITH_TIMEOUT(window->lblStatus->text() == ending, qPrintable(window->lblStatus->text()), Timeout);
     QVERIFY2(watch.seen.contains(QStringLiteral("Executing ...")) || ending != QLatin1String("Done."),
              qPrintable(watch.seen.join(QLatin1String(" / "))));
-    QVERIFY2(watch.seen.contains(QStringLiteral("Submitting to Slurm ...")), qPrintable(watch.seen.join(QLatin1String(" / "))));
     QVERIFY2(QRegularExpression(QStringLiteral("^%1$").arg(detail)).match(window->runView->lblDetail->text()).hasMatch(),
              qPrintable(window->runView->lblDetail->text()));
     const QByteArray written = readAll(remoteLog());
@@ -315,9 +330,12 @@ void TestSsh::hostProblemsAreTold_data()
 {
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("shown"); // a pattern
-    QTest::newRow("an unknown host key") << "cfdtest-unknown"
-                                         << "The host key of cfdtest-unknown is not known or has changed: connect "
-                                            "once with ssh in a terminal to check and accept it\\.";
+    QTest::newRow("a changed host key") << "cfdtest-changed"
+                                        << "WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED! The host key of "
+                                           "cfdtest-changed is not the one known: ssh refused to connect \\(it now "
+                                           "sends SHA256:[A-Za-z0-9+/]+\\)\\. IT IS POSSIBLE .*";
+    QTest::newRow("a host behind a jump host, reached directly") << "cfdtest-behind-direct"
+                                                                 << "cfdtest-behind-direct cannot be reached: .*";
     QTest::newRow("a host that never answers") << "cfdtest-silent"
                                                << "cfdtest-silent cannot be reached: .*timed out.*";
     QTest::newRow("nothing listening") << "cfdtest-refused" << "cfdtest-refused cannot be reached: .*refused.*";
@@ -341,6 +359,87 @@ void TestSsh::hostProblemsAreTold()
     QCOMPARE(readAll(sshState() + QStringLiteral("/known_hosts.empty")), QByteArray());
 }
 
+void TestSsh::loginsAskInTheWindow_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("answer"); // empty: declined
+    QTest::addColumn<QString>("question"); // a pattern, or empty where nothing is asked
+    QTest::addColumn<QString>("shown");    // a pattern
+    // For each host the declining row first: after a login, ssh keeps its
+    // connection a minute for whoever comes next, and asks nothing then.
+    QTest::newRow("a one-time code, declined")
+        << "cfdtest-otp" << "" << ".*One-time code:.*"
+        << "The login to cfdtest-otp was cancelled; it is asked for again in five minutes, or at once when you start "
+           "a run there\\.";
+    QTest::newRow("a one-time code") << "cfdtest-otp" << "otp-5183-code" << ".*One-time code:.*" << "Done\\.";
+    QTest::newRow("a key's passphrase, no agent")
+        << "cfdtest-passphrase" << "cfd passphrase" << ".*passphrase for key.*passkey.*" << "Done\\.";
+    QTest::newRow("an unknown host key, refused")
+        << "cfdtest-unknown" << ""
+        << "The authenticity of host .* can't be established\\.\nED25519 key fingerprint is SHA256:.*"
+        << "The host key of cfdtest-unknown was refused; .*";
+    QTest::newRow("an unknown host key, accepted")
+        << "cfdtest-unknown" << "yes" << "The authenticity of host .*SHA256:.*" << "Done\\.";
+    QTest::newRow("through a jump host") << "cfdtest-behind" << "" << "" << "Done\\.";
+}
+
+// What a login asks comes in a dialog of the window's; the run goes on with
+// the answer, and every command of a copied run goes through the one login.
+void TestSsh::loginsAskInTheWindow()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, answer);
+    QFETCH(QString, question);
+    QFETCH(QString, shown);
+    machine->writeFile(QDir(machine->folder()).relativeFilePath(sshState()) + QStringLiteral("/otp.code"),
+                       "otp-5183-code\n");
+    QFile::remove(sshState() + QStringLiteral("/otp.logins"));
+    chooseSsh(host, true);
+    machine->writeFile(QStringLiteral("cases/mesh.dat"), QByteArray(300 * 1024, 'm'));
+    QByteArray directives;
+    for (int line = 1; line <= 8; ++line)
+        directives += "write line " + QByteArray::number(line) + "\nsleep 400\n";
+    const QString script = startRun(QStringLiteral("case.script"), directives);
+    if (!question.isEmpty()) {
+        SshQuestionDialog *dialog = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = window->findChild<SshQuestionDialog *>()) && dialog->isVisible(), Timeout);
+        QVERIFY2(QRegularExpression(QStringLiteral("^%1$").arg(question), QRegularExpression::DotMatchesEverythingOption)
+                     .match(dialog->ui()->lblQuestion->text())
+                     .hasMatch(),
+                 qPrintable(dialog->ui()->lblQuestion->text()));
+        const bool hostKey = host == QLatin1String("cfdtest-unknown");
+        QCOMPARE(dialog->ui()->leAnswer->isVisible(), !hostKey);
+        if (!hostKey)
+            QTest::keyClicks(dialog->ui()->leAnswer, answer);
+        QTest::mouseClick(dialog->ui()->bbAnswer->button(answer.isEmpty() ? QDialogButtonBox::Cancel : QDialogButtonBox::Ok),
+                          Qt::LeftButton);
+    }
+    QTRY_VERIFY2_WITH_TIMEOUT(QRegularExpression(QStringLiteral("^%1$").arg(shown)).match(window->lblStatus->text()).hasMatch(),
+                              qPrintable(window->lblStatus->text()), Timeout);
+    QVERIFY(!window->findChild<SshQuestionDialog *>());
+    const SshSession *session = SshSession::of(SshHost(host));
+    if (host == QLatin1String("cfdtest-unknown"))
+        QCOMPARE(readAll(sshState() + QStringLiteral("/known_hosts.empty")).isEmpty(), answer.isEmpty());
+    QFile(sshState() + QStringLiteral("/known_hosts.empty")).resize(0);
+    if (!shown.startsWith(QLatin1String("Done")))
+        return;
+    // The folder, the copy, sbatch, the polls and the log's reads: one login.
+    QCOMPARE(session->logins(), 1);
+    QVERIFY2(session->commandsCarried() >= 8, qPrintable(QString::number(session->commandsCarried())));
+    if (host == QLatin1String("cfdtest-otp"))
+        QCOMPARE(readAll(sshState() + QStringLiteral("/otp.logins")).count('\n'), 1);
+    QCOMPARE(readAll(script + QStringLiteral(".log")), readAll(remoteLog()));
+    QVERIFY(readAll(remoteLog()).endsWith("line 8\n"));
+    // The answer is kept nowhere.
+    if (!answer.isEmpty() && answer != QLatin1String("yes")) {
+        QDirIterator files(machine->folder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            const QString file = files.next();
+            QVERIFY2(!readAll(file).contains(answer.toUtf8()), qPrintable(file));
+        }
+    }
+}
+
 void TestSsh::streamSurvivesADroppedConnection_data()
 {
     QTest::addColumn<QString>("cut");
@@ -359,17 +458,16 @@ void TestSsh::streamSurvivesADroppedConnection()
         directives += "write line " + QByteArray::number(line) + "\nsleep 80\n";
     const QString script = startRun(QStringLiteral("case.script"), directives);
     QTRY_VERIFY_WITH_TIMEOUT(readAll(script + QStringLiteral(".log")).contains("line 5\n"), Timeout);
-    const LogStream *stream = window->findChild<LogStream *>();
-    QVERIFY(stream);
-    QCOMPARE(stream->connections(), 1);
+    const SshSession *session = SshSession::of(SshHost(QStringLiteral("cfdtest")));
+    const int logins = session->logins();
     if (cut == QLatin1String("kill"))
-        QCOMPARE(sh(QStringLiteral("pkill -f \"^/usr/bin/ssh .*'tail' '-c'\"")), 0);
+        QCOMPARE(sh(QStringLiteral("pkill -f \"^/usr/bin/ssh .*cfd-session\"")), 0);
     else
         QCOMPARE(QProcess::execute(QStringLiteral("bash"), {QStringLiteral(SOURCE_DIR "/scripts/sshd-test.sh"),
                                                             QStringLiteral("restart"), sshState()}),
                  0);
     QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Done."), Timeout);
-    QVERIFY(stream->connections() >= 2);
+    QVERIFY(session->logins() > logins);
     const QByteArray written = readAll(remoteLog());
     QVERIFY(written.endsWith("line 60\n"));
     QCOMPARE(readAll(script + QStringLiteral(".log")), written);

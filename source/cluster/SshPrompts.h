@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QProcessEnvironment>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// What ssh asks while it logs in: a password, a key's passphrase, a one-time
+// code, or whether to trust a host key it does not know. ssh asks through our
+// askpass helper, which passes the question on to the process that started
+// ssh over ssh's own standard streams (only that process holds them) and
+// hands back the answer. Answers are never stored or logged.
+struct SshQuestion
+{
+    enum Kind {
+        Secret,  // typed unseen: password, passphrase, code
+        HostKey, // a host key not known yet: to be accepted or refused
+        Confirm, // a yes-or-no question of ssh's
+        Notice,  // something to be told, with nothing to answer
+    };
+    Kind kind = Secret;
+    QString host;   // as the user named it
+    QString prompt; // ssh's own words, fingerprint included
+    // Gone when the question no longer matters (the login ended meanwhile).
+    QPointer<QObject> asker;
+};
+
+// Whoever answers (the window's dialog): calls reply once, with the answer or
+// with nothing when the user declined. Without one, every question is declined.
+using SshAnswerer = std::function<void(const SshQuestion &question, std::function<void(std::optional<QString>)> reply)>;
+void setSshAnswerer(SshAnswerer answerer);
+void askSsh(const SshQuestion &question, std::function<void(std::optional<QString>)> reply);
+
+// ssh's environment: this program's, with ssh told to ask through our helper
+// whatever it would otherwise ask on a terminal.
+QProcessEnvironment askPassEnvironment();
+// The helper beside this program (or where the build made it).
+QString askPassProgram();
+
+// The question's kind from ssh's words and the hint it gives the helper.
+SshQuestion::Kind questionKind(const QString &prompt, const QString &hint);
