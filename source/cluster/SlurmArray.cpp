@@ -3,6 +3,7 @@
 #include "ClusterCommand.h"
 #include "CopiedSlurmRun.h"
 #include "SessionUpload.h"
+#include "SlurmQueue.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -234,7 +235,7 @@ void SlurmArray::poll()
         return;
     query_ = shell_.run({QStringLiteral("squeue"), QStringLiteral("-h"), QStringLiteral("-r"), QStringLiteral("-t"),
                          QStringLiteral("all"), QStringLiteral("-j"), jobId_, QStringLiteral("-o"), QStringLiteral("%K|%T")},
-                        this, QByteArray(), shell_.isRemote() ? SlurmRun::RemoteQueryTimeoutMs : SlurmRun::QueryTimeoutMs);
+                        this, QByteArray(), shell_.isRemote() ? SlurmQueue::RemoteQueryTimeoutMs : SlurmQueue::QueryTimeoutMs);
     connect(query_, &ClusterCommand::finished, this, &SlurmArray::pollFinished);
 }
 

@@ -2,6 +2,7 @@
 
 #include "ClusterCommand.h"
 #include "JobBook.h"
+#include "SlurmQueue.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -77,6 +78,10 @@ JobRecord parseJobRecord(const QByteArray &oneLine)
                     record.state = state;
         } else if (key == "Reason") {
             record.reason = value == "None" ? QString() : QString::fromLatin1(value);
+        } else if (key == "RawExitCode") { // a wait status, as squeue gives it
+            const int status = value.toInt();
+            record.exitCode = (status >> 8) & 0xff;
+            record.signal = status & 0x7f;
         } else if (key == "ExitCode") {
             const QList<QByteArray> parts = value.split(':'); // code:signal
             record.exitCode = parts.value(0).toInt();
@@ -166,8 +171,6 @@ SlurmRun::SlurmRun(const SlurmOptions &options, const ClusterShell &shell, const
     , place_(place)
     , book_(book)
 {
-    pollTimer_.setInterval(shell_.pollIntervalMs());
-    connect(&pollTimer_, &QTimer::timeout, this, &SlurmRun::poll);
     RunStatus known;
     known.host = shell_.hostName();
     setStatus(known);
@@ -191,6 +194,7 @@ SlurmRun::~SlurmRun()
 {
     closing_ = true;
     stopTelling();
+    SlurmQueue::of(shell_)->unfollow(this);
     if (submission_)
         submission_->waitForFinished(SubmissionGraceMs);
     // Every command of the run's (a log stream's too) is silenced first: none
@@ -301,8 +305,7 @@ void SlurmRun::submissionFinished()
 void SlurmRun::follow()
 {
     jobKnown();
-    poll();
-    pollTimer_.start();
+    SlurmQueue::of(shell_)->follow(status().jobId, this, [this](const QueueAnswer &answer) { told(answer); });
 }
 
 void SlurmRun::stop()
@@ -327,41 +330,16 @@ void SlurmRun::sendCancel()
     cancelSent_ = true;
     shell_.send({QStringLiteral("scancel"), status().jobId});
     if (!letGo_ && !closing_)
-        QTimer::singleShot(300, this, &SlurmRun::poll);
+        SlurmQueue::of(shell_)->askSoon(300);
 }
 
 void SlurmRun::letGo()
 {
     letGo_ = true;
     stopTelling();
-    pollTimer_.stop();
+    SlurmQueue::of(shell_)->unfollow(this);
     if (!submission_)
         deleteLater();
-}
-
-void SlurmRun::poll()
-{
-    if (query_ || status().jobId.isEmpty() || isOver() || finishing_)
-        return; // one question at a time
-    ask({QStringLiteral("scontrol"), QStringLiteral("show"), QStringLiteral("job"), QStringLiteral("-o"), status().jobId},
-        &SlurmRun::pollFinished);
-}
-
-// One question to Slurm at a time, ended when it takes too long; answered
-// by then (also when it could not start).
-void SlurmRun::ask(const QStringList &words, void (SlurmRun::*then)())
-{
-    query_ = startCommand(words, QByteArray(), shell_.isRemote() ? RemoteQueryTimeoutMs : QueryTimeoutMs);
-    connect(query_, &ClusterCommand::finished, this, then);
-}
-
-// The question just answered, or none if it was taken already.
-ClusterCommand *SlurmRun::takeAnswer()
-{
-    ClusterCommand *query = std::exchange(query_, nullptr);
-    if (query)
-        query->deleteLater();
-    return query;
 }
 
 void SlurmRun::tellUnanswered(RunStatus::Silence silence, const QString &detail)
@@ -374,66 +352,22 @@ void SlurmRun::tellUnanswered(RunStatus::Silence silence, const QString &detail)
         setStatus(unanswered);
 }
 
-// The host, not Slurm, did not answer: told as such, and asked again.
-bool SlurmRun::cannotReach(const ClusterCommand *command)
+// What the cluster's queue said of the job at its last question.
+void SlurmRun::told(const QueueAnswer &answer)
 {
-    const std::optional<ClusterCommand::Failure> failure = command->failure();
-    if (!failure)
-        return false;
-    static const std::pair<SshReach, RunStatus::Silence> silences[] = {
-        {SshReach::Unreachable, RunStatus::ClusterUnreachable}, {SshReach::NoClient, RunStatus::ClusterUnreachable},
-        {SshReach::HostKeyUnknown, RunStatus::HostKeyUnknown}, {SshReach::LoginRefused, RunStatus::LoginRefused}};
-    RunStatus::Silence shown = RunStatus::ClusterUnreachable;
-    for (const auto &[reach, silence] : silences)
-        if (failure->reach == reach)
-            shown = silence;
-    tellUnanswered(shown, failure->text);
-    return true;
-}
-
-void SlurmRun::pollFinished()
-{
-    ClusterCommand *query = takeAnswer();
-    if (!query)
+    if (isOver() || finishing_)
         return;
-    const QByteArray out = query->output();
-    const QByteArray err = query->errorOutput().trimmed();
-    if (cannotReach(query))
+    switch (answer.kind) {
+    case SlurmQueue::Answer::Unanswered:
+        tellUnanswered(answer.silence, answer.detail);
         return;
-    if (!query->succeeded() || !out.contains("JobState=")) {
-        // "Invalid job id"; of a task of an array, "Job 12_3 not found".
-        if (err.contains("Invalid job id") || (err.startsWith("Job ") && err.endsWith(" not found"))) {
-            // Ended longer ago than Slurm keeps jobs, or never ours: accounting may know.
-            askAccounting();
-            return;
-        }
-        tellUnanswered(RunStatus::SlurmSilent, firstSaid(err));
-        return;
+    case SlurmQueue::Answer::Forgotten:
+        endWith(RunStatus::Forgotten);
+        break;
+    case SlurmQueue::Answer::Told:
+        takeRecord(answer.record);
+        break;
     }
-    takeRecord(parseJobRecord(out));
-    tellFirstAnswer();
-}
-
-void SlurmRun::askAccounting()
-{
-    ask({QStringLiteral("sacct"), QStringLiteral("-n"), QStringLiteral("-P"), QStringLiteral("-X"), QStringLiteral("-j"),
-         status().jobId, QStringLiteral("-o"), QStringLiteral("State,ExitCode,Start,End")},
-        &SlurmRun::accountingFinished);
-}
-
-void SlurmRun::accountingFinished()
-{
-    ClusterCommand *query = takeAnswer();
-    if (!query)
-        return;
-    const QByteArray out = query->output();
-    if (cannotReach(query))
-        return;
-    const JobRecord record = parseAccountingRecord(out);
-    if (record.hasEnded())
-        takeRecord(record);
-    else
-        endWith(RunStatus::Forgotten); // no accounting, or it does not know the job either
     tellFirstAnswer();
 }
 
@@ -468,6 +402,10 @@ void SlurmRun::takeRecord(const JobRecord &record)
     case JobRecord::Pending:
         next.phase = RunStatus::Queued;
         next.started = QDateTime();
+        // Slurm's start time of a waiting job is its estimate, once it has one.
+        next.expectedStart = record.startTime.isValid() && record.startTime > QDateTime::currentDateTime()
+                                 ? record.startTime
+                                 : QDateTime();
         break;
     case JobRecord::Running:
         next.phase = RunStatus::Running;
@@ -488,15 +426,17 @@ void SlurmRun::takeRecord(const JobRecord &record)
         next.message = record.stateName;
         if (!next.ended.isValid())
             next.ended = QDateTime::currentDateTime();
-        pollTimer_.stop();
+        SlurmQueue::of(shell_)->unfollow(this);
         book_.forget(remembered());
         finishing_ = true;
         finish(next);
         return;
     }
     }
+    if (record.state != JobRecord::Pending)
+        next.expectedStart = QDateTime();
     const bool news = next.phase != status().phase || next.reason != status().reason || status().unreachable
-                      || next.started != status().started;
+                      || next.started != status().started || next.expectedStart != status().expectedStart;
     if (news)
         setStatus(next);
 }
@@ -508,7 +448,7 @@ void SlurmRun::finish(const RunStatus &over)
 
 void SlurmRun::endWith(RunStatus::Outcome outcome, const QString &message)
 {
-    pollTimer_.stop();
+    SlurmQueue::of(shell_)->unfollow(this);
     if (!status().jobId.isEmpty())
         book_.forget(remembered());
     RunStatus over = status();

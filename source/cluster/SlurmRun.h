@@ -11,6 +11,7 @@
 #include <QTimer>
 
 class ClusterCommand;
+struct QueueAnswer;
 
 // What the user sets for a job on the cluster.
 struct SlurmOptions
@@ -71,22 +72,19 @@ QStringList sbatchArguments(const SlurmOptions &options, const JobPlace &place, 
 QByteArray jobScriptText(const JobPlace &place);
 
 // A run as a job on a Slurm cluster, here or over SSH: submitted (or taken up
-// again by its id), then followed by asking Slurm every few seconds with a
-// process that never holds up the window. The job is remembered in the job
+// again by its id), then followed through its cluster's queue (SlurmQueue),
+// which asks Slurm about all followed jobs at once every few seconds with a
+// command that never holds up the window. The job is remembered in the job
 // book from the moment it has an id until it is seen to be over, so that a
 // new session can follow it. The job outlives this object; a cancel, once
 // asked for, does not depend on it: it is sent as soon as the job has an id,
-// by a process of its own.
+// by a process of its own here, or through the host's session, which
+// outlives the run and sends it again should the link drop first.
 class SlurmRun : public Run
 {
     Q_OBJECT
 
 public:
-    static constexpr int PollIntervalMs = 2000;
-    static constexpr int QueryTimeoutMs = 10000;
-    // Over SSH, longer than ssh's own connect timeout, so that a host that
-    // cannot be reached is told apart from a Slurm that does not answer.
-    static constexpr int RemoteQueryTimeoutMs = 25000;
     // How long going away waits for a submission under way, so that its job is
     // known (and remembered, or cancelled).
     static constexpr int SubmissionGraceMs = 5000;
@@ -141,14 +139,8 @@ private:
     void tellFirstAnswer();
     void submissionFinished();
     void follow();
-    void poll();
-    void pollFinished();
-    void askAccounting();
-    void ask(const QStringList &words, void (SlurmRun::*then)());
-    ClusterCommand *takeAnswer();
+    void told(const QueueAnswer &answer);
     void tellUnanswered(RunStatus::Silence silence, const QString &detail);
-    void accountingFinished();
-    bool cannotReach(const ClusterCommand *command);
     void sendCancel();
     void takeRecord(const JobRecord &record);
 
@@ -164,6 +156,4 @@ private:
     bool answeredOnce_ = false; // a job followed again: Slurm has said whether it still goes
     bool finishing_ = false; // Slurm said it is over; finish() is under way
     ClusterCommand *submission_ = nullptr;
-    QTimer pollTimer_;
-    ClusterCommand *query_ = nullptr;
 };

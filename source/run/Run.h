@@ -44,6 +44,8 @@ struct RunStatus
     QDateTime ended;
     qint64 timeLeftSeconds = -1; // before a cluster job's time limit ends it, as of timeLeftAt; -1: no limit known
     QDateTime timeLeftAt;
+    QDateTime expectedStart; // when the scheduler expects a queued job to start; invalid: no estimate
+    QString usage;           // of an ended cluster job: what it used of what it asked for, in words
 
     bool hasEnded() const { return phase == Ended; }
 };

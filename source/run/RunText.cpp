@@ -118,6 +118,15 @@ RunText describeRun(const RunStatus &run, const QDateTime &now)
                                             : tr("Queued as job %1 (%2).").arg(run.jobId, waitingFor(run.reason));
         if (!run.reason.isEmpty())
             shown.toolTip = tr("%1\nSlurm's reason: %2").arg(shown.status, run.reason);
+        if (run.expectedStart.isValid()) {
+            // Backfill moves its estimate as jobs end early or arrive: said as an estimate.
+            const QString when = run.expectedStart.date() == now.date() ? run.expectedStart.toString(QStringLiteral("HH:mm"))
+                                 : run.expectedStart.date() < now.date().addDays(7)
+                                     ? run.expectedStart.toString(QStringLiteral("ddd HH:mm"))
+                                     : run.expectedStart.toString(QStringLiteral("d MMM HH:mm"));
+            details << tr("Slurm expects it to start around %1; this estimate often moves").arg(when);
+            shown.toolTip = (shown.toolTip.isEmpty() ? shown.status : shown.toolTip) + QLatin1Char('\n') + details.last();
+        }
         break;
     case RunStatus::Running:
         shown.status = tr("Executing ...");

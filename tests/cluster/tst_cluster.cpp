@@ -10,6 +10,7 @@
 #include "JobBook.h"
 #include "KeyValueFile.h"
 #include "RunText.h"
+#include "SlurmQueue.h"
 #include "SlurmRun.h"
 #include "SweepBatch.h"
 #include "SweepPanel.h"
@@ -96,6 +97,9 @@ private slots:
     void accountingRecordsAreRead();
     void pendingReasonsInPlainWords_data();
     void pendingReasonsInPlainWords();
+    void queueLinesAreRead();
+    void expectedStartInPlainWords_data();
+    void expectedStartInPlainWords();
     void pathsStayArguments();
     void leavingOptionsKeepsTheTarget_data();
     void leavingOptionsKeepsTheTarget();
@@ -117,6 +121,8 @@ private slots:
     void closingTheWindowLeavesTheJob();
     void slurmStoppedMidRun();
     void aSweepIsOneJobArray();
+    void manyJobsAreOneQuestion();
+    void aWaitingJobTellsWhenItShouldStart();
 
 private:
     void needCluster();
@@ -247,6 +253,66 @@ void TestCluster::pendingReasonsInPlainWords()
     const RunText shown = describeRun(queued, QDateTime::currentDateTime());
     QTEST(shown.status, "status");
     QVERIFY2(shown.toolTip.endsWith(QStringLiteral("Slurm's reason: ") + reason), qPrintable(shown.toolTip));
+}
+
+// squeue's lines as the queue asks for them: each job by its id, the exit
+// code and signal from the wait status Slurm keeps.
+void TestCluster::queueLinesAreRead()
+{
+    const QHash<QString, JobRecord> records = parseQueueLines(
+        "12 JobState=PENDING Reason=Resources SubmitTime=2026-12-18T10:00:00 StartTime=2026-12-18T14:20:00 "
+        "EndTime=2026-12-18T16:20:00 TimeLimit=2:00:00 RunTime=0:00 UserId=1000 RawExitCode=0 \n"
+        "13_4 JobState=RUNNING Reason=None SubmitTime=2026-12-18T10:00:00 StartTime=2026-12-18T10:00:05 "
+        "EndTime=N/A TimeLimit=UNLIMITED RunTime=1:02:03 UserId=1000 RawExitCode=0 \n"
+        "14 JobState=FAILED Reason=NonZeroExitCode SubmitTime=N/A StartTime=N/A EndTime=N/A TimeLimit=1 RunTime=0:01 "
+        "UserId=0 RawExitCode=768 \n"
+        "15 JobState=CANCELLED Reason=None SubmitTime=N/A StartTime=N/A EndTime=N/A TimeLimit=1 RunTime=0:01 UserId=0 "
+        "RawExitCode=9 \n"
+        "squeue: error: something went wrong\n");
+    QCOMPARE(records.size(), 4);
+    QCOMPARE(int(records.value(QStringLiteral("12")).state), int(JobRecord::Pending));
+    QCOMPARE(records.value(QStringLiteral("12")).reason, QStringLiteral("Resources"));
+    QCOMPARE(records.value(QStringLiteral("12")).startTime, QDateTime(QDate(2026, 12, 18), QTime(14, 20)));
+    QCOMPARE(records.value(QStringLiteral("12")).timeLimitSeconds, qint64(7200));
+    QCOMPARE(int(records.value(QStringLiteral("13_4")).state), int(JobRecord::Running));
+    QCOMPARE(records.value(QStringLiteral("13_4")).runTimeSeconds, qint64(3723));
+    QCOMPARE(records.value(QStringLiteral("13_4")).timeLimitSeconds, qint64(-1));
+    QCOMPARE(records.value(QStringLiteral("14")).exitCode, 3);
+    QCOMPARE(records.value(QStringLiteral("14")).signal, 0);
+    QCOMPARE(records.value(QStringLiteral("15")).exitCode, 0);
+    QCOMPARE(records.value(QStringLiteral("15")).signal, 9);
+}
+
+void TestCluster::expectedStartInPlainWords_data()
+{
+    QTest::addColumn<QDateTime>("expected");
+    QTest::addColumn<QString>("detail");
+    const QDateTime now(QDate(2026, 12, 18), QTime(10, 5)); // a Friday
+    QTest::newRow("today") << QDateTime(QDate(2026, 12, 18), QTime(14, 20))
+                           << "Slurm expects it to start around 14:20; this estimate often moves";
+    QTest::newRow("tomorrow") << QDateTime(QDate(2026, 12, 19), QTime(9, 10))
+                              << "Slurm expects it to start around Sat 09:10; this estimate often moves";
+    QTest::newRow("weeks away") << QDateTime(QDate(2027, 1, 7), QTime(8, 0))
+                                << "Slurm expects it to start around 7 Jan 08:00; this estimate often moves";
+    QTest::newRow("no estimate") << QDateTime() << "";
+}
+
+// A waiting job's expected start, as Slurm's scheduler estimates it, in the
+// detail and the tool tip, with its caveat; the reason stays.
+void TestCluster::expectedStartInPlainWords()
+{
+    QFETCH(QDateTime, expected);
+    QFETCH(QString, detail);
+    RunStatus queued;
+    queued.phase = RunStatus::Queued;
+    queued.jobId = QStringLiteral("7");
+    queued.reason = QStringLiteral("Resources");
+    queued.expectedStart = expected;
+    const RunText shown = describeRun(queued, QDateTime(QDate(2026, 12, 18), QTime(10, 5)));
+    QCOMPARE(shown.status, QStringLiteral("Queued as job 7 (waiting for free nodes)."));
+    QCOMPARE(shown.detail, detail);
+    QVERIFY(shown.toolTip.contains(QStringLiteral("Slurm's reason: Resources")));
+    QCOMPARE(shown.toolTip.contains(detail), true);
 }
 
 // Whatever a path holds, it reaches the job script as one argument, and
@@ -416,7 +482,8 @@ void TestCluster::init()
     const QByteArray test = QTest::currentTestFunction();
     if (test.startsWith("jobRecords") || test.startsWith("jobBook") || test == "pathsStayArguments"
         || test == "accountingRecordsAreRead" || test == "pendingReasonsInPlainWords"
-        || test == "leavingOptionsKeepsTheTarget" || test == "slurmDurations")
+        || test == "leavingOptionsKeepsTheTarget" || test == "slurmDurations" || test == "queueLinesAreRead"
+        || test == "expectedStartInPlainWords")
         return;
     needCluster();
     machine = std::make_unique<Machine>();
@@ -759,6 +826,63 @@ void TestCluster::slurmStoppedMidRun()
 
     run(QStringLiteral("slurmctld"), {QStringLiteral("-f"), qEnvironmentVariable("SLURM_CONF")});
     QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Done."), 60000);
+}
+
+// Twenty jobs followed on one cluster: each poll is one question for all of
+// them, not one each.
+void TestCluster::manyJobsAreOneQuestion()
+{
+    const QString solver = machine->installStandin() + QStringLiteral("/Avantix.exe");
+    const JobBook book(jobBookPath());
+    SlurmOptions options;
+    options.extraOptions = QStringLiteral("--begin=now+600"); // they wait: nothing runs
+    std::vector<std::unique_ptr<SlurmRun>> runs;
+    for (int job = 0; job < 20; ++job) {
+        const QString script = machine->writeFile(QStringLiteral("case%1.script").arg(job), "write never\n");
+        runs.push_back(std::make_unique<SlurmRun>(options, solver, script, book, nullptr));
+        runs.back()->start();
+    }
+    const auto allQueued = [&] {
+        return std::all_of(runs.begin(), runs.end(), [](const auto &run) { return run->status().phase == RunStatus::Queued; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(allQueued(), Timeout);
+    SlurmQueue *queue = SlurmQueue::of(ClusterShell());
+    const int before = queue->questionsAsked();
+    // Three polls' time: a question per poll, whatever the number of jobs.
+    QTRY_VERIFY_WITH_TIMEOUT(queue->questionsAsked() >= before + 3, Timeout);
+    const int asked = queue->questionsAsked() - before;
+    QVERIFY2(asked <= 4, qPrintable(QString::number(asked)));
+    QVERIFY(allQueued());
+    for (const auto &run : runs)
+        run->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(runs.begin(), runs.end(), [](const auto &run) { return run->isOver(); }),
+                             Timeout);
+    for (const auto &run : runs)
+        QCOMPARE(int(run->status().outcome), int(RunStatus::Cancelled));
+}
+
+// A job that waits for the node another holds: Slurm's estimate of its start
+// (the other's time limit) is said, with its caveat.
+void TestCluster::aWaitingJobTellsWhenItShouldStart()
+{
+    const QByteArray blocker =
+        run(QStringLiteral("sbatch"), {"--parsable", "--exclusive", "--time=30", "--job-name=blocker", "--wrap", "sleep 600",
+                                       "-o", "/dev/null"})
+            .trimmed();
+    QVERIFY2(blocker.toULongLong() > 0, blocker.constData());
+    QTRY_VERIFY_WITH_TIMEOUT(jobStates().value(blocker.toULongLong()).startsWith("RUNNING"), Timeout);
+    chooseCluster(SlurmOptions());
+    startRun(QStringLiteral("case.script"), "write ran\n");
+    QTRY_VERIFY2_WITH_TIMEOUT(window->runView->lblDetail->text().contains(QStringLiteral("Slurm expects it to start")),
+                              qPrintable(window->runView->lblDetail->text()), Timeout);
+    QVERIFY2(QRegularExpression(QStringLiteral("^Slurm expects it to start around \\d\\d:\\d\\d; this estimate often moves$"))
+                 .match(window->runView->lblDetail->text())
+                 .hasMatch(),
+             qPrintable(window->runView->lblDetail->text()));
+    QVERIFY(window->lblStatus->text().startsWith(QStringLiteral("Queued as job ")));
+    run(QStringLiteral("scancel"), {QString::fromLatin1(blocker)});
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Done."), Timeout);
+    QCOMPARE(window->runView->lblDetail->text().contains(QStringLiteral("Slurm expects")), false);
 }
 
 QTEST_MAIN(TestCluster)

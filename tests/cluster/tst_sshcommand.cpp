@@ -1,11 +1,18 @@
 // The command lines the manager gives the system's ssh, as the client reads
 // them: under Wine, where Windows' own OpenSSH is not available, a recording
 // ssh.exe (tests/windows/recording_ssh_win.cpp) stands in for it and keeps
-// the arguments exactly as the C runtime split them.
+// the arguments exactly as the C runtime split them, and serves the
+// manager's session as a login node would.
 #include "SlurmRun.h"
 #include "SshHost.h"
+#include "SshQuestionDialog.h"
+#include "SshSession.h"
 #include "platform/sshclient.h"
+#include "ui_SshQuestionDialog.h"
 
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -23,9 +30,12 @@ private slots:
     void argumentsArriveWhole_data();
     void argumentsArriveWhole();
     void aJobRunsThroughIt();
+    void aLoginAsksInTheWindow();
 
 private:
-    QList<QStringList> calls() const;
+    QList<QStringList> records(const QString &name) const;
+    QList<QStringList> calls() const { return records(QStringLiteral("calls")); }
+    QStringList commands() const;
 
     QTemporaryDir root_;
 };
@@ -35,11 +45,21 @@ void TestSshCommand::initTestCase()
     QVERIFY(QDir(root_.path()).mkpath(QStringLiteral("bin")));
     QVERIFY(QFile::copy(QStringLiteral(RECORDING_SSH_PATH), root_.filePath(QStringLiteral("bin/ssh.exe"))));
     qputenv("RECORDING_SSH_LOG", QFile::encodeName(QDir::toNativeSeparators(root_.filePath(QStringLiteral("calls")))));
+    qputenv("RECORDING_SSH_COMMANDS",
+            QFile::encodeName(QDir::toNativeSeparators(root_.filePath(QStringLiteral("commands")))));
 }
 
-QList<QStringList> TestSshCommand::calls() const
+QStringList TestSshCommand::commands() const
 {
-    QFile file(root_.filePath(QStringLiteral("calls")));
+    QStringList commands;
+    for (const QStringList &command : records(QStringLiteral("commands")))
+        commands << command.join(QString());
+    return commands;
+}
+
+QList<QStringList> TestSshCommand::records(const QString &name) const
+{
+    QFile file(root_.filePath(name));
     QList<QStringList> calls;
     if (!file.open(QIODevice::ReadOnly))
         return calls;
@@ -47,7 +67,7 @@ QList<QStringList> TestSshCommand::calls() const
         if (line.isEmpty())
             continue;
         QStringList arguments;
-        for (const QByteArray &argument : line.chopped(1).split('\0'))
+        for (const QByteArray &argument : (line.endsWith('\0') ? line.chopped(1) : line).split('\0'))
             arguments << QString::fromUtf8(argument);
         calls << arguments;
     }
@@ -104,11 +124,12 @@ void TestSshCommand::argumentsArriveWhole()
     QCOMPARE(recorded.first().last(), QStringLiteral("'printf' '%s' ") + shellQuote(word));
 }
 
-// A whole job through the client: submitted, asked about every few seconds
-// (less often than where connections are shared), done.
+// A whole job through the client: one login, whose session carries the
+// submission and the questions about the job.
 void TestSshCommand::aJobRunsThroughIt()
 {
     QFile::remove(root_.filePath(QStringLiteral("calls")));
+    QFile::remove(root_.filePath(QStringLiteral("commands")));
     const JobPlace place{QStringLiteral("/opt/solver/Avantix"), QStringLiteral("/home/jdoe/wing case.py"),
                          QStringLiteral("/home/jdoe")};
     SlurmRun run(SlurmOptions(), ClusterShell(SshHost(QStringLiteral("login"))), place,
@@ -119,11 +140,47 @@ void TestSshCommand::aJobRunsThroughIt()
     QVERIFY(ended.wait(30000));
     QCOMPARE(int(run.status().outcome), int(RunStatus::Done));
     QCOMPARE(run.status().jobId, QStringLiteral("42"));
-    const QList<QStringList> recorded = calls();
-    QVERIFY(recorded.size() >= 2);
-    QVERIFY(recorded[0].last().startsWith(QStringLiteral("'sbatch' '--parsable' '--job-name=wing case.py' '--chdir=/home/jdoe'")));
-    QCOMPARE(recorded[1].last(), QStringLiteral("'scontrol' 'show' 'job' '-o' '42'"));
-    QCOMPARE(ClusterShell(SshHost(QStringLiteral("login"))).pollIntervalMs(), 5000);
+    const QList<QStringList> logins = calls();
+    QCOMPARE(logins.size(), 1);
+    QVERIFY(logins.first().last().startsWith(QStringLiteral("exec /bin/sh -c '")));
+    QVERIFY(!logins.first().contains(QStringLiteral("BatchMode=yes")));
+    const QStringList carried = commands();
+    QVERIFY(carried.size() >= 2);
+    QVERIFY(carried[0].startsWith(QStringLiteral("'sbatch' '--parsable' '--job-name=wing case.py' '--chdir=/home/jdoe'")));
+    QVERIFY2(carried[1].startsWith(QStringLiteral("'squeue' '-h' '-t' 'all' '-j' '42' '-O' ")), qPrintable(carried[1]));
+    SshSession::closeAll();
+}
+
+// A site that asks for a one-time code: asked once, in the dialog, through
+// the helper ssh starts; the answer goes back to ssh, and the job runs.
+void TestSshCommand::aLoginAsksInTheWindow()
+{
+    QFile::remove(root_.filePath(QStringLiteral("calls")));
+    qputenv("RECORDING_SSH_CODE", "otp-6301");
+    SshQuestionDialog::answerSshQuestions();
+    const JobPlace place{QStringLiteral("/opt/solver/Avantix"), QStringLiteral("/home/jdoe/wing.py"),
+                         QStringLiteral("/home/jdoe")};
+    SlurmRun run(SlurmOptions(), ClusterShell(SshHost(QStringLiteral("login"))), place,
+                 root_.filePath(QStringLiteral("wing.py")), JobBook(root_.filePath(QStringLiteral(".scriptjobs"))),
+                 nullptr);
+    QSignalSpy ended(&run, &Run::ended);
+    run.start();
+    const auto question = [] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<SshQuestionDialog *>(widget); dialog && dialog->isVisible())
+                return dialog;
+        return static_cast<SshQuestionDialog *>(nullptr);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(question(), 30000);
+    SshQuestionDialog *dialog = question();
+    QCOMPARE(dialog->ui()->lblQuestion->text(), QStringLiteral("(jdoe@login) One-time code:"));
+    QTest::keyClicks(dialog->ui()->leAnswer, QStringLiteral("otp-6301"));
+    QTest::mouseClick(dialog->ui()->bbAnswer->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    QVERIFY(ended.wait(30000));
+    QCOMPARE(int(run.status().outcome), int(RunStatus::Done));
+    QCOMPARE(calls().size(), 1);
+    qunsetenv("RECORDING_SSH_CODE");
+    SshSession::closeAll();
 }
 
 QTEST_MAIN(TestSshCommand)
