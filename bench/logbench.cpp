@@ -22,6 +22,9 @@
 #include "ClusterSettings.h"
 #include "EditorSettings.h"
 #include "LogStream.h"
+#include "JobBook.h"
+#include "SlurmQueue.h"
+#include "SlurmRun.h"
 #include "SshSession.h"
 #include "OrvExternalScriptEditor.h"
 #include "OrvScriptEditorOptions.h"
@@ -489,18 +492,26 @@ int cluster()
 // Over SSH (CFD_SSH_STATE and SLURM_CONF set: scripts/sshd-test.sh and
 // scripts/slurm-cluster.sh): Run to the first log line in the pane and to
 // "Done.", five runs, the script's folder shared or copied.
-int overSsh(bool copy)
+// Run to the first log line of a run over SSH, five times with a session
+// made for the run (the login and its login shell paid: the first run of a
+// day) and five over the session already open. host is an alias of the
+// test sshd's ("cfdtest-slow": a login shell that takes 0.6 s to start).
+int overSsh(bool copy, const QString &host)
 {
     qputenv("PATH", qgetenv("CFD_SSH_STATE") + "/bin:" + qgetenv("PATH"));
     Installation installation;
     QDir().mkpath(settingsDirectory());
     QTemporaryDir runs;
-    std::vector<qint64> firstLine, done;
-    for (int round = 0; round < 5; ++round) {
+    std::vector<qint64> firstLine[2], done[2];
+    int logins = 0;
+    for (int round = 0; round < 10; ++round) {
+        const bool fresh = round < 5;
+        if (fresh)
+            SshSession::closeAll();
         const QString script = installation.script("write first line\nwrite done\n");
         ClusterSettings settings;
         settings.target = ClusterSettings::SlurmOverSsh;
-        settings.ssh.host = QStringLiteral("cfdtest");
+        settings.ssh.host = host;
         settings.ssh.copy = copy;
         settings.ssh.localFolder = settings.ssh.clusterFolder = QFileInfo(script).absolutePath();
         settings.ssh.runBase = runs.path();
@@ -522,14 +533,56 @@ int overSsh(bool copy)
             }
             return window.tbFeedback->toPlainText().contains(QLatin1String("first line"));
         });
-        firstLine.push_back(clock.elapsed());
+        firstLine[fresh ? 0 : 1].push_back(clock.elapsed());
         waitUntil([&] { return window.lblStatus->text().startsWith(QLatin1String("Done.")); });
-        done.push_back(clock.elapsed());
+        done[fresh ? 0 : 1].push_back(clock.elapsed());
+        if (!fresh)
+            logins = SshSession::of(SshHost(host))->logins();
     }
-    std::sort(firstLine.begin(), firstLine.end());
-    std::sort(done.begin(), done.end());
-    std::printf("first_line_ms=%lld/%lld/%lld done_ms=%lld/%lld/%lld\n", firstLine[0], firstLine[2], firstLine[4],
-                done[0], done[2], done[4]);
+    for (auto *times : {&firstLine[0], &firstLine[1], &done[0], &done[1]})
+        std::sort(times->begin(), times->end());
+    std::printf("first_line_ms=%lld/%lld/%lld done_ms=%lld/%lld/%lld open_first_line_ms=%lld/%lld/%lld "
+                "open_done_ms=%lld/%lld/%lld open_logins=%d\n",
+                firstLine[0][0], firstLine[0][2], firstLine[0][4], done[0][0], done[0][2], done[0][4], firstLine[1][0],
+                firstLine[1][2], firstLine[1][4], done[1][0], done[1][2], done[1][4], logins);
+    return 0;
+}
+
+// Twenty jobs followed on one host, all waiting: the commands each poll
+// sends, and this process's CPU per poll.
+int followMany(const QString &host, int jobs)
+{
+    qputenv("PATH", qgetenv("CFD_SSH_STATE") + "/bin:" + qgetenv("PATH"));
+    Installation installation;
+    QDir().mkpath(settingsDirectory());
+    const QString solver = QFileInfo(QFileInfo(locateSolver()).absolutePath() + QStringLiteral("/Avantix.exe")).absoluteFilePath();
+    const JobBook book(jobBookPath());
+    SlurmOptions options;
+    options.extraOptions = QStringLiteral("--begin=now+3600");
+    std::vector<std::unique_ptr<SlurmRun>> followed;
+    for (int job = 0; job < jobs; ++job) {
+        const QString script = installation.script("write never\n");
+        const JobPlace place{solver, script, QFileInfo(script).absolutePath()};
+        followed.push_back(std::make_unique<SlurmRun>(options, ClusterShell(SshHost(host)), place, script, book, nullptr));
+        followed.back()->start();
+    }
+    waitUntil([&] {
+        return std::all_of(followed.begin(), followed.end(),
+                           [](const auto &run) { return run->status().phase == RunStatus::Queued; });
+    });
+    SlurmQueue *queue = SlurmQueue::of(ClusterShell(SshHost(host)));
+    SshSession *session = SshSession::of(SshHost(host));
+    const int questions = queue->questionsAsked();
+    const int carried = session->commandsCarried();
+    const double before = cpuSeconds();
+    waitUntil([&] { return queue->questionsAsked() >= questions + 15; });
+    const double used = cpuSeconds() - before;
+    const int polls = queue->questionsAsked() - questions;
+    std::printf("jobs=%d polls=%d commands=%d cpu_ms_per_poll=%.2f logins=%d\n", jobs, polls,
+                session->commandsCarried() - carried, 1000 * used / polls, session->logins());
+    for (const auto &run : followed)
+        run->stop();
+    waitUntil([&] { return std::all_of(followed.begin(), followed.end(), [](const auto &run) { return run->isOver(); }); });
     return 0;
 }
 
@@ -600,8 +653,10 @@ int main(int argc, char **argv)
         return idle();
     if (what == QLatin1String("cluster"))
         return cluster();
-    if (what == QLatin1String("ssh") && args.size() == 2)
-        return overSsh(args[1] == QLatin1String("copy"));
+    if (what == QLatin1String("ssh") && args.size() >= 2)
+        return overSsh(args[1] == QLatin1String("copy"), args.value(2, QStringLiteral("cfdtest")));
+    if (what == QLatin1String("ssh-follow") && args.size() == 3)
+        return followMany(args[1], args[2].toInt());
     if (what == QLatin1String("ssh-stream") && args.size() == 3)
         return sshStream(args[1].toInt(), args[2].toInt());
     std::fprintf(stderr, "usage: logbench burst|line|follow|select <MB> view|textedit | flood manager|pipes | "

@@ -12,30 +12,46 @@
 # test suite.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-# A run copied to the cluster over SSH: Run to the first log line in the pane
-# (five runs in the process, offscreen: logbench ssh copy); beside it one
-# command over ssh, as the manager's client is set up. Run before the rest,
-# outside the X server, with the cluster and sshd started and stopped here.
-sshRow() {
+# Runs over SSH, against the project's Slurm cluster and sshd, in the process
+# (offscreen; logbench ssh and ssh-follow), before the rest and outside the X
+# server, with the cluster and sshd started and stopped here:
+# - a run copied to the cluster: Run to the first log line in the pane, on a
+#   host whose login shell takes 0.6 s to start (cfdtest-slow), with a
+#   session made for the run (five runs) and over the session already open
+#   (five more); beside it one `ssh host true` to that host;
+# - twenty jobs followed on one host: the commands each poll sends, and the
+#   manager's CPU per poll.
+sshRows() {
     local build=$root/build state=$root/build/xbench-cluster # where the daemons, under their own users, can reach
     trap 'bash "$root/scripts/sshd-test.sh" stop "$state/sshd" >/dev/null 2>&1 || true
           bash "$root/scripts/slurm-cluster.sh" stop "$state/slurm" >/dev/null 2>&1 || true' RETURN
     bash "$root/scripts/slurm-cluster.sh" start "$state/slurm" >/dev/null
     bash "$root/scripts/sshd-test.sh" start "$state/sshd" "$state/slurm/slurm.conf" >/dev/null
-    local home out first one=() start
+    local home out follow first open one=() start
     home=$(mktemp -d)
     out=$(HOME=$home QT_QPA_PLATFORM=offscreen SLURM_CONF="$state/slurm/slurm.conf" CFD_SSH_STATE="$state/sshd" \
-        "$build/bench/logbench" ssh copy 2>/dev/null)
+        "$build/bench/logbench" ssh copy cfdtest-slow 2>/dev/null)
+    follow=$(HOME=$home QT_QPA_PLATFORM=offscreen SLURM_CONF="$state/slurm/slurm.conf" CFD_SSH_STATE="$state/sshd" \
+        "$build/bench/logbench" ssh-follow cfdtest 20 2>/dev/null)
     rm -rf "$home"
     first=$(sed -n 's/.*\bfirst_line_ms=\([^ ]*\).*/\1/p' <<<"$out")
+    open=$(sed -n 's/.*\bopen_first_line_ms=\([^ ]*\).*/\1/p' <<<"$out")
     for _ in 1 2 3 4 5; do
         start=$(date +%s%3N)
-        PATH=$state/sshd/bin:$PATH ssh cfdtest true >/dev/null 2>&1 || true
+        PATH=$state/sshd/bin:$PATH ssh cfdtest-slow true >/dev/null 2>&1 || true
         one+=("$(($(date +%s%3N) - start))")
     done
     local median=${first#*/}
     median=${median%/*}
-    echo "| SSH, copied run: Run to the first log line (ms; five runs, in the process) | ${first//\// / } | one \`ssh host true\` $(printf '%s\n' "${one[@]}" | sort -g | awk '{ v[NR] = $1 } END { printf "%s / %s / %s", v[1], v[int((NR + 1) / 2)], v[NR] }') | ≤ 1500 ms | $(awk -v m="$median" 'BEGIN { if (m <= 1500) print "met"; else printf "missed (%.2f× the goal)\n", m / 1500 }') |"
+    local ssh_one
+    ssh_one=$(printf '%s\n' "${one[@]}" | sort -g | awk '{ v[NR] = $1 } END { printf "%s / %s / %s", v[1], v[int((NR + 1) / 2)], v[NR] }')
+    echo "| SSH, copied run, login shell 0.6 s: Run to the first log line, session made for it (ms; five runs) | ${first//\// / } | one \`ssh host true\` ${ssh_one} | ≤ 1500 ms | $(awk -v m="$median" 'BEGIN { if (m <= 1500) print "met"; else printf "missed (%.2f× the goal)\n", m / 1500 }') |"
+    echo "| SSH, copied run, login shell 0.6 s: Run to the first log line, session open (ms; five runs) | ${open//\// / } | | ≤ 1500 ms | $(awk -v m="$(cut -d/ -f2 <<<"$open")" 'BEGIN { if (m <= 1500) print "met"; else printf "missed (%.2f× the goal)\n", m / 1500 }') |"
+    local polls commands cpu
+    polls=$(sed -n 's/.*\bpolls=\([0-9]*\).*/\1/p' <<<"$follow")
+    commands=$(sed -n 's/.*\bcommands=\([0-9]*\).*/\1/p' <<<"$follow")
+    cpu=$(sed -n 's/.*\bcpu_ms_per_poll=\([0-9.]*\).*/\1/p' <<<"$follow")
+    echo "| SSH, twenty jobs followed on one host: commands per poll; the manager's CPU per poll (ms) | $(awk -v c="$commands" -v p="$polls" 'BEGIN { printf "%.2f", c / p }') commands; ${cpu} ms (${polls} polls) | | one command, ≤ 10 ms | $(awk -v c="$commands" -v p="$polls" -v u="$cpu" 'BEGIN { if (c / p <= 1 && u <= 10) print "met"; else print "missed" }') |"
 }
 
 if [ "${1:-}" != --inside ]; then
@@ -44,7 +60,7 @@ if [ "${1:-}" != --inside ]; then
         avantix-standin >/dev/null
     bash "$root/scripts/install-packages.sh" glogg lnav gnuplot-nox xclip xdotool >/dev/null
     XBENCH_SSH_ROW=
-    [ -z "${SSH:-}" ] || XBENCH_SSH_ROW=$(sshRow)
+    [ -z "${SSH:-}" ] || XBENCH_SSH_ROW=$(sshRows)
     export XBENCH_SSH_ROW
     exec xvfb-run -a -s "-screen 0 1280x800x24" bash "${BASH_SOURCE[0]}" --inside
 fi

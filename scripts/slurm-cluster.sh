@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # A single-node Slurm cluster of the project's own, for the cluster tests and
 # the demo: munge with a key made here, slurmctld and slurmd on this machine,
-# state, spool, logs and sockets in one folder, accounting off. Runs as root,
-# without systemd; touches nothing under /etc. Clients find it through
+# and accounting as sites keep it (slurmdbd over a MariaDB of the cluster's
+# own on a loopback port, job usage gathered every second), with state,
+# spool, logs, database and sockets in one folder. Runs as root, without
+# systemd; touches nothing under /etc. Clients find it through
 # SLURM_CONF=<folder>/slurm.conf.
 #
 #   slurm-cluster.sh install          install the packages (only those missing)
@@ -14,7 +16,36 @@ action=${1:?install, start or stop}
 state=${2:-}
 
 install_packages() {
-    bash "$(dirname "${BASH_SOURCE[0]}")/install-packages.sh" munge slurmctld slurmd slurm-client
+    bash "$(dirname "${BASH_SOURCE[0]}")/install-packages.sh" munge slurmctld slurmd slurm-client slurmdbd \
+        mariadb-server
+}
+
+free_port() {
+    local port
+    while :; do
+        port=$((20000 + RANDOM % 30000))
+        (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
+    done
+}
+
+# The database: made afresh in the folder, reached by slurmdbd over TCP on
+# loopback with a password made here (the files are root's only).
+start_database() {
+    local port=$1 password=$2
+    rm -rf "$state/db"
+    mkdir -p "$state/db"
+    mariadb-install-db --no-defaults --datadir="$state/db/data" --user=root --skip-test-db \
+        --auth-root-authentication-method=socket >"$state/log/db-install.log" 2>&1
+    setsid mariadbd --no-defaults --datadir="$state/db/data" --socket="$state/db/db.sock" --port="$port" \
+        --bind-address=127.0.0.1 --pid-file="$state/run/mariadb.pid" --user=root --skip-log-bin \
+        --log-error="$state/log/mariadb.log" >/dev/null 2>&1 &
+    for _ in $(seq 150); do
+        [ -S "$state/db/db.sock" ] && break
+        sleep 0.2
+    done
+    mariadb --no-defaults --socket="$state/db/db.sock" -u root -e \
+        "CREATE USER 'slurm'@'127.0.0.1' IDENTIFIED BY '$password';
+         GRANT ALL ON slurm_acct_db.* TO 'slurm'@'127.0.0.1';"
 }
 
 stop_cluster() {
@@ -28,7 +59,8 @@ stop_cluster() {
             sleep 0.1
         done
     fi
-    for pidfile in "$state/run/slurmd.pid" "$state/run/slurmctld.pid" "$state/munge/munged.pid"; do
+    for pidfile in "$state/run/slurmd.pid" "$state/run/slurmctld.pid" "$state/run/slurmdbd.pid" \
+        "$state/run/mariadb.pid" "$state/munge/munged.pid"; do
         [ -f "$pidfile" ] || continue
         pid=$(cat "$pidfile")
         kill "$pid" 2>/dev/null || true
@@ -36,6 +68,9 @@ stop_cluster() {
         kill -9 "$pid" 2>/dev/null || true
         rm -f "$pidfile"
     done
+    if [ "$(readlink /run/munge/munge.socket.2 2>/dev/null)" = "$state/munge/munge.socket" ]; then
+        rm -f /run/munge/munge.socket.2
+    fi
 }
 
 case $action in
@@ -66,6 +101,27 @@ start)
 
     host=$(hostname -s)
     node=$(slurmd -C | sed -n 's/^\(NodeName=.*\)$/\1/p' | sed 's/ UpTime=.*//')
+    db_port=$(free_port)
+    dbd_port=$(free_port)
+    password=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
+    start_database "$db_port" "$password"
+    (
+        umask 077
+        cat >"$state/slurmdbd.conf" <<CONF
+AuthType=auth/munge
+AuthInfo=socket=$state/munge/munge.socket
+DbdHost=$host
+DbdPort=$dbd_port
+SlurmUser=root
+StorageType=accounting_storage/mysql
+StorageHost=127.0.0.1
+StoragePort=$db_port
+StorageUser=slurm
+StoragePass=$password
+PidFile=$state/run/slurmdbd.pid
+LogFile=$state/log/slurmdbd.log
+CONF
+    )
     cat >"$state/slurm.conf" <<CONF
 ClusterName=cfdtest
 SlurmctldHost=$host
@@ -84,8 +140,11 @@ ProctrackType=proctrack/linuxproc
 TaskPlugin=task/none
 SelectType=select/cons_tres
 SelectTypeParameters=CR_Core
-AccountingStorageType=accounting_storage/none
-JobAcctGatherType=jobacct_gather/none
+AccountingStorageType=accounting_storage/slurmdbd
+AccountingStorageHost=$host
+AccountingStoragePort=$dbd_port
+JobAcctGatherType=jobacct_gather/linux
+JobAcctGatherFrequency=1
 JobCompType=jobcomp/none
 MpiDefault=none
 SchedulerType=sched/backfill
@@ -100,6 +159,23 @@ $node State=UNKNOWN
 PartitionName=work Nodes=$host Default=YES MaxTime=INFINITE State=UP
 CONF
     export SLURM_CONF="$state/slurm.conf"
+    # Slurm's persistent connections to slurmdbd make their credentials on
+    # munge's default socket, whatever AuthInfo says: it leads to this one
+    # (under /run, made again at every start and removed at stop).
+    if [ ! -e /run/munge/munge.socket.2 ] || [ -L /run/munge/munge.socket.2 ]; then
+        mkdir -p /run/munge
+        ln -sfn "$state/munge/munge.socket" /run/munge/munge.socket.2
+    fi
+    # slurmdbd reads the slurmdbd.conf beside SLURM_CONF; the cluster is known
+    # to it before its controller starts.
+    slurmdbd
+    for _ in $(seq 100); do
+        sacctmgr -n list cluster >/dev/null 2>&1 && break
+        sleep 0.2
+    done
+    sacctmgr -i add cluster cfdtest >/dev/null
+    sacctmgr -i add account cfd cluster=cfdtest >/dev/null
+    sacctmgr -i add user "$(id -un)" account=cfd cluster=cfdtest >/dev/null
     slurmctld -f "$SLURM_CONF"
     slurmd -f "$SLURM_CONF"
     for _ in $(seq 100); do

@@ -27,6 +27,8 @@
 #                      a jump host (ProxyJump); the client itself speaks IPv4
 #                      only, so it cannot reach it any other way
 #   cfdtest-behind-direct  the same without the jump: never reached
+#   cfdtest-slow       the same server, on a port where every command waits
+#                      0.6 s first, as a login shell with a slow start does
 #   cfdtest-silent     a port that takes the connection and never answers
 #   cfdtest-refused    a port where nothing listens
 set -euo pipefail
@@ -128,10 +130,12 @@ start)
     # their own: a connection shared with cfdtest's would skip their login.
     passport=$(free_port)
     changedport=$(free_port)
+    slowport=$(free_port)
     {
         echo "Port $port"
         echo "Port $passport"
         echo "Port $changedport"
+        echo "Port $slowport"
         echo "ListenAddress 127.0.0.1"
         echo "HostKey $state/hostkey"
         echo "PidFile $state/sshd.pid"
@@ -145,21 +149,26 @@ start)
         echo "MaxSessions 50"
         echo "MaxStartups 50"
         [ -z "$slurm_conf" ] || echo "SetEnv SLURM_CONF=$slurm_conf"
+        # Match blocks come last: everything after one belongs to it.
+        echo "Match LocalPort $slowport"
+        echo "    ForceCommand sleep 0.6; exec /bin/sh -c \"\$SSH_ORIGINAL_COMMAND\""
     } >"$state/sshd_config"
     sed -e "s/^Port $port\$/Port $behind/" -e "/^Port [0-9]*\$/{/Port $behind/!d}" -e "s/^ListenAddress .*/ListenAddress ::1/" \
-        -e "s|^PidFile .*|PidFile $state/sshd_behind.pid|" "$state/sshd_config" >"$state/sshd_behind_config"
+        -e "s|^PidFile .*|PidFile $state/sshd_behind.pid|" -e "/^Match /,\$d" "$state/sshd_config" \
+        >"$state/sshd_behind_config"
     hostkey=$(cut -d' ' -f1,2 "$state/hostkey.pub")
     {
         echo "[127.0.0.1]:$port $hostkey"
         echo "[127.0.0.1]:$passport $hostkey"
         echo "[127.0.0.1]:$changedport $(cut -d' ' -f1,2 "$state/otherhostkey.pub")"
+        echo "[127.0.0.1]:$slowport $hostkey"
         echo "[127.0.0.1]:$otp $(cut -d' ' -f1,2 "$state/otp_hostkey.pub")"
         echo "[::1]:$behind $hostkey"
     } >"$state/known_hosts"
     : >"$state/known_hosts.empty"
     {
         for alias in cfdtest cfdtest-unknown cfdtest-changed cfdtest-passphrase cfdtest-otp cfdtest-behind \
-            cfdtest-behind-direct cfdtest-silent cfdtest-refused; do
+            cfdtest-behind-direct cfdtest-slow cfdtest-silent cfdtest-refused; do
             echo "Host $alias"
             # Shared connections are keyed by host name, port and user: the
             # unknown one must not ride on a connection to the known one.
@@ -191,6 +200,7 @@ start)
             cfdtest-behind-direct) echo "    Port $behind"; echo "    UserKnownHostsFile $state/known_hosts" ;;
             cfdtest-passphrase) echo "    Port $passport"; echo "    UserKnownHostsFile $state/known_hosts" ;;
             cfdtest-changed) echo "    Port $changedport"; echo "    UserKnownHostsFile $state/known_hosts" ;;
+            cfdtest-slow) echo "    Port $slowport"; echo "    UserKnownHostsFile $state/known_hosts" ;;
             *) echo "    Port $port"; echo "    UserKnownHostsFile $state/known_hosts" ;;
             esac
         done

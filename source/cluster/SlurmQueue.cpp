@@ -33,9 +33,11 @@ QHash<QString, JobRecord> parseAccountingLines(const QByteArray &lines)
 
 QString queueFormat()
 {
-    return QStringLiteral("JobID: JobState=,State: Reason=,Reason: SubmitTime=,SubmitTime: StartTime=,"
-                          "StartTime: EndTime=,EndTime: TimeLimit=,TimeLimit: RunTime=,TimeUsed: UserId=,"
-                          "UserID: RawExitCode=,exit_code:");
+    // An array's task is listed by its array's id and its number: its own
+    // JobID is a number of its own that nobody follows.
+    return QStringLiteral("ArrayJobID: Task=,ArrayTaskID: JobState=,State: Reason=,Reason: SubmitTime=,"
+                          "SubmitTime: StartTime=,StartTime: EndTime=,EndTime: TimeLimit=,TimeLimit: RunTime=,"
+                          "TimeUsed: UserId=,UserID: RawExitCode=,exit_code:");
 }
 
 QHash<QString, JobRecord> parseQueueLines(const QByteArray &lines)
@@ -46,7 +48,14 @@ QHash<QString, JobRecord> parseQueueLines(const QByteArray &lines)
         const qsizetype blank = trimmed.indexOf(' ');
         if (blank <= 0 || !trimmed.contains("JobState="))
             continue;
-        records.insert(QString::fromLatin1(trimmed.left(blank)), parseJobRecord(trimmed.mid(blank + 1)));
+        QString id = QString::fromLatin1(trimmed.left(blank));
+        const qsizetype task = trimmed.indexOf(" Task=");
+        if (task > 0) {
+            const QByteArray number = trimmed.mid(task + 6, trimmed.indexOf(' ', task + 1) - task - 6);
+            if (number != "N/A")
+                id += QLatin1Char('_') + QString::fromLatin1(number);
+        }
+        records.insert(id, parseJobRecord(trimmed.mid(blank + 1)));
     }
     return records;
 }
@@ -115,7 +124,7 @@ void SlurmQueue::ask()
         if (!ids.contains(follower.jobId))
             ids << follower.jobId;
     ++asked_;
-    asking_ = shell_.run({QStringLiteral("squeue"), QStringLiteral("-h"), QStringLiteral("-t"), QStringLiteral("all"),
+    asking_ = shell_.run({QStringLiteral("squeue"), QStringLiteral("-h"), QStringLiteral("-r"), QStringLiteral("-t"), QStringLiteral("all"),
                           QStringLiteral("-j"), ids.join(QLatin1Char(',')), QStringLiteral("-O"), queueFormat()},
                          this, QByteArray(), timeoutMs());
     ClusterCommand *command = asking_;

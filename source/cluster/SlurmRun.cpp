@@ -2,14 +2,17 @@
 
 #include "ClusterCommand.h"
 #include "JobBook.h"
+#include "RunText.h"
 #include "SlurmQueue.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -100,6 +103,112 @@ JobRecord parseJobRecord(const QByteArray &oneLine)
         }
     }
     return record;
+}
+
+namespace {
+
+// TotalCPU's form: [days-][hours:]minutes:seconds[.fraction].
+double parseCpuTime(const QByteArray &text)
+{
+    const qsizetype dot = text.indexOf('.');
+    const qint64 whole = parseSlurmDuration(dot < 0 ? text : text.left(dot));
+    if (whole < 0)
+        return -1;
+    return double(whole) + (dot < 0 ? 0.0 : ("0" + text.mid(dot)).toDouble());
+}
+
+// "16G", "4000M", "512K" (and, from older Slurm, "4000Mc" per CPU, "4000Mn" per node).
+qint64 parseMemory(QByteArray text, int cpus, int nodes)
+{
+    qint64 times = 1;
+    if (text.endsWith('c') || text.endsWith('n')) {
+        times = text.endsWith('c') ? std::max(1, cpus) : std::max(1, nodes);
+        text.chop(1);
+    }
+    static const std::pair<char, qint64> units[] = {{'K', 1024LL}, {'M', 1024LL * 1024}, {'G', 1024LL * 1024 * 1024},
+                                                    {'T', 1024LL * 1024 * 1024 * 1024}};
+    qint64 unit = 1;
+    for (const auto &[letter, size] : units)
+        if (text.endsWith(letter)) {
+            unit = size;
+            text.chop(1);
+        }
+    bool ok = false;
+    const double number = text.toDouble(&ok);
+    return ok ? qint64(number * double(unit)) * times : -1;
+}
+
+// A size in the unit a person reads it in: "3.1 GB", "16 GB", "120 MB".
+QString sizeInWords(qint64 bytes, bool gigabytes)
+{
+    if (!gigabytes)
+        return QString::number(std::max<qint64>(1, (bytes + 512 * 1024) / (1024 * 1024)));
+    const double size = double(bytes) / (1024.0 * 1024 * 1024);
+    return size >= 10 || size == std::floor(size) ? QString::number(qRound64(size)) : QString::number(size, 'f', 1);
+}
+
+} // namespace
+
+QString usageFields()
+{
+    return QStringLiteral("JobID,State,Elapsed,Timelimit,TotalCPU,AllocCPUS,NNodes,ReqMem,MaxRSS");
+}
+
+JobUsage parseUsage(const QByteArray &lines, const QString &jobId)
+{
+    JobUsage usage;
+    const QByteArray id = jobId.toLatin1();
+    for (const QByteArray &line : lines.split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split('|');
+        if (fields.size() < 9)
+            continue;
+        if (fields[0] == id) {
+            const QByteArray state = fields[1].split(' ').first();
+            if (state == "RUNNING" || state == "PENDING" || state == "REQUEUED")
+                return JobUsage(); // accounting has not heard of its end yet
+            usage.elapsedSeconds = parseSlurmDuration(fields[2]);
+            usage.timeLimitSeconds = parseSlurmDuration(fields[3]);
+            usage.cpuSeconds = parseCpuTime(fields[4]);
+            usage.cpus = fields[5].toInt();
+            usage.memoryAsked = std::max<qint64>(0, parseMemory(fields[7], usage.cpus, fields[6].toInt()));
+        }
+        // The steps' peaks (the allocation's own line has none).
+        if (fields[0].startsWith(id + '.') && !fields[8].isEmpty())
+            usage.peakMemory = std::max(usage.peakMemory, parseMemory(fields[8], 1, 1));
+    }
+    return usage;
+}
+
+QString describeUsage(const JobUsage &usage)
+{
+    if (!usage.isKnown())
+        return QString();
+    QStringList parts;
+    if (usage.cpus > 0 && usage.elapsedSeconds > 0 && usage.cpuSeconds >= 0) {
+        const double share = usage.cpuSeconds / (double(usage.elapsedSeconds) * usage.cpus);
+        parts << QCoreApplication::translate("SlurmRun", "used %1 % of the CPU time asked for")
+                     .arg(qRound(100 * std::min(1.0, share)));
+    }
+    if (usage.peakMemory >= 0) {
+        // In the unit of what was asked for; a peak under a gigabyte in megabytes.
+        constexpr qint64 GB = 1024LL * 1024 * 1024;
+        const bool asked = usage.memoryAsked > 0;
+        const bool inGb = asked ? usage.memoryAsked >= GB : usage.peakMemory >= GB;
+        const bool peakInGb = inGb && usage.peakMemory >= GB;
+        const QString unit = inGb ? QStringLiteral("GB") : QStringLiteral("MB");
+        const QString peak = sizeInWords(usage.peakMemory, peakInGb) + (peakInGb == inGb ? QString() : QStringLiteral(" MB"));
+        if (asked)
+            parts << QCoreApplication::translate("SlurmRun", "peak memory %1 of %2 %3")
+                         .arg(peak, sizeInWords(usage.memoryAsked, inGb), unit);
+        else
+            parts << QCoreApplication::translate("SlurmRun", "peak memory %1 %2").arg(peak, unit);
+    }
+    // A year and more is what clusters without a limit give: nothing was asked for.
+    constexpr qint64 Year = 365LL * 24 * 3600;
+    if (usage.timeLimitSeconds > 0 && usage.timeLimitSeconds < Year && usage.elapsedSeconds >= 0)
+        parts << QCoreApplication::translate("SlurmRun", "ran %1 of the %2 asked for")
+                     .arg(describeDuration(usage.elapsedSeconds), describeDuration(usage.timeLimitSeconds));
+    return parts.join(QStringLiteral("; "));
 }
 
 JobRecord parseAccountingRecord(const QByteArray &lines)
@@ -429,7 +538,7 @@ void SlurmRun::takeRecord(const JobRecord &record)
         SlurmQueue::of(shell_)->unfollow(this);
         book_.forget(remembered());
         finishing_ = true;
-        finish(next);
+        askUsage(next, 0);
         return;
     }
     }
@@ -439,6 +548,29 @@ void SlurmRun::takeRecord(const JobRecord &record)
                       || next.started != status().started || next.expectedStart != status().expectedStart;
     if (news)
         setStatus(next);
+}
+
+// What the job used of what it asked for, from accounting, before its end
+// is told. The controller hands a job's end to accounting a moment after it,
+// so an answer without it is asked again, twice, a second apart; where
+// accounting is off, the end is told at once.
+void SlurmRun::askUsage(const RunStatus &over, int tries)
+{
+    ClusterCommand *command =
+        startCommand({QStringLiteral("sacct"), QStringLiteral("-n"), QStringLiteral("-P"), QStringLiteral("-j"),
+                      status().jobId, QStringLiteral("-o"), usageFields()},
+                     QByteArray(), shell_.isRemote() ? SlurmQueue::RemoteQueryTimeoutMs : SlurmQueue::QueryTimeoutMs);
+    connect(command, &ClusterCommand::finished, this, [this, command, over, tries] {
+        command->deleteLater();
+        const JobUsage usage = command->succeeded() ? parseUsage(command->output(), status().jobId) : JobUsage();
+        if (!usage.isKnown() && command->succeeded() && tries < 2) {
+            QTimer::singleShot(1000, this, [this, over, tries] { askUsage(over, tries + 1); });
+            return;
+        }
+        RunStatus told = over;
+        told.usage = describeUsage(usage);
+        finish(told);
+    });
 }
 
 void SlurmRun::finish(const RunStatus &over)

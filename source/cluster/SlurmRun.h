@@ -142,6 +142,7 @@ private:
     void told(const QueueAnswer &answer);
     void tellUnanswered(RunStatus::Silence silence, const QString &detail);
     void sendCancel();
+    void askUsage(const RunStatus &over, int tries);
     void takeRecord(const JobRecord &record);
 
     SlurmOptions options_;
@@ -157,3 +158,25 @@ private:
     bool finishing_ = false; // Slurm said it is over; finish() is under way
     ClusterCommand *submission_ = nullptr;
 };
+
+// What an ended job used of what it asked for, as accounting (sacct) has it.
+struct JobUsage
+{
+    qint64 elapsedSeconds = -1;
+    qint64 timeLimitSeconds = -1; // -1: none
+    double cpuSeconds = -1;       // user and system time of all its steps
+    int cpus = 0;                 // allocated
+    qint64 memoryAsked = 0;       // bytes; 0: none asked
+    qint64 peakMemory = -1;       // bytes: the largest resident size of its steps; -1: not known
+
+    bool isKnown() const { return elapsedSeconds >= 0; }
+};
+
+// The fields sacct is asked for (-n -P, steps included) to fill a JobUsage.
+QString usageFields();
+// sacct's lines of job jobId: the allocation's line and its steps'; unknown
+// where accounting has no ended record of it (yet).
+JobUsage parseUsage(const QByteArray &lines, const QString &jobId);
+// "used 23 % of the CPU time asked for; peak memory 3.1 of 16 GB; ran 12 min
+// of the 4 h 00 min asked for", as far as it is known.
+QString describeUsage(const JobUsage &usage);

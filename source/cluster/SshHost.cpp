@@ -92,60 +92,12 @@ QString SshHost::sshProgram() const
     return ::sshProgram();
 }
 
-QString SshHost::scpProgram() const
-{
-    return ::scpProgram();
-}
-
-QStringList SshHost::commandArguments(const QStringList &words) const
-{
-    QStringList arguments = commonOptions();
-    if (!port_.isEmpty())
-        arguments << QStringLiteral("-p") << port_;
-    // No terminal: the command's output is all that comes back.
-    arguments << QStringLiteral("-T") << QStringLiteral("--") << destination_
-              << shellCommand(words);
-    return arguments;
-}
-
 QStringList SshHost::sessionArguments(const QString &remoteCommand) const
 {
     QStringList arguments = commonOptions(true);
     if (!port_.isEmpty())
         arguments << QStringLiteral("-p") << port_;
     arguments << QStringLiteral("-T") << QStringLiteral("--") << destination_ << remoteCommand;
-    return arguments;
-}
-
-void SshHost::setCommand(QProcess &process, const QStringList &words) const
-{
-    process.setProgram(sshProgram());
-    process.setArguments(commandArguments(words));
-}
-
-// scp reads a remote path itself (or, with the old protocol, through the
-// remote shell): such paths are made of plain characters only (see the run
-// folder's name). A local path is made absolute, so that no ':' in it is
-// taken for a host.
-QStringList SshHost::uploadArguments(const QStringList &localPaths, const QString &remoteFolder) const
-{
-    QStringList arguments = commonOptions();
-    if (!port_.isEmpty())
-        arguments << QStringLiteral("-P") << port_;
-    arguments << QStringLiteral("-r") << QStringLiteral("-p") << QStringLiteral("-q") << QStringLiteral("--");
-    for (const QString &path : localPaths)
-        arguments << QFileInfo(path).absoluteFilePath();
-    arguments << destination_ + QLatin1Char(':') + remoteFolder;
-    return arguments;
-}
-
-QStringList SshHost::downloadArguments(const QString &remotePath, const QString &localFolder) const
-{
-    QStringList arguments = commonOptions();
-    if (!port_.isEmpty())
-        arguments << QStringLiteral("-P") << port_;
-    arguments << QStringLiteral("-r") << QStringLiteral("-p") << QStringLiteral("-q") << QStringLiteral("--")
-              << destination_ + QLatin1Char(':') + remotePath << QFileInfo(localFolder).absoluteFilePath();
     return arguments;
 }
 
@@ -194,15 +146,4 @@ QString SshHost::describe(SshReach reach, const QByteArray &standardError) const
     }
     return said.isEmpty() ? tr("%1 cannot be reached.").arg(name_)
                           : tr("%1 cannot be reached: %2").arg(name_, said);
-}
-
-QString SshHost::copyFailure(const QProcess &process, const QByteArray &standardError, const QString &failed) const
-{
-    if (process.error() == QProcess::FailedToStart)
-        return tr("scp was not found: install the OpenSSH client.");
-    if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
-        return QString();
-    const SshReach reach = reachOf(process, standardError);
-    return reach == SshReach::Reached || reach == SshReach::Unreachable ? failed.arg(firstSaid(standardError))
-                                                                        : describe(reach, standardError);
 }

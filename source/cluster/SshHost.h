@@ -6,9 +6,8 @@
 
 class QProcess;
 
-// Words for the POSIX shell that runs a command sent over SSH. ssh hands the
-// far side one string, which the user's login shell reads: every word is put
-// in single quotes, so that nothing in it (quotes, $, backticks, blanks,
+// Words for a POSIX shell (the host's session, a job script): every word is
+// put in single quotes, so that nothing in it (quotes, $, backticks, blanks,
 // newlines) is read as shell syntax.
 QString shellQuote(const QString &word);
 QString shellCommand(const QStringList &words);
@@ -46,27 +45,14 @@ public:
     QString problem() const;
     bool sharesConnections() const { return !sharing_.isEmpty(); }
 
-    // The program and arguments that run words on the host.
     QString sshProgram() const;
-    QStringList commandArguments(const QStringList &words) const;
-    void setCommand(QProcess &process, const QStringList &words) const;
     // ssh's arguments for the host's session: remoteCommand run once, with
     // whatever the login asks asked through the helper (askPassEnvironment).
     QStringList sessionArguments(const QString &remoteCommand) const;
-    // scp's arguments that copy local files and folders into a folder on the
-    // host, or a folder on the host into a local folder.
-    QString scpProgram() const;
-    QStringList uploadArguments(const QStringList &localPaths, const QString &remoteFolder) const;
-    QStringList downloadArguments(const QString &remotePath, const QString &localFolder) const;
-
-    // What a finished ssh or scp process says of the connection.
+    // What a finished ssh process says of the connection.
     static SshReach reachOf(const QProcess &process, const QByteArray &standardError);
     // The words for a failed reach, naming the host.
     QString describe(SshReach reach, const QByteArray &standardError) const;
-    // Why a finished scp did not copy, in words; empty when it did. A copy
-    // that failed on the way or on the host is told as failed, whose %1
-    // takes what scp said.
-    QString copyFailure(const QProcess &process, const QByteArray &standardError, const QString &failed) const;
 
 private:
     QStringList commonOptions(bool asks = false) const;

@@ -6,9 +6,8 @@
 #include <QString>
 #include <QStringList>
 
-// ssh and scp: from the PATH; empty when there is none.
+// ssh: from the PATH; empty when there is none.
 QString sshProgram();
-QString scpProgram();
 
 // Options that let many commands to one host share one connection, kept open
 // a little while after the last; empty where the client cannot (Windows).

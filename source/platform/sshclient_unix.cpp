@@ -8,10 +8,6 @@ QString sshProgram()
     return QStandardPaths::findExecutable(QStringLiteral("ssh"));
 }
 
-QString scpProgram()
-{
-    return QStandardPaths::findExecutable(QStringLiteral("scp"));
-}
 
 // The sockets live in the user's runtime folder, which only the user can
 // enter; %C is a hash of the host, port and user, short enough for a socket's

@@ -23,10 +23,6 @@ QString sshProgram()
     return openSshProgram(QStringLiteral("ssh"));
 }
 
-QString scpProgram()
-{
-    return openSshProgram(QStringLiteral("scp"));
-}
 
 // Windows' client has no connection sharing (no Unix sockets for ControlPath).
 QStringList connectionSharingOptions()

@@ -209,6 +209,11 @@ RunText describeRun(const RunStatus &run, const QDateTime &now)
     }
     if (!run.jobId.isEmpty() && run.phase != RunStatus::Queued)
         details << tr("job %1").arg(run.jobId);
+    if (run.hasEnded() && !run.usage.isEmpty()) {
+        details << run.usage;
+        shown.toolTip = (shown.toolTip.isEmpty() ? shown.status : shown.toolTip) + QLatin1Char('\n')
+                        + tr("It %1.").arg(run.usage);
+    }
     shown.detail = details.join(QStringLiteral(" \u00b7 "));
     if (!shown.detail.isEmpty())
         shown.detail[0] = shown.detail[0].toUpper();

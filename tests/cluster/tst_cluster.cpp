@@ -38,6 +38,10 @@ namespace {
 
 constexpr int Timeout = 30000;
 
+// What the test cluster's accounting may add to an ended job's detail (a job
+// over in no time gives it nothing to weigh; anEndedJobTellsWhatItUsed checks it).
+const QString Used = QStringLiteral("( · used \\d+ % of the CPU time asked for; peak memory \\d+ MB of [\\d.]+ GB(; ran .*)?)?");
+
 // Every job the cluster knows, by id: its state and name.
 QMap<qulonglong, QByteArray> jobStates()
 {
@@ -100,6 +104,8 @@ private slots:
     void queueLinesAreRead();
     void expectedStartInPlainWords_data();
     void expectedStartInPlainWords();
+    void usageInPlainWords_data();
+    void usageInPlainWords();
     void pathsStayArguments();
     void leavingOptionsKeepsTheTarget_data();
     void leavingOptionsKeepsTheTarget();
@@ -123,6 +129,7 @@ private slots:
     void aSweepIsOneJobArray();
     void manyJobsAreOneQuestion();
     void aWaitingJobTellsWhenItShouldStart();
+    void anEndedJobTellsWhatItUsed();
 
 private:
     void needCluster();
@@ -260,14 +267,14 @@ void TestCluster::pendingReasonsInPlainWords()
 void TestCluster::queueLinesAreRead()
 {
     const QHash<QString, JobRecord> records = parseQueueLines(
-        "12 JobState=PENDING Reason=Resources SubmitTime=2026-12-18T10:00:00 StartTime=2026-12-18T14:20:00 "
+        "12 Task=N/A JobState=PENDING Reason=Resources SubmitTime=2026-12-18T10:00:00 StartTime=2026-12-18T14:20:00 "
         "EndTime=2026-12-18T16:20:00 TimeLimit=2:00:00 RunTime=0:00 UserId=1000 RawExitCode=0 \n"
-        "13_4 JobState=RUNNING Reason=None SubmitTime=2026-12-18T10:00:00 StartTime=2026-12-18T10:00:05 "
+        "13 Task=4 JobState=RUNNING Reason=None SubmitTime=2026-12-18T10:00:00 StartTime=2026-12-18T10:00:05 "
         "EndTime=N/A TimeLimit=UNLIMITED RunTime=1:02:03 UserId=1000 RawExitCode=0 \n"
-        "14 JobState=FAILED Reason=NonZeroExitCode SubmitTime=N/A StartTime=N/A EndTime=N/A TimeLimit=1 RunTime=0:01 "
-        "UserId=0 RawExitCode=768 \n"
-        "15 JobState=CANCELLED Reason=None SubmitTime=N/A StartTime=N/A EndTime=N/A TimeLimit=1 RunTime=0:01 UserId=0 "
-        "RawExitCode=9 \n"
+        "14 Task=N/A JobState=FAILED Reason=NonZeroExitCode SubmitTime=N/A StartTime=N/A EndTime=N/A TimeLimit=1 "
+        "RunTime=0:01 UserId=0 RawExitCode=768 \n"
+        "15 Task=N/A JobState=CANCELLED Reason=None SubmitTime=N/A StartTime=N/A EndTime=N/A TimeLimit=1 RunTime=0:01 "
+        "UserId=0 RawExitCode=9 \n"
         "squeue: error: something went wrong\n");
     QCOMPARE(records.size(), 4);
     QCOMPARE(int(records.value(QStringLiteral("12")).state), int(JobRecord::Pending));
@@ -313,6 +320,43 @@ void TestCluster::expectedStartInPlainWords()
     QCOMPARE(shown.detail, detail);
     QVERIFY(shown.toolTip.contains(QStringLiteral("Slurm's reason: Resources")));
     QCOMPARE(shown.toolTip.contains(detail), true);
+}
+
+void TestCluster::usageInPlainWords_data()
+{
+    QTest::addColumn<QByteArray>("lines"); // sacct -n -P -o JobID,State,Elapsed,Timelimit,TotalCPU,AllocCPUS,NNodes,ReqMem,MaxRSS
+    QTest::addColumn<QString>("said");
+    QTest::newRow("a solver's job")
+        << QByteArray("12|COMPLETED|00:10:00|04:00:00|07:30.500|2|1|16G|\n"
+                      "12.batch|COMPLETED|00:10:00||07:30.500|2|1||3250000K\n"
+                      "12.0|COMPLETED|00:09:58||07:29.000|2|1||1200K\n")
+        << "used 38 % of the CPU time asked for; peak memory 3.1 of 16 GB; ran 10 min 00 s of the 4 h 00 min asked for";
+    QTest::newRow("a small peak, no time limit")
+        << QByteArray("12|FAILED|00:00:40|UNLIMITED|00:01.000|1|1|24105M|\n12.batch|FAILED|00:00:40||00:01.000|1|1||12000K\n")
+        << "used 3 % of the CPU time asked for; peak memory 12 MB of 24 GB";
+    QTest::newRow("memory asked per CPU (older Slurm)")
+        << QByteArray("12|COMPLETED|01:00:00|02:00:00|1-00:00:00|32|1|4000Mc|\n12.0|COMPLETED|01:00:00||1-00:00:00|32|1||900000K\n")
+        << "used 75 % of the CPU time asked for; peak memory 879 MB of 125 GB; ran 1 h 00 min of the 2 h 00 min asked for";
+    QTest::newRow("less than a gigabyte asked")
+        << QByteArray("12|COMPLETED|00:00:10|00:05:00|00:09.000|1|1|512M|\n12.batch|COMPLETED|00:00:10||00:09.000|1|1||204800K\n")
+        << "used 90 % of the CPU time asked for; peak memory 200 of 512 MB; ran 10 s of the 5 min 00 s asked for";
+    QTest::newRow("a year's limit: none asked for")
+        << QByteArray("12|COMPLETED|00:00:10|365-00:00:00|00:05.000|1|1|1G|\n12.batch|COMPLETED|00:00:10||00:05.000|1|1||2048K\n")
+        << "used 50 % of the CPU time asked for; peak memory 2 MB of 1 GB";
+    QTest::newRow("an array's task") << QByteArray("12_3|COMPLETED|00:00:10|UNLIMITED|00:05.000|1|1|1G|\n"
+                                                   "12_3.batch|COMPLETED|00:00:10||00:05.000|1|1||2048K\n")
+                                     << "used 50 % of the CPU time asked for; peak memory 2 MB of 1 GB";
+    QTest::newRow("not over as accounting has it") << QByteArray("12|RUNNING|00:00:10|UNLIMITED|00:05.000|1|1|1G|\n") << "";
+    QTest::newRow("accounting is off") << QByteArray("Slurm accounting storage is disabled\n") << "";
+}
+
+// What an ended job used of what it asked for, as a user would weigh it for
+// the next request.
+void TestCluster::usageInPlainWords()
+{
+    QFETCH(QByteArray, lines);
+    const QString id = QString::fromLatin1(lines.left(lines.indexOf('|')));
+    QTEST(describeUsage(parseUsage(lines, id.isEmpty() ? QStringLiteral("12") : id)), "said");
 }
 
 // Whatever a path holds, it reaches the job script as one argument, and
@@ -483,7 +527,7 @@ void TestCluster::init()
     if (test.startsWith("jobRecords") || test.startsWith("jobBook") || test == "pathsStayArguments"
         || test == "accountingRecordsAreRead" || test == "pendingReasonsInPlainWords"
         || test == "leavingOptionsKeepsTheTarget" || test == "slurmDurations" || test == "queueLinesAreRead"
-        || test == "expectedStartInPlainWords")
+        || test == "expectedStartInPlainWords" || test == "usageInPlainWords")
         return;
     needCluster();
     machine = std::make_unique<Machine>();
@@ -585,18 +629,19 @@ void TestCluster::runsOnTheCluster_data()
     QTest::newRow("queued, running, done")
         << QByteArray("write first\nsleep 4500\nwrite last\n") << "" << "" << "--begin=now+3" << "Done."
         << "first\nlast\n" << QStringList{"Queued as job # (waiting for its start time).", "Executing ..."}
-        << "Took [4-8] s · job \\d+" << false;
+        << "Took [4-8] s · job \\d+" + Used << false;
     QTest::newRow("failed") << QByteArray("write oops\nexit 3\n") << "" << "" << "" << "The job failed."
-                            << "oops\n" << QStringList{} << "Exit code 3 · took \\d s · job \\d+" << false;
+                            << "oops\n" << QStringList{}
+                            << "Exit code 3 · took \\d s · job \\d+" + Used << false;
     QTest::newRow("time limit") << QByteArray("write waiting\nhang\n") << "" << "1" << ""
                                 << "The job reached its time limit." << "waiting\n" << QStringList{"Executing ..."}
-                                << "(Terminated \\(signal 15\\)|Exit code 143) · took 1 min \\d\\d s · job \\d+" << false;
+                                << "(Terminated \\(signal 15\\)|Exit code 143) · took 1 min \\d\\d s · job \\d+" + Used << false;
     QTest::newRow("no such partition") << QByteArray("write never\n") << "nowhere" << "" << ""
                                        << "Slurm refused the job: sbatch: error: invalid partition specified: nowhere"
                                        << "" << QStringList{} << "" << false;
     QTest::newRow("script given by a relative path")
         << QByteArray("write here\n") << "" << "" << "" << "Done." << "here\n" << QStringList{}
-        << "Took \\d s · job \\d+" << true;
+        << "Took \\d s · job \\d+" + Used << true;
 }
 
 void TestCluster::runsOnTheCluster()
@@ -741,7 +786,7 @@ void TestCluster::closingTheWindowLeavesTheJob()
     QVERIFY2(QRegularExpression(QStringLiteral("^[2-6] s \u00b7 job %1$").arg(job)).match(window->runView->lblDetail->text()).hasMatch(),
              qPrintable(window->runView->lblDetail->text()));
     QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Done."), Timeout);
-    QVERIFY2(QRegularExpression(QStringLiteral("^Took [6-9] s \u00b7 job %1$").arg(job)).match(window->runView->lblDetail->text()).hasMatch(),
+    QVERIFY2(QRegularExpression(QStringLiteral("^Took [6-9] s \u00b7 job %1%2$").arg(job, Used)).match(window->runView->lblDetail->text()).hasMatch(),
              qPrintable(window->runView->lblDetail->text()));
     QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText().replace(QStringLiteral("\n\n"), QStringLiteral("\n")),
                               QStringLiteral("started\nfinished\n"), Timeout);
@@ -883,6 +928,26 @@ void TestCluster::aWaitingJobTellsWhenItShouldStart()
     run(QStringLiteral("scancel"), {QString::fromLatin1(blocker)});
     QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Done."), Timeout);
     QCOMPARE(window->runView->lblDetail->text().contains(QStringLiteral("Slurm expects")), false);
+}
+
+// A job that kept a processor busy and held 200 MB: accounting's word on
+// what it used, against what it asked for, with the rest of its end.
+void TestCluster::anEndedJobTellsWhatItUsed()
+{
+    SlurmOptions options;
+    options.timeLimit = QStringLiteral("10");
+    chooseCluster(options);
+    startRun(QStringLiteral("case.script"), "hold 200\nspin 3000\nwrite done\n");
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Done."), Timeout);
+    const QString detail = window->runView->lblDetail->text();
+    const QRegularExpressionMatch used =
+        QRegularExpression(QStringLiteral("^Took \\d s · job \\d+ · used (\\d+) % of the CPU time asked for; peak memory "
+                                          "(\\d+) MB of [\\d.]+ GB; ran \\d s of the 10 min 00 s asked for$"))
+            .match(detail);
+    QVERIFY2(used.hasMatch(), qPrintable(detail));
+    QVERIFY2(used.captured(1).toInt() >= 40, qPrintable(detail));
+    QVERIFY2(used.captured(2).toInt() >= 150 && used.captured(2).toInt() <= 600, qPrintable(detail));
+    QVERIFY(window->lblStatus->toolTip().contains(QStringLiteral("It used ")));
 }
 
 QTEST_MAIN(TestCluster)

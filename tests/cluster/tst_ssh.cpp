@@ -3,6 +3,7 @@
 // scripts/slurm-cluster.sh; CFD_SSH_STATE and CFD_SLURM_STATE point at them).
 // The client is the system's ssh, given the server's own client
 // configuration by the wrappers in $CFD_SSH_STATE/bin.
+#include "ClusterCommand.h"
 #include "ClusterSettings.h"
 #include "CopiedSlurmRun.h"
 #include "EditorSettings.h"
@@ -14,6 +15,7 @@
 #include "Run.h"
 #include "RunList.h"
 #include "RunTargets.h"
+#include "ResultFetch.h"
 #include "RunView.h"
 #include "RunsPanel.h"
 #include "SshHost.h"
@@ -37,6 +39,8 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 #include <QToolButton>
 
 namespace {
@@ -77,6 +81,8 @@ private slots:
     void wordsReachTheHostWhole();
     void sharedPaths_data();
     void sharedPaths();
+    void fetchedNamesStayInside_data();
+    void fetchedNamesStayInside();
     void runFolderNames();
 
     void init();
@@ -136,24 +142,52 @@ void TestSsh::wordsReachTheHostWhole_data()
     QTest::newRow("an option") << "-n";
     QTest::newRow("empty") << "";
     QTest::newRow("non-ASCII") << "Düse Ω.py";
+    QTest::newRow("the session's frame marker") << "\n@cfd 7 0 3 0\nxyz\n@cfd ready 1\n";
 }
 
-// Through the real client and the user's login shell on the host, each word
-// arrives as one argument, byte for byte.
+// Through the real client and the host's session, each word arrives as one
+// argument, byte for byte, and what a command reads and writes comes back
+// whole, whatever it holds (the session's own frame marker, zero bytes).
 void TestSsh::wordsReachTheHostWhole()
 {
     QFETCH(QString, word);
-    QTemporaryDir here;
-    const SshHost host(QStringLiteral("cfdtest"));
-    QProcess ssh;
-    ssh.setWorkingDirectory(here.path());
-    host.setCommand(ssh, {QStringLiteral("printf"), QStringLiteral("[%s]"), word, QStringLiteral("second word")});
-    ssh.start();
-    QVERIFY(ssh.waitForFinished(30000));
-    QCOMPARE(QString::fromUtf8(ssh.readAllStandardOutput()), QStringLiteral("[%1][second word]").arg(word));
-    QCOMPARE(ssh.exitCode(), 0);
-    QVERIFY(!QFile::exists(here.filePath(QStringLiteral("canary"))));
+    SshSession *session = SshSession::of(SshHost(QStringLiteral("cfdtest")));
+    std::unique_ptr<ClusterCommand> printed(
+        session->run({QStringLiteral("printf"), QStringLiteral("[%s]"), word, QStringLiteral("second word")},
+                     QByteArray(), 30000, nullptr));
+    const QByteArray input = word.toUtf8() + QByteArray("\0\n@cfd 1 0 9 9\n\xff", 17) + word.toUtf8();
+    std::unique_ptr<ClusterCommand> echoed(session->run({QStringLiteral("cat")}, input, 30000, nullptr));
+    QTRY_VERIFY_WITH_TIMEOUT(echoed->isFinished(), 30000);
+    QVERIFY(printed->succeeded());
+    QCOMPARE(QString::fromUtf8(printed->output()), QStringLiteral("[%1][second word]").arg(word));
+    QVERIFY(echoed->succeeded());
+    QCOMPARE(echoed->output(), input);
     QVERIFY(!QFile::exists(QDir::home().filePath(QStringLiteral("canary"))));
+}
+
+void TestSsh::fetchedNamesStayInside_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("inside");
+    QTest::newRow("a file") << "case.script.log" << true;
+    QTest::newRow("in a folder") << "0/U" << true;
+    QTest::newRow("odd but plain") << "-n 'q' $(x)\nline" << true;
+    QTest::newRow("up and out") << "../../.bashrc" << false;
+    QTest::newRow("up in the middle") << "0/../../x" << false;
+    QTest::newRow("absolute") << "/etc/passwd" << false;
+    QTest::newRow("a drive") << "C:/Windows/x" << false;
+    QTest::newRow("a stream") << "log:hidden" << false;
+    QTest::newRow("a backslash") << "..\\x" << false;
+    QTest::newRow("a dot") << "./x" << false;
+    QTest::newRow("an empty part") << "a//b" << false;
+    QTest::newRow("nothing") << "" << false;
+}
+
+// What a host lists for Fetch lands inside the run's folder here, or the fetch stops.
+void TestSsh::fetchedNamesStayInside()
+{
+    QFETCH(QString, name);
+    QTEST(staysInside(name), "inside");
 }
 
 void TestSsh::sharedPaths_data()
@@ -193,7 +227,7 @@ void TestSsh::runFolderNames()
 void TestSsh::init()
 {
     const QByteArray test = QTest::currentTestFunction();
-    if (test == "sharedPaths" || test == "runFolderNames")
+    if (test == "sharedPaths" || test == "runFolderNames" || test == "fetchedNamesStayInside")
         return;
     if (sshState().isEmpty())
         QSKIP("No test sshd: CTest starts one (scripts/sshd-test.sh) and sets CFD_SSH_STATE");
@@ -268,12 +302,14 @@ void TestSsh::runsOverSsh_data()
     // Long enough (5 s) for a poll every 2 s to see it run.
     for (int line = 1; line <= 100; ++line)
         lines += "write line " + QByteArray::number(line) + " of the log, with some width to it\nsleep 50\n";
-    QTest::newRow("copied, done") << true << lines << "Done." << "Took \\d s · job \\d+";
+    // What the test cluster's accounting adds (nothing to a job over in no time).
+    const QString used = QStringLiteral("( · used \\d+ % of the CPU time asked for; peak memory \\d+ MB of [\\d.]+ GB(; ran .*)?)?");
+    QTest::newRow("copied, done") << true << lines << "Done." << "Took \\d s · job \\d+" + used;
     QTest::newRow("copied, failed") << true << QByteArray("write oops\nexit 3\n") << "The job failed."
-                                    << "Exit code 3 · took \\d s · job \\d+";
-    QTest::newRow("shared, done") << false << lines << "Done." << "Took \\d s · job \\d+";
+                                    << "Exit code 3 · took \\d s · job \\d+" + used;
+    QTest::newRow("shared, done") << false << lines << "Done." << "Took \\d s · job \\d+" + used;
     QTest::newRow("shared, failed") << false << QByteArray("write oops\nexit 3\n") << "The job failed."
-                                    << "Exit code 3 · took \\d s · job \\d+";
+                                    << "Exit code 3 · took \\d s · job \\d+" + used;
 }
 
 // The whole way: the job submitted over SSH, its log in the pane byte for
@@ -579,6 +615,16 @@ void TestSsh::resultsAreFetched()
 {
     chooseSsh(QStringLiteral("cfdtest"), true);
     machine->writeFile(QStringLiteral("cases/mesh.dat"), QByteArray(3 * 1024 * 1024, 'm'));
+    // Larger than one command carries, either way; names the host's shell would read otherwise.
+    QDir(machine->folder()).mkpath(QStringLiteral("cases/0"));
+    QByteArray field(20 * 1024 * 1024 + 123, '\0');
+    for (qsizetype i = 0; i < field.size(); ++i)
+        field[i] = char(i * 7 % 251);
+    machine->writeFile(QStringLiteral("cases/0/fields.bin"), field);
+    machine->writeFile(QStringLiteral("cases/0/-n 'q' $(x)\nline.dat"), "odd\n");
+    machine->writeFile(QStringLiteral("cases/empty.dat"), "");
+    QVERIFY(QFile::setPermissions(machine->writeFile(QStringLiteral("cases/Allrun"), "#!/bin/sh\n"),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     const QString script = startRun(QStringLiteral("case.script"), "write done\n");
     QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Done."), Timeout);
     QVERIFY(window->runView->pbFetch->isVisible());
@@ -588,6 +634,10 @@ void TestSsh::resultsAreFetched()
     const QString fetched = machine->path(QStringLiteral("cases/") + QFileInfo(runFolder).fileName());
     QCOMPARE(readAll(fetched + QStringLiteral("/case.script.log")), QByteArray("done\n"));
     QCOMPARE(readAll(fetched + QStringLiteral("/mesh.dat")).size(), 3 * 1024 * 1024);
+    QCOMPARE(readAll(fetched + QStringLiteral("/0/fields.bin")), field);
+    QCOMPARE(readAll(fetched + QStringLiteral("/0/-n 'q' $(x)\nline.dat")), QByteArray("odd\n"));
+    QCOMPARE(readAll(fetched + QStringLiteral("/empty.dat")), QByteArray());
+    QVERIFY(QFileInfo(fetched + QStringLiteral("/Allrun")).isExecutable());
     QVERIFY(window->runView->pbFetchProgress->toolTip().contains(fetched));
 
     // The next run copies the script's folder without the results fetched back.

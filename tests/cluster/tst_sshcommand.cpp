@@ -3,6 +3,7 @@
 // ssh.exe (tests/windows/recording_ssh_win.cpp) stands in for it and keeps
 // the arguments exactly as the C runtime split them, and serves the
 // manager's session as a login node would.
+#include "ClusterCommand.h"
 #include "SlurmRun.h"
 #include "SshHost.h"
 #include "SshQuestionDialog.h"
@@ -19,6 +20,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 class TestSshCommand : public QObject
 {
@@ -104,24 +107,27 @@ void TestSshCommand::argumentsArriveWhole_data()
     QTest::newRow("empty") << "";
 }
 
-// Each of ssh's arguments arrives as the one it was given; the last, the
-// remote command, holds the word quoted for the host's shell.
+// Each of ssh's arguments arrives as the one it was given (the session's
+// shell, its quotes and dollars, among them), and each word of a command as
+// it was quoted for the host, through the session's input.
 void TestSshCommand::argumentsArriveWhole()
 {
     QFETCH(QString, word);
     QFile::remove(root_.filePath(QStringLiteral("calls")));
+    QFile::remove(root_.filePath(QStringLiteral("commands")));
     const SshHost host(QStringLiteral("jdoe@login.cluster:2222"));
-    QProcess ssh;
-    host.setCommand(ssh, {QStringLiteral("printf"), QStringLiteral("%s"), word});
-    ssh.start();
-    QVERIFY(ssh.waitForFinished(30000));
-    QCOMPARE(ssh.exitCode(), 0);
+    std::unique_ptr<ClusterCommand> command(
+        SshSession::of(host)->run({QStringLiteral("printf"), QStringLiteral("%s"), word}, QByteArray(), 30000, nullptr));
+    QTRY_VERIFY_WITH_TIMEOUT(command->isFinished(), 30000);
+    QVERIFY(command->succeeded());
     const QList<QStringList> recorded = calls();
     QCOMPARE(recorded.size(), 1);
-    QCOMPARE(recorded.first(), host.commandArguments({QStringLiteral("printf"), QStringLiteral("%s"), word}));
+    QCOMPARE(recorded.first(), host.sessionArguments(SshSession::remoteShell()));
     QVERIFY(recorded.first().contains(QStringLiteral("2222")));
-    QVERIFY(recorded.first().contains(QStringLiteral("BatchMode=yes")));
-    QCOMPARE(recorded.first().last(), QStringLiteral("'printf' '%s' ") + shellQuote(word));
+    QVERIFY(recorded.first().contains(QStringLiteral("BatchMode=no")));
+    QCOMPARE(commands(), QStringList{sessionCommandLine({QStringLiteral("printf"), QStringLiteral("%s"), word})});
+    QVERIFY(!commands().first().contains(QLatin1Char('\n')));
+    SshSession::closeAll();
 }
 
 // A whole job through the client: one login, whose session carries the
@@ -147,7 +153,7 @@ void TestSshCommand::aJobRunsThroughIt()
     const QStringList carried = commands();
     QVERIFY(carried.size() >= 2);
     QVERIFY(carried[0].startsWith(QStringLiteral("'sbatch' '--parsable' '--job-name=wing case.py' '--chdir=/home/jdoe'")));
-    QVERIFY2(carried[1].startsWith(QStringLiteral("'squeue' '-h' '-t' 'all' '-j' '42' '-O' ")), qPrintable(carried[1]));
+    QVERIFY2(carried[1].startsWith(QStringLiteral("'squeue' '-h' '-r' '-t' 'all' '-j' '42' '-O' ")), qPrintable(carried[1]));
     SshSession::closeAll();
 }
 

@@ -52,7 +52,7 @@ std::string answerTo(const std::string &command)
     if (command.rfind("'scontrol'", 0) == 0)
         return "JobId=42 JobState=COMPLETED Reason=None ExitCode=0:0\n";
     if (command.rfind("'squeue'", 0) == 0)
-        return "42 JobState=COMPLETED Reason=None RawExitCode=0\n";
+        return "42 Task=N/A JobState=COMPLETED Reason=None RawExitCode=0\n";
     return std::string();
 }
 

@@ -29,6 +29,8 @@
 //                       in pieces of BYTES, MS milliseconds apart
 //   environment NAME    append "NAME=VALUE", or "NAME is not set", to the log
 //   sleep MS
+//   spin MS             keep a processor busy for MS milliseconds
+//   hold MB             take MB megabytes of memory, each page touched, until the end
 //   wait-for PATH       wait until PATH exists (relative to the script's folder)
 //   fork                go on as two processes, both running the rest of the
 //                       script; the new one records itself as the solver does
@@ -58,6 +60,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace standin;
 
@@ -336,6 +339,14 @@ int main(int argc, char **argv)
             writeLog(value ? rest + '=' + value + '\n' : rest + " is not set\n");
         } else if (word == "sleep") {
             sleepMs(number);
+        } else if (word == "spin") {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(number);
+            volatile unsigned long long turns = 0;
+            while (std::chrono::steady_clock::now() < until)
+                ++turns;
+        } else if (word == "hold") {
+            static std::vector<std::vector<char>> held;
+            held.emplace_back(static_cast<std::size_t>(number) * 1024 * 1024, '\1');
         } else if (word == "wait-for") {
             const std::string gate = !rest.empty() && rest[0] == '/' ? rest : folderOf(script) + '/' + rest;
             struct stat info;
