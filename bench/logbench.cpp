@@ -574,8 +574,12 @@ int followMany(const QString &host, int jobs)
     SshSession *session = SshSession::of(SshHost(host));
     const int questions = queue->questionsAsked();
     const int carried = session->commandsCarried();
+    // Thirty seconds of the event loop with nothing of the harness's in it
+    // (waitUntil would wake it a hundred times a second).
     const double before = cpuSeconds();
-    waitUntil([&] { return queue->questionsAsked() >= questions + 15; });
+    QEventLoop idle;
+    QTimer::singleShot(30000, &idle, &QEventLoop::quit);
+    idle.exec();
     const double used = cpuSeconds() - before;
     const int polls = queue->questionsAsked() - questions;
     std::printf("jobs=%d polls=%d commands=%d cpu_ms_per_poll=%.2f logins=%d\n", jobs, polls,

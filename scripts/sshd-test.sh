@@ -27,6 +27,8 @@
 #                      a jump host (ProxyJump); the client itself speaks IPv4
 #                      only, so it cannot reach it any other way
 #   cfdtest-behind-direct  the same without the jump: never reached
+#   cfdtest-behind-otp the same through cfdtest-otp as the jump host, which
+#                      asks for its code
 #   cfdtest-slow       the same server, on a port where every command waits
 #                      0.6 s first, as a login shell with a slow start does
 #   cfdtest-silent     a port that takes the connection and never answers
@@ -164,17 +166,22 @@ start)
         echo "[127.0.0.1]:$slowport $hostkey"
         echo "[127.0.0.1]:$otp $(cut -d' ' -f1,2 "$state/otp_hostkey.pub")"
         echo "[::1]:$behind $hostkey"
+        echo "[0:0:0:0:0:0:0:1]:$behind $hostkey"
+        echo "[0::1]:$behind $hostkey"
     } >"$state/known_hosts"
     : >"$state/known_hosts.empty"
     {
         for alias in cfdtest cfdtest-unknown cfdtest-changed cfdtest-passphrase cfdtest-otp cfdtest-behind \
-            cfdtest-behind-direct cfdtest-slow cfdtest-silent cfdtest-refused; do
+            cfdtest-behind-direct cfdtest-behind-otp cfdtest-slow cfdtest-silent cfdtest-refused; do
             echo "Host $alias"
             # Shared connections are keyed by host name, port and user: the
             # unknown one must not ride on a connection to the known one.
             case $alias in
             cfdtest-unknown) echo "    HostName localhost" ;;
-            cfdtest-behind*) echo "    HostName ::1" ;;
+            # ::1 written three ways: each alias's connection its own.
+            cfdtest-behind) echo "    HostName ::1" ;;
+            cfdtest-behind-direct) echo "    HostName 0:0:0:0:0:0:0:1" ;;
+            cfdtest-behind-otp) echo "    HostName 0::1" ;;
             *) echo "    HostName 127.0.0.1" ;;
             esac
             echo "    User $(id -un)"
@@ -198,6 +205,9 @@ start)
                 echo "    Port $behind"; echo "    UserKnownHostsFile $state/known_hosts"
                 echo "    ProxyJump cfdtest" ;;
             cfdtest-behind-direct) echo "    Port $behind"; echo "    UserKnownHostsFile $state/known_hosts" ;;
+            cfdtest-behind-otp)
+                echo "    Port $behind"; echo "    UserKnownHostsFile $state/known_hosts"
+                echo "    ProxyJump cfdtest-otp" ;;
             cfdtest-passphrase) echo "    Port $passport"; echo "    UserKnownHostsFile $state/known_hosts" ;;
             cfdtest-changed) echo "    Port $changedport"; echo "    UserKnownHostsFile $state/known_hosts" ;;
             cfdtest-slow) echo "    Port $slowport"; echo "    UserKnownHostsFile $state/known_hosts" ;;

@@ -43,6 +43,7 @@ void LogStream::start()
     openLocal();
     offset_ = local_.isOpen() ? local_.size() : 0;
     following_ = true;
+    since_.start();
     ask();
 }
 
@@ -64,8 +65,18 @@ void LogStream::finish(std::function<void()> done)
     done_ = std::move(done);
     following_ = false;
     next_.stop();
-    if (!question_)
-        ask(); // the last question; one under way is followed by it
+    // The last question is one asked now: one under way may have read the
+    // log's size before its last bytes were written.
+    if (question_)
+        askOnceMore_ = true;
+    else
+        ask();
+}
+
+int LogStream::missingIntervalMs() const
+{
+    const qint64 waited = since_.isValid() ? since_.elapsed() : 0;
+    return waited < 10000 ? EagerIntervalMs : waited < 60000 ? BusyIntervalMs : WaitingIntervalMs;
 }
 
 void LogStream::askLater(int ms)
@@ -98,7 +109,8 @@ void LogStream::answered()
     const bool reached = !answer->failure() && answer->end() == ClusterCommand::End::Ran;
     const int code = answer->exitCode();
     bool more = false;
-    bool news = reached && code == 3; // not written yet: looked for often, to show its first line soon
+    const bool missing = reached && code == 3;
+    bool news = false;
     if (reached && (code == 0 || code == 4)) {
         const QByteArray &out = answer->output();
         const qsizetype lineEnd = out.indexOf('\n');
@@ -122,11 +134,15 @@ void LogStream::answered()
         }
     }
     if (following_) {
-        askLater(more ? 0 : news ? BusyIntervalMs : QuietIntervalMs);
+        askLater(more ? 0 : news ? BusyIntervalMs : missing ? missingIntervalMs() : QuietIntervalMs);
         return;
     }
     if (!done_)
         return;
+    if (std::exchange(askOnceMore_, false)) {
+        askLater(0);
+        return;
+    }
     // The last questions: done when the log has no more (or never was), else tried again a few times.
     if (more || (!reached && ++finalTries_ < 4)) {
         askLater(more ? 0 : 1000);

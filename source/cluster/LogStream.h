@@ -3,6 +3,7 @@
 #include "SshHost.h"
 
 #include <QFile>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -26,6 +27,11 @@ public:
     // Asked again this soon after news, and after none.
     static constexpr int BusyIntervalMs = 250;
     static constexpr int QuietIntervalMs = 500;
+    // A log not written yet is looked for this often in the first seconds
+    // (its first line soon after the job starts), then less, then once a
+    // second for a job that waits in the queue.
+    static constexpr int EagerIntervalMs = 100;
+    static constexpr int WaitingIntervalMs = 1000;
     // The most taken in one answer.
     static constexpr qint64 LargestRead = 4 * 1024 * 1024;
 
@@ -51,6 +57,7 @@ private:
     void ask();
     void answered();
     void askLater(int ms);
+    int missingIntervalMs() const;
 
     SshSession *session_;
     QString remoteLog_;
@@ -58,7 +65,9 @@ private:
     qint64 offset_ = 0; // the byte of the log reached
     ClusterCommand *question_ = nullptr;
     QTimer next_;
+    QElapsedTimer since_; // started following
     bool following_ = false;
+    bool askOnceMore_ = false; // finish() came while a question was under way
     int finalTries_ = 0;
     std::function<void()> done_;
 };

@@ -63,10 +63,16 @@ void SessionUpload::sendNext()
     }
     QString line = QStringLiteral("cd -- ") + word(remoteFolder_);
     QByteArray input;
-    while (next_ < entries_.size() && line.size() < LinePerCommand && input.size() < InputPerCommand) {
+    // Counted in the bytes the host reads (a name in CJK takes three a character).
+    qsizetype lineBytes = line.toUtf8().size();
+    const auto add = [&line, &lineBytes](const QString &more) {
+        line += more;
+        lineBytes += more.toUtf8().size();
+    };
+    while (next_ < entries_.size() && lineBytes < LinePerCommand && input.size() < InputPerCommand) {
         const Entry &entry = entries_[next_];
         if (entry.local.isEmpty()) {
-            line += QStringLiteral(" && mkdir -p -- ") + word(entry.remote);
+            add(QStringLiteral(" && mkdir -p -- ") + word(entry.remote));
             ++next_;
             continue;
         }
@@ -82,21 +88,22 @@ void SessionUpload::sendNext()
             return;
         }
         // head -c reads exactly its count from the input, so each file takes its own bytes.
-        line += QStringLiteral(" && head -c %1 %2 ").arg(bytes.size()).arg(offset_ == 0 ? QStringLiteral(">") : QStringLiteral(">>"))
-                + word(entry.remote);
+        add(QStringLiteral(" && head -c %1 %2 ").arg(bytes.size()).arg(offset_ == 0 ? QStringLiteral(">") : QStringLiteral(">>"))
+            + word(entry.remote));
         input += bytes;
         offset_ += bytes.size();
         if (offset_ < entry.size)
             break; // the rest in the next command
         if (entry.executable)
-            line += QStringLiteral(" && chmod +x -- ") + word(entry.remote);
+            add(QStringLiteral(" && chmod +x -- ") + word(entry.remote));
         offset_ = 0;
         ++next_;
     }
     const qint64 carried = input.size();
     ClusterCommand *command = session_->runLine(line, input, 0, this);
     connect(command, &ClusterCommand::finished, this, [this, command, carried] {
-        sent_ += carried;
+        if (command->succeeded())
+            sent_ += carried;
         answered(command);
     });
 }

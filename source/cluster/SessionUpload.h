@@ -20,7 +20,7 @@ class SessionUpload : public QObject
     Q_OBJECT
 
 public:
-    // The most sent in one command: its input, and its command line.
+    // The most sent in one command: its input, and its command line in bytes.
     static constexpr qint64 InputPerCommand = 16 * 1024 * 1024;
     static constexpr int LinePerCommand = 60 * 1024;
 

@@ -117,7 +117,11 @@ void SlurmQueue::askSoon(int ms)
 void SlurmQueue::ask()
 {
     unfollow(nullptr); // those gone
-    if (asking_ || followers_.empty())
+    if (asking_) {
+        askAgain_ = true; // once this one is answered
+        return;
+    }
+    if (followers_.empty())
         return;
     QStringList ids;
     for (const Follower &follower : followers_)
@@ -150,11 +154,20 @@ std::optional<SlurmQueue::Answer> SlurmQueue::unreached(const ClusterCommand *co
     return answer;
 }
 
-void SlurmQueue::queueAnswered(ClusterCommand *command, const QStringList &ids)
+void SlurmQueue::answered(ClusterCommand *command)
 {
     command->deleteLater();
-    if (asking_ == command)
-        asking_ = nullptr;
+    if (asking_ != command)
+        return;
+    asking_ = nullptr;
+    // Asked for while this was under way (a job newly followed, a cancel sent).
+    if (std::exchange(askAgain_, false))
+        askSoon(0);
+}
+
+void SlurmQueue::queueAnswered(ClusterCommand *command, const QStringList &ids)
+{
+    answered(command);
     if (const std::optional<Answer> answer = unreached(command))
         return tellAll(ids, *answer);
     const QByteArray err = command->errorOutput().trimmed();
@@ -197,11 +210,17 @@ void SlurmQueue::askAccounting(const QStringList &ids)
 
 void SlurmQueue::accountingAnswered(ClusterCommand *command, const QStringList &ids)
 {
-    command->deleteLater();
-    if (asking_ == command)
-        asking_ = nullptr;
+    answered(command);
     if (const std::optional<Answer> answer = unreached(command))
         return tellAll(ids, *answer);
+    if (!command->succeeded() && !command->errorOutput().contains("accounting storage is disabled")) {
+        // Accounting did not answer (its database away, too slow): asked
+        // again, never taken for a job it does not know.
+        Answer silent;
+        silent.kind = Answer::Unanswered;
+        silent.detail = firstSaid(command->errorOutput());
+        return tellAll(ids, silent);
+    }
     const QHash<QString, JobRecord> records = parseAccountingLines(command->output());
     for (const QString &id : ids) {
         Answer answer;

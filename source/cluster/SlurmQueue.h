@@ -64,6 +64,7 @@ private:
     };
     explicit SlurmQueue(const ClusterShell &shell, QObject *parent);
     void ask();
+    void answered(ClusterCommand *command);
     void queueAnswered(ClusterCommand *command, const QStringList &ids);
     void askAccounting(const QStringList &ids);
     void accountingAnswered(ClusterCommand *command, const QStringList &ids);
@@ -77,6 +78,7 @@ private:
     QTimer poll_;
     QTimer soon_;
     ClusterCommand *asking_ = nullptr;
+    bool askAgain_ = false;
     int asked_ = 0;
 };
 

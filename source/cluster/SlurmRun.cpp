@@ -142,7 +142,7 @@ qint64 parseMemory(QByteArray text, int cpus, int nodes)
 QString sizeInWords(qint64 bytes, bool gigabytes)
 {
     if (!gigabytes)
-        return QString::number(std::max<qint64>(1, (bytes + 512 * 1024) / (1024 * 1024)));
+        return QString::number((bytes + 512 * 1024) / (1024 * 1024));
     const double size = double(bytes) / (1024.0 * 1024 * 1024);
     return size >= 10 || size == std::floor(size) ? QString::number(qRound64(size)) : QString::number(size, 'f', 1);
 }
@@ -536,8 +536,15 @@ void SlurmRun::takeRecord(const JobRecord &record)
         if (!next.ended.isValid())
             next.ended = QDateTime::currentDateTime();
         SlurmQueue::of(shell_)->unfollow(this);
-        book_.forget(remembered());
         finishing_ = true;
+        // Forgotten by the book once its end is told: a window closed
+        // meanwhile leaves it for the next to find over. One that ended
+        // while nobody watched is let go at once, quietly.
+        if (followedAgain_ && !answeredOnce_) {
+            book_.forget(remembered());
+            finish(next);
+            return;
+        }
         askUsage(next, 0);
         return;
     }
@@ -569,6 +576,7 @@ void SlurmRun::askUsage(const RunStatus &over, int tries)
         }
         RunStatus told = over;
         told.usage = describeUsage(usage);
+        book_.forget(remembered());
         finish(told);
     });
 }

@@ -1,5 +1,7 @@
 #include "SshPrompts.h"
 
+#include "platform/askchannel.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
@@ -37,9 +39,13 @@ QString askPassProgram()
     return program;
 }
 
-QProcessEnvironment askPassEnvironment()
+QProcessEnvironment askPassEnvironment(const QString &host)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (AskChannel *channel = AskChannel::instance()) {
+        environment.insert(QStringLiteral("CFD_ASKPASS_CHANNEL"), channel->address());
+        environment.insert(QStringLiteral("CFD_ASKPASS_HOST"), host);
+    }
     environment.insert(QStringLiteral("SSH_ASKPASS"), QDir::toNativeSeparators(askPassProgram()));
     environment.insert(QStringLiteral("SSH_ASKPASS_REQUIRE"), QStringLiteral("force"));
     return environment;

@@ -10,9 +10,10 @@
 
 // What ssh asks while it logs in: a password, a key's passphrase, a one-time
 // code, or whether to trust a host key it does not know. ssh asks through our
-// askpass helper, which passes the question on to the process that started
-// ssh over ssh's own standard streams (only that process holds them) and
-// hands back the answer. Answers are never stored or logged.
+// askpass helper, which passes the question on to this program through its
+// private channel (platform/askchannel.h), or where there is none over ssh's
+// own standard streams (only this program holds them), and hands back the
+// answer. Answers are never stored or logged.
 struct SshQuestion
 {
     enum Kind {
@@ -34,9 +35,10 @@ using SshAnswerer = std::function<void(const SshQuestion &question, std::functio
 void setSshAnswerer(SshAnswerer answerer);
 void askSsh(const SshQuestion &question, std::function<void(std::optional<QString>)> reply);
 
-// ssh's environment: this program's, with ssh told to ask through our helper
-// whatever it would otherwise ask on a terminal.
-QProcessEnvironment askPassEnvironment();
+// The environment of an ssh started for host: this program's, with ssh told
+// to ask through our helper whatever it would otherwise ask on a terminal,
+// and the helper told where to find this program.
+QProcessEnvironment askPassEnvironment(const QString &host);
 // The helper beside this program (or where the build made it).
 QString askPassProgram();
 

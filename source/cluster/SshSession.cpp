@@ -1,11 +1,14 @@
 #include "SshSession.h"
 
 #include "SshPrompts.h"
+#include "platform/askchannel.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QProcess>
+
+#include <algorithm>
 
 namespace {
 
@@ -17,10 +20,10 @@ QHash<QString, SshSession *> &sessions()
 
 const QByteArray Marker = "\n@cfd ";
 
-// What timeout(1) answers for a command it ended.
+// What timeout(1), or the session's own watcher, answers for a command it ended.
 bool endedByTimeLimit(int exitCode)
 {
-    return exitCode == 124 || exitCode == 137;
+    return exitCode == 124 || exitCode == 137 || exitCode == 143;
 }
 
 } // namespace
@@ -58,22 +61,29 @@ QString sessionCommandLine(const QStringList &words)
 // whatever it is (sh, bash, zsh, csh, fish): no single quote, backslash pair,
 // '!' or newline inside. It reads a request as a header line (id, time limit
 // in seconds, bytes of input), the command line, then the input; runs the
-// command with its input and both outputs in files of a private folder; and
-// answers with a header line (id, exit code, bytes of output, bytes of error
-// output) and the two outputs. head -c reads no more than it is told, so the
-// next request stays where the shell's read finds it.
+// command (from a file: no limit on its length) with its input and both
+// outputs in files of a private folder, ended after its time limit (by
+// timeout, or where there is none by a watcher of its own); and answers with
+// a header line (id, exit code, bytes of output, bytes of error output) and
+// the two outputs. head -c reads no more than it is told, so the next request
+// stays where the shell's read finds it. Only the private folder is made
+// with umask 077: what the commands make (a job, its files) is made as a
+// login to the host makes it.
 QString SshSession::remoteShell()
 {
     static const QString script = QStringLiteral(
-        "umask 077; d=$(mktemp -d \"${TMPDIR:-/tmp}/cfd-session.XXXXXX\") || exit 1; "
+        "d=$(umask 077; mktemp -d \"${TMPDIR:-/tmp}/cfd-session.XXXXXX\") || exit 1; "
         "q() { rm -rf \"$d\"; }; trap q EXIT; trap \"exit 1\" HUP INT TERM PIPE; "
         "n=$(printf \"\\n_\"); n=${n%_}; export n; "
         "if command -v timeout >/dev/null 2>&1; then w=1; else w=; fi; "
         "printf \"\\n@cfd ready %s\\n\" \"$$\"; "
         "while IFS= read -r h; do set -f; set -- $h; set +f; IFS= read -r c || exit 0; "
+        "printf \"%s\\n\" \"$c\" >\"$d/c\"; "
         "if [ \"$3\" -gt 0 ]; then head -c \"$3\" >\"$d/i\"; else : >\"$d/i\"; fi; "
-        "if [ -n \"$w\" ] && [ \"$2\" -gt 0 ]; then timeout -k 2 \"$2\" /bin/sh -c \"$c\" <\"$d/i\" >\"$d/o\" 2>\"$d/e\"; "
-        "else /bin/sh -c \"$c\" <\"$d/i\" >\"$d/o\" 2>\"$d/e\"; fi; r=$?; "
+        "if [ \"$2\" -le 0 ]; then /bin/sh \"$d/c\" <\"$d/i\" >\"$d/o\" 2>\"$d/e\"; r=$?; "
+        "elif [ -n \"$w\" ]; then timeout -k 2 \"$2\" /bin/sh \"$d/c\" <\"$d/i\" >\"$d/o\" 2>\"$d/e\"; r=$?; "
+        "else /bin/sh \"$d/c\" <\"$d/i\" >\"$d/o\" 2>\"$d/e\" & p=$!; "
+        "(sleep \"$2\"; kill $p; sleep 2; kill -9 $p) >/dev/null 2>&1 & k=$!; wait $p; r=$?; kill $k 2>/dev/null; fi; "
         "printf \"\\n@cfd %s %s %s %s\\n\" \"$1\" \"$r\" $(wc -c <\"$d/o\") $(wc -c <\"$d/e\"); "
         "cat \"$d/o\" \"$d/e\"; done");
     return QStringLiteral("exec /bin/sh -c '") + script + QLatin1Char('\'');
@@ -81,6 +91,25 @@ QString SshSession::remoteShell()
 
 SshSession *SshSession::of(const SshHost &host)
 {
+    // Questions through the channel go to the session of the host they name.
+    static const bool listening = [] {
+        if (AskChannel *channel = AskChannel::instance()) {
+            QObject::connect(channel, &AskChannel::asked, channel,
+                             [channel](const QString &host, const QByteArray &question, const QString &hint,
+                                       const QString &replyTo) {
+                                 SshSession *session = sessions().value(host);
+                                 if (!session || !session->ssh_) {
+                                     channel->reply(replyTo, "0");
+                                     return;
+                                 }
+                                 session->ask(question, hint, [channel, replyTo](const QByteArray &line) {
+                                     channel->reply(replyTo, line);
+                                 });
+                             });
+        }
+        return true;
+    }();
+    Q_UNUSED(listening);
     SshSession *&session = sessions()[host.name()];
     if (!session)
         session = new SshSession(host, QCoreApplication::instance());
@@ -111,20 +140,13 @@ SshSession::SshSession(const SshHost &host, QObject *parent)
 SshSession::~SshSession()
 {
     sessions().remove(host_.name());
-    const QDeadlineTimer deadline(3000);
     const auto leftToRun = [this] {
-        for (const Pending &pending : queue_)
-            if (pending.leftToRun)
-                return true;
-        return false;
+        return std::any_of(queue_.begin(), queue_.end(), [](const Pending &pending) { return pending.leftToRun; });
     };
-    while (ssh_ && leftToRun() && !deadline.hasExpired()) {
-        if (state_ == Down)
-            break;
-        if (!ssh_->waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
-            break;
-        readAnswers();
-    }
+    // A cancel not answered yet is sent, logging in for it if need be (no
+    // question can be answered now: a login that asks one gives up).
+    if (leftToRun() && !refusal_)
+        waitUntil([&leftToRun] { return !leftToRun(); }, 3000, true);
     if (ssh_) {
         ssh_->disconnect(this);
         ssh_->closeWriteChannel();
@@ -171,6 +193,7 @@ void SshSession::send(const QStringList &words)
 void SshSession::tryAgainNow()
 {
     refusal_.reset();
+    retryMs_ = FirstRetryMs;
 }
 
 void SshSession::concludeLater(Command *command, const ClusterCommand::Failure &failure)
@@ -207,7 +230,7 @@ void SshSession::logIn()
     ssh_ = new QProcess(this);
     ssh_->setProgram(host_.sshProgram());
     ssh_->setArguments(host_.sessionArguments(remoteShell()));
-    ssh_->setProcessEnvironment(askPassEnvironment());
+    ssh_->setProcessEnvironment(askPassEnvironment(host_.name()));
     connect(ssh_, &QProcess::readyReadStandardOutput, this, &SshSession::readAnswers);
     connect(ssh_, &QProcess::readyReadStandardError, this, &SshSession::readSaid);
     connect(ssh_, &QProcess::finished, this, &SshSession::sessionEnded);
@@ -257,6 +280,7 @@ void SshSession::readAnswers()
         buffer_.remove(0, end + 1);
         state_ = Ready;
         refusal_.reset();
+        retryMs_ = FirstRetryMs;
         emit ready();
         writePending();
         armAnswerTimer();
@@ -287,38 +311,53 @@ void SshSession::readSaid()
             return;
         const QByteArray question = said_.mid(lineEnd + 1, size);
         said_.remove(at, lineEnd + 1 + size - at);
-        ask(question);
+        const qsizetype zero = question.indexOf('\0');
+        const QPointer<QProcess> ssh(ssh_);
+        ask(question.left(zero < 0 ? question.size() : zero),
+            zero < 0 ? QString() : QString::fromLatin1(question.mid(zero + 1)), [ssh](const QByteArray &line) {
+                if (ssh && ssh->state() == QProcess::Running)
+                    ssh->write(line + '\n');
+            });
     }
     // Enough of it to tell a failure by.
     if (said_.size() > 64 * 1024)
         said_.remove(0, said_.size() - 64 * 1024);
 }
 
-// The answer goes to ssh's input, where the helper waits for it: one line,
-// never kept here.
-void SshSession::ask(const QByteArray &question)
+// The answer goes where the helper waits for it (writeLine): one line, never
+// kept here.
+void SshSession::ask(const QByteArray &question, const QString &hint, std::function<void(const QByteArray &)> writeLine)
 {
-    const qsizetype zero = question.indexOf('\0');
     SshQuestion asked;
     asked.host = host_.name();
-    asked.prompt = QString::fromLocal8Bit(question.left(zero < 0 ? question.size() : zero)).trimmed();
-    const QString hint = zero < 0 ? QString() : QString::fromLatin1(question.mid(zero + 1));
+    asked.prompt = QString::fromLocal8Bit(question).trimmed();
     asked.kind = questionKind(asked.prompt, hint);
     asked.asker = ssh_;
     const QPointer<QProcess> ssh(ssh_);
     const SshQuestion::Kind kind = asked.kind;
-    askSsh(asked, [this, ssh, kind](std::optional<QString> answer) {
-        if (!ssh || ssh != ssh_ || ssh->state() != QProcess::Running)
+    // The user takes their time: the login's own limit waits for the answer.
+    answerTimer_.stop();
+    askSsh(asked, [this, ssh, kind, writeLine](std::optional<QString> answer) {
+        if (!ssh || ssh != ssh_ || ssh->state() != QProcess::Running) {
+            writeLine("0"); // a helper still waiting goes
+            return;
+        }
+        if (state_ == LoggingIn)
+            answerTimer_.start(LoginTimeoutMs);
+        // ssh reads no answer to what it only tells (a key to touch): one
+        // written to its input now would land in the session's.
+        if (kind == SshQuestion::Notice)
             return;
         if (!answer) {
             // ssh would send an empty answer and ask again: the user said no.
             declined_ = kind;
+            writeLine("0");
             ssh->kill();
             return;
         }
-        QByteArray line = answer ? '1' + answer->toLocal8Bit() : QByteArray("0");
+        QByteArray line = '1' + answer->toLocal8Bit();
         line.replace('\n', ' ').replace('\r', ' ');
-        ssh->write(line + '\n');
+        writeLine(line);
         line.fill('\0');
     });
 }
@@ -417,24 +456,39 @@ void SshSession::failAll(const ClusterCommand::Failure &failure)
             pending.command->fail(failure);
     for (Pending &pending : again)
         queue_.push_back(std::move(pending));
-    if (!queue_.empty() && !refusal_)
-        QTimer::singleShot(1000, this, &SshSession::logIn);
+    if (!queue_.empty() && !refusal_) {
+        QTimer::singleShot(retryMs_, this, &SshSession::logIn);
+        retryMs_ = std::min(retryMs_ * 2, LongestRetryMs);
+    }
 }
 
 bool SshSession::waitFor(const Command *command, int ms)
 {
-    const QDeadlineTimer deadline(ms);
     const QPointer<const Command> waited(command);
-    while (waited && !waited->isFinished() && !deadline.hasExpired()) {
-        if (state_ == Down)
+    waitUntil([&waited] { return !waited || waited->isFinished(); }, ms, false);
+    return waited && waited->isFinished();
+}
+
+// Without the event loop: the session's own answers are read as they come.
+// Returns when done says so, the time is up, or (unless leaving) the session
+// ended and could not be made again.
+void SshSession::waitUntil(const std::function<bool()> &done, int ms, bool leaving)
+{
+    const QDeadlineTimer deadline(ms);
+    bool loggedIn = false;
+    while (!done() && !deadline.hasExpired()) {
+        if (state_ == Down) {
+            if (loggedIn && leaving)
+                return; // one try as the program ends
+            loggedIn = true;
             logIn();
+        }
         if (!ssh_)
-            break;
+            return;
         const int left = int(std::max<qint64>(1, deadline.remainingTime()));
-        if (state_ == LoggingIn && ssh_->state() == QProcess::Starting)
+        if (ssh_->state() == QProcess::Starting)
             ssh_->waitForStarted(left);
         else if (!ssh_->waitForReadyRead(left) && ssh_ && ssh_->state() == QProcess::NotRunning)
             sessionEnded();
     }
-    return waited && waited->isFinished();
 }

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <deque>
+#include <functional>
 
 class QProcess;
 
@@ -26,10 +27,15 @@ class SshSession : public QObject
     Q_OBJECT
 
 public:
-    // Longer than ssh's own connect timeout plus a prompt answered at leisure
-    // is not waited for: a login that asks keeps the commands queued until the
-    // question is answered or refused.
-    static constexpr int LoginTimeoutMs = 10 * 60 * 1000;
+    // A login that has not started the session's shell by then is given up
+    // (a login shell waiting for input, a host that stops answering): longer
+    // than ssh's connect timeout, through a jump host too. The time the user
+    // takes to answer a question is not counted.
+    static constexpr int LoginTimeoutMs = 45000;
+    // Commands left to run (a cancel) log in again after a session ended,
+    // each try waiting twice as long as the one before.
+    static constexpr int FirstRetryMs = 1000;
+    static constexpr int LongestRetryMs = 60000;
     // Beyond a command's own time limit, how long its answer may take to come.
     static constexpr int AnswerGraceMs = 15000;
     // The most sent on one command's input at once.
@@ -84,12 +90,13 @@ private:
     void writePending();
     void readAnswers();
     void readSaid();
-    void ask(const QByteArray &question);
+    void ask(const QByteArray &question, const QString &hint, std::function<void(const QByteArray &)> writeLine);
     bool takeAnswer();
     void sessionEnded();
     void failAll(const ClusterCommand::Failure &failure);
     void armAnswerTimer();
     bool waitFor(const Command *command, int ms);
+    void waitUntil(const std::function<bool()> &done, int ms, bool leaving);
     void concludeLater(Command *command, const ClusterCommand::Failure &failure);
 
     SshHost host_;
@@ -100,6 +107,7 @@ private:
     std::deque<Pending> queue_;
     quint64 nextId_ = 1;
     int logins_ = 0;
+    int retryMs_ = FirstRetryMs;
     // What the user declined while this login asked, if anything.
     std::optional<SshQuestion::Kind> declined_;
     int carried_ = 0;

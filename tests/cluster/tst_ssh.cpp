@@ -20,6 +20,7 @@
 #include "RunsPanel.h"
 #include "SshHost.h"
 #include "SshQuestionDialog.h"
+#include "SessionUpload.h"
 #include "SshSession.h"
 #include "ui_SshQuestionDialog.h"
 #include "SweepBatch.h"
@@ -106,6 +107,9 @@ private slots:
     void twoHereAndOneOverSshAtOnce();
     void aSweepOverSshIsOneArray_data();
     void aSweepOverSshIsOneArray();
+    void commandsKeepTheLoginsUmask();
+    void aCancelSentAsTheProgramEndsArrives();
+    void manyWideNamesAreCopied();
 
 private:
     void chooseSsh(const QString &host, bool copy);
@@ -417,6 +421,8 @@ void TestSsh::loginsAskInTheWindow_data()
     QTest::newRow("an unknown host key, accepted")
         << "cfdtest-unknown" << "yes" << "The authenticity of host .*SHA256:.*" << "Done\\.";
     QTest::newRow("through a jump host") << "cfdtest-behind" << "" << "" << "Done\\.";
+    QTest::newRow("a one-time code at the jump host")
+        << "cfdtest-behind-otp" << "otp-5183-code" << ".*One-time code:.*" << "Done\\.";
 }
 
 // What a login asks comes in a dialog of the window's; the run goes on with
@@ -462,7 +468,7 @@ void TestSsh::loginsAskInTheWindow()
     // The folder, the copy, sbatch, the polls and the log's reads: one login.
     QCOMPARE(session->logins(), 1);
     QVERIFY2(session->commandsCarried() >= 8, qPrintable(QString::number(session->commandsCarried())));
-    if (host == QLatin1String("cfdtest-otp"))
+    if (host.endsWith(QLatin1String("-otp")))
         QCOMPARE(readAll(sshState() + QStringLiteral("/otp.logins")).count('\n'), 1);
     QCOMPARE(readAll(script + QStringLiteral(".log")), readAll(remoteLog()));
     QVERIFY(readAll(remoteLog()).endsWith("line 8\n"));
@@ -737,6 +743,50 @@ void TestSsh::aSweepOverSshIsOneArray()
     QVERIFY(QFileInfo::exists(there.filePath("alpha_2/case.json")));
     QVERIFY(QFileInfo::exists(there.filePath("alpha_2/mesh/wing.msh")));
     QCOMPARE(batch->cases()[1].runFolder, there.absoluteFilePath("alpha_2"));
+}
+
+// What the session runs (sbatch, and so the job; the copies) makes files as
+// a login to the host does, not private to the session's own folder.
+void TestSsh::commandsKeepTheLoginsUmask()
+{
+    QProcess login;
+    login.start(QStringLiteral("ssh"), {QStringLiteral("cfdtest"), QStringLiteral("umask")});
+    QVERIFY(login.waitForFinished(30000));
+    const QByteArray loginUmask = login.readAllStandardOutput().trimmed();
+    QVERIFY(!loginUmask.isEmpty());
+    std::unique_ptr<ClusterCommand> umask(SshSession::of(SshHost(QStringLiteral("cfdtest")))
+                                              ->run({QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("umask")},
+                                                    QByteArray(), 30000, nullptr));
+    QTRY_VERIFY_WITH_TIMEOUT(umask->isFinished(), 30000);
+    QCOMPARE(umask->output().trimmed(), loginUmask);
+}
+
+// A cancel sent while the host's session is down (not logged in yet, or
+// dropped) still reaches the host when the program ends at once.
+void TestSsh::aCancelSentAsTheProgramEndsArrives()
+{
+    const QString canary = machine->path(QStringLiteral("cancelled"));
+    SshSession::of(SshHost(QStringLiteral("cfdtest")))->send({QStringLiteral("touch"), canary});
+    SshSession::closeAll();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(canary), 10000);
+}
+
+// Many files whose names take three bytes a character in UTF-8 (a folder of
+// a Chinese or Japanese user's) are copied whole.
+void TestSsh::manyWideNamesAreCopied()
+{
+    QDir(machine->folder()).mkpath(QStringLiteral("wide"));
+    QDir(machine->folder()).mkpath(QStringLiteral("there"));
+    const QString name = QStringLiteral("流体计算结果").repeated(12);
+    for (int file = 0; file < 800; ++file)
+        machine->writeFile(QStringLiteral("wide/%1%2.dat").arg(name).arg(file), "x");
+    SessionUpload upload(SshSession::of(SshHost(QStringLiteral("cfdtest"))), {machine->path(QStringLiteral("wide"))},
+                         machine->path(QStringLiteral("there")), nullptr);
+    QSignalSpy finished(&upload, &SessionUpload::finished);
+    upload.start();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, Timeout);
+    QCOMPARE(finished.first().first().toString(), QString());
+    QCOMPARE(QDir(machine->path(QStringLiteral("there/wide"))).entryList(QDir::Files).size(), 800);
 }
 
 QTEST_MAIN(TestSsh)
