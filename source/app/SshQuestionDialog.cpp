@@ -90,6 +90,8 @@ SshQuestionDialog::SshQuestionDialog(const SshQuestion &question, std::function<
         break;
     case SshQuestion::Secret:
         setWindowTitle(tr("Log in to %1").arg(question.host));
+        // The host as the user named it: ssh's own words name the machine it reached.
+        ui_->lblQuestion->setText(tr("Logging in to %1:\n%2").arg(question.host, question.prompt));
         ui_->leAnswer->setFocus();
         break;
     }

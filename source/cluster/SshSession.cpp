@@ -168,26 +168,30 @@ ClusterCommand *SshSession::runLine(const QString &commandLine, const QByteArray
                                     QObject *parent)
 {
     auto *command = new Command(this, parent);
-    Pending pending;
+    Pending pending = request(commandLine, input, timeoutMs);
     pending.command = command;
-    pending.timeoutMs = timeoutMs;
-    pending.id = nextId_++;
-    const int seconds = timeoutMs > 0 ? std::max(1, (timeoutMs + 999) / 1000) : 0;
-    pending.request = QByteArray::number(pending.id) + ' ' + QByteArray::number(seconds) + ' '
-                      + QByteArray::number(input.size()) + '\n' + commandLine.toUtf8() + '\n' + input;
     enqueue(std::move(pending));
     return command;
 }
 
 void SshSession::send(const QStringList &words)
 {
-    Pending pending;
+    Pending pending = request(sessionCommandLine(words), QByteArray(), 60000);
     pending.leftToRun = true;
-    pending.timeoutMs = 60000;
-    pending.id = nextId_++;
-    pending.request =
-        QByteArray::number(pending.id) + " 60 0\n" + sessionCommandLine(words).toUtf8() + '\n';
     enqueue(std::move(pending));
+}
+
+// A header line (id, time limit in whole seconds, bytes of input), the
+// command line, the input.
+SshSession::Pending SshSession::request(const QString &commandLine, const QByteArray &input, int timeoutMs)
+{
+    Pending pending;
+    pending.timeoutMs = timeoutMs;
+    pending.id = nextId_++;
+    const int seconds = timeoutMs > 0 ? std::max(1, (timeoutMs + 999) / 1000) : 0;
+    pending.request = QByteArray::number(pending.id) + ' ' + QByteArray::number(seconds) + ' '
+                      + QByteArray::number(input.size()) + '\n' + commandLine.toUtf8() + '\n' + input;
+    return pending;
 }
 
 void SshSession::tryAgainNow()

@@ -38,8 +38,6 @@ public:
     static constexpr int LongestRetryMs = 60000;
     // Beyond a command's own time limit, how long its answer may take to come.
     static constexpr int AnswerGraceMs = 15000;
-    // The most sent on one command's input at once.
-    static constexpr qint64 LargestInput = 16 * 1024 * 1024;
 
     // The session to host, shared by all in this program; made when first asked for.
     static SshSession *of(const SshHost &host);
@@ -85,6 +83,7 @@ private:
     enum State { Down, LoggingIn, Ready };
 
     explicit SshSession(const SshHost &host, QObject *parent);
+    Pending request(const QString &commandLine, const QByteArray &input, int timeoutMs);
     void enqueue(Pending pending);
     void logIn();
     void writePending();

@@ -179,7 +179,7 @@ void TestSshCommand::aLoginAsksInTheWindow()
     };
     QTRY_VERIFY_WITH_TIMEOUT(question(), 30000);
     SshQuestionDialog *dialog = question();
-    QCOMPARE(dialog->ui()->lblQuestion->text(), QStringLiteral("(jdoe@login) One-time code:"));
+    QCOMPARE(dialog->ui()->lblQuestion->text(), QStringLiteral("Logging in to login:\n(jdoe@login) One-time code:"));
     QTest::keyClicks(dialog->ui()->leAnswer, QStringLiteral("otp-6301"));
     QTest::mouseClick(dialog->ui()->bbAnswer->button(QDialogButtonBox::Ok), Qt::LeftButton);
     QVERIFY(ended.wait(30000));
