@@ -36,7 +36,6 @@ void SessionUpload::gather(const QString &local, const QString &remote)
             gather(entry.filePath(), remote + QLatin1Char('/') + entry.fileName());
     } else if (info.isFile()) {
         entries_.push_back({info.absoluteFilePath(), remote, info.size(), info.isExecutable()});
-        total_ += info.size();
     } else if (!info.exists() && problem_.isEmpty() && !info.isSymLink()) {
         problem_ = tr("%1 is not there any more.").arg(QDir::toNativeSeparators(local));
     }
@@ -99,13 +98,8 @@ void SessionUpload::sendNext()
         offset_ = 0;
         ++next_;
     }
-    const qint64 carried = input.size();
     ClusterCommand *command = session_->runLine(line, input, 0, this);
-    connect(command, &ClusterCommand::finished, this, [this, command, carried] {
-        if (command->succeeded())
-            sent_ += carried;
-        answered(command);
-    });
+    connect(command, &ClusterCommand::finished, this, [this, command] { answered(command); });
 }
 
 void SessionUpload::answered(ClusterCommand *command)

@@ -27,8 +27,6 @@ public:
     SessionUpload(SshSession *session, const QStringList &localPaths, const QString &remoteFolder, QObject *parent);
 
     void start();
-    qint64 bytesSent() const { return sent_; }
-    qint64 bytesInAll() const { return total_; }
 
 signals:
     // Once; failure says why, empty when everything arrived.
@@ -51,7 +49,5 @@ private:
     std::vector<Entry> entries_;
     std::size_t next_ = 0;   // the entry to send next
     qint64 offset_ = 0;      // how far into it
-    qint64 sent_ = 0;
-    qint64 total_ = 0;
     QString problem_;
 };

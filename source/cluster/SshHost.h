@@ -43,7 +43,6 @@ public:
     QString name() const { return name_; }
     // Empty when the destination can be used; else why not.
     QString problem() const;
-    bool sharesConnections() const { return !sharing_.isEmpty(); }
 
     QString sshProgram() const;
     // ssh's arguments for the host's session: remoteCommand run once, with

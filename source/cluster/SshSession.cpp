@@ -285,7 +285,6 @@ void SshSession::readAnswers()
         state_ = Ready;
         refusal_.reset();
         retryMs_ = FirstRetryMs;
-        emit ready();
         writePending();
         armAnswerTimer();
     }

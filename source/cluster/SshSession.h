@@ -61,14 +61,10 @@ public:
     // How many times the session logged in, and the commands it carried.
     int logins() const { return logins_; }
     int commandsCarried() const { return carried_; }
-    bool isReady() const { return state_ == Ready; }
 
     // The shell the session runs on the host (for the client's command line).
     static QString remoteShell();
 
-signals:
-    // Logged in and ready for commands.
-    void ready();
 
 private:
     class Command;
