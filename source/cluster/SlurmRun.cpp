@@ -164,8 +164,10 @@ JobUsage parseUsage(const QByteArray &lines, const QString &jobId)
             continue;
         if (fields[0] == id) {
             const QByteArray state = fields[1].split(' ').first();
-            if (state == "RUNNING" || state == "PENDING" || state == "REQUEUED")
-                return JobUsage(); // accounting has not heard of its end yet
+            // Accounting has not heard of its end yet, or not all of its record.
+            if (state == "RUNNING" || state == "PENDING" || state == "REQUEUED" || fields[3].isEmpty()
+                || fields[7].isEmpty())
+                return JobUsage();
             usage.elapsedSeconds = parseSlurmDuration(fields[2]);
             usage.timeLimitSeconds = parseSlurmDuration(fields[3]);
             usage.cpuSeconds = parseCpuTime(fields[4]);

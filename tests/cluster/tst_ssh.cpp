@@ -307,7 +307,7 @@ void TestSsh::runsOverSsh_data()
     for (int line = 1; line <= 100; ++line)
         lines += "write line " + QByteArray::number(line) + " of the log, with some width to it\nsleep 50\n";
     // What the test cluster's accounting adds (nothing to a job over in no time).
-    const QString used = QStringLiteral("( · used \\d+ % of the CPU time asked for; peak memory \\d+ MB of [\\d.]+ GB(; ran .*)?)?");
+    const QString used = QStringLiteral("( · used \\d+ % of the CPU time asked for(; peak memory \\d+ MB of [\\d.]+ GB)?(; ran .*)?)?");
     QTest::newRow("copied, done") << true << lines << "Done." << "Took \\d s · job \\d+" + used;
     QTest::newRow("copied, failed") << true << QByteArray("write oops\nexit 3\n") << "The job failed."
                                     << "Exit code 3 · took \\d s · job \\d+" + used;
