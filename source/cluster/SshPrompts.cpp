@@ -29,13 +29,28 @@ void askSsh(const SshQuestion &question, std::function<void(std::optional<QStrin
         reply(std::nullopt);
 }
 
+QString askPassProgramIn(const QString &programFolder, const QString &buildFolder, const QString &built)
+{
+    const QString name = QStringLiteral("cfd-askpass");
+    const QString beside = QStandardPaths::findExecutable(name, {programFolder});
+    if (!beside.isEmpty())
+        return beside;
+    const QString installed = QDir::cleanPath(programFolder + QStringLiteral("/../libexec/cfd-script-manager"));
+    const QString there = QStandardPaths::findExecutable(name, {installed});
+    if (!there.isEmpty())
+        return there;
+    // The build's own only for programs of the same build (the tests): an
+    // installed program must never run whatever now lies where it was built.
+    const QString root = QDir::cleanPath(buildFolder) + QLatin1Char('/');
+    if (!buildFolder.isEmpty() && (programFolder + QLatin1Char('/')).startsWith(root))
+        return built;
+    return QDir(installed).filePath(name);
+}
+
 QString askPassProgram()
 {
-    static const QString program = [] {
-        const QString beside =
-            QStandardPaths::findExecutable(QStringLiteral("cfd-askpass"), {QCoreApplication::applicationDirPath()});
-        return beside.isEmpty() ? QStringLiteral(CFD_ASKPASS_BUILT) : beside;
-    }();
+    static const QString program = askPassProgramIn(QDir::cleanPath(QCoreApplication::applicationDirPath()),
+                                                    QStringLiteral(CFD_BUILD_FOLDER), QStringLiteral(CFD_ASKPASS_BUILT));
     return program;
 }
 

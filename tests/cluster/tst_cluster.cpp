@@ -12,6 +12,7 @@
 #include "RunText.h"
 #include "SlurmQueue.h"
 #include "SlurmRun.h"
+#include "SshPrompts.h"
 #include "SweepBatch.h"
 #include "SweepPanel.h"
 #include "ui_SweepPanel.h"
@@ -107,6 +108,8 @@ private slots:
     void usageInPlainWords_data();
     void usageInPlainWords();
     void pathsStayArguments();
+    void askPassHelperFound_data();
+    void askPassHelperFound();
     void leavingOptionsKeepsTheTarget_data();
     void leavingOptionsKeepsTheTarget();
     void jobBookKeepsEveryJob_data();
@@ -385,6 +388,44 @@ void TestCluster::pathsStayArguments()
     QCOMPARE(error, QStringLiteral("The extra sbatch options must each start with -: /tmp/other-job.sh"));
 }
 
+// ssh is handed the helper beside the program, else the package's, else
+// (a program of the build itself) the build's; an installed program never
+// takes the build's, whatever lies where it was built.
+void TestCluster::askPassHelperFound_data()
+{
+    QTest::addColumn<QString>("program");    // the program's folder
+    QTest::addColumn<QStringList>("helpers"); // where a helper lies
+    QTest::addColumn<QString>("expected");
+
+    const QString built = QStringLiteral("build/cfd-askpass");
+    const QString packaged = QStringLiteral("usr/libexec/cfd-script-manager/cfd-askpass");
+    QTest::newRow("beside") << "opt/cfd" << QStringList{"opt/cfd/cfd-askpass", built} << "opt/cfd/cfd-askpass";
+    QTest::newRow("packaged") << "usr/bin" << QStringList{packaged, built} << packaged;
+    QTest::newRow("a test of the build") << "build/tests/cluster" << QStringList{built} << built;
+    QTest::newRow("installed, helper missing") << "usr/bin" << QStringList{built} << packaged;
+    QTest::newRow("a folder named like the build") << "build-other/bin" << QStringList{built}
+                                                    << "build-other/libexec/cfd-script-manager/cfd-askpass";
+}
+
+void TestCluster::askPassHelperFound()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, helpers);
+    QFETCH(QString, expected);
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QVERIFY(QDir(root.path()).mkpath(program));
+    for (const QString &helper : helpers) {
+        QVERIFY(QDir(root.path()).mkpath(QFileInfo(helper).path()));
+        QFile file(root.filePath(helper));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.setPermissions(file.permissions() | QFileDevice::ExeOwner));
+    }
+    QCOMPARE(askPassProgramIn(root.filePath(program), root.filePath(QStringLiteral("build")),
+                              root.filePath(QStringLiteral("build/cfd-askpass"))),
+             root.filePath(expected));
+}
+
 void TestCluster::leavingOptionsKeepsTheTarget_data()
 {
     QTest::addColumn<QString>("how");
@@ -527,7 +568,7 @@ void TestCluster::init()
     if (test.startsWith("jobRecords") || test.startsWith("jobBook") || test == "pathsStayArguments"
         || test == "accountingRecordsAreRead" || test == "pendingReasonsInPlainWords"
         || test == "leavingOptionsKeepsTheTarget" || test == "slurmDurations" || test == "queueLinesAreRead"
-        || test == "expectedStartInPlainWords" || test == "usageInPlainWords")
+        || test == "expectedStartInPlainWords" || test == "usageInPlainWords" || test == "askPassHelperFound")
         return;
     needCluster();
     machine = std::make_unique<Machine>();
