@@ -7,9 +7,9 @@
 # bytes, opens the editor through cmd.exe, ends a solver that still runs when
 # its window closes; the uninstaller removes it.
 #
-#   installed-program.sh <installer.exe> <avantix-standin.exe> <recording-editor.exe> <artifacts folder>
+#   installed-program.sh <installer.exe> <avantix-standin.exe> <recording-editor.exe> <artifacts folder> <version>
 set -euo pipefail
-installer=$1 standin=$2 editor=$3 artifacts=$4
+installer=$1 standin=$2 editor=$3 artifacts=$4 version=$5
 wine=/usr/lib/wine/wine64 # the /usr/bin/wine wrapper fails for 64-bit programs when wine32 is installed too
 [ -x "$wine" ] || wine=$(command -v wine64 || command -v wine)
 
@@ -128,6 +128,9 @@ check test -f "$drive/CFD/platforms/qwindows.dll"
 check test -f "$drive/CFD/libstdc++-6.dll"
 check test -f "$drive/CFD/Uninstall.exe"
 check test -n "$(find "$drive" -name 'CFD Script Manager.lnk' -path '*Start Menu*')"
+check test -f "$drive/CFD/licenses/cfd-script-manager-GPL.txt"
+# "Apps & features" names the project's version.
+check grep -qE "DisplayVersion +REG_SZ +$version\$" <<<"$(regQuery 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s)"
 # "Open with" for .script files, beside whatever opens them; .py untouched.
 check grep -q 'CFDScriptManager.script' <<<"$(regQuery 'HKCR\.script\OpenWithProgids')"
 check grep -qF '"C:\CFD\cfd-script-manager.exe" "%1"' <<<"$(regQuery 'HKCR\CFDScriptManager.script\shell\open\command' /ve)"
