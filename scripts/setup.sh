@@ -16,7 +16,8 @@ tests=
 packages=(cmake make g++ qt6-base-dev libqcustomplot-dev libxcb1-dev xvfb xauth xdotool imagemagick fonts-dejavu-core)
 if [ -n "$tests" ]; then
     packages+=(ninja-build g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 dpkg-dev nsis
-               x11-utils xclip icoutils desktop-file-utils libxml2-utils shared-mime-info openssh-client openssh-server python3)
+               x11-utils xclip icoutils desktop-file-utils libxml2-utils shared-mime-info openssh-client openssh-server python3
+               file lintian appstream libglib2.0-bin man-db groff-base)
 fi
 bash "$root/scripts/install-packages.sh" "${packages[@]}"
 

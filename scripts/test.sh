@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Sets up and builds as needed (the Windows program too), then runs the whole
-# test suite as built, the Windows tests under Wine, and then again the tests
-# of the code that handles memory itself (the log's text, its view and tail,
-# the residual parser, the settings and registry files) built with
-# AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/. That build
-# uses a multi-configuration generator, so both kinds stay supported.
+# Sets up and builds as needed (the Windows program and the Debian package
+# too), then runs the whole test suite as built, the Windows tests under
+# Wine, and then again the tests of the code that handles memory itself (the
+# log's text, its view and tail, the residual parser, the settings and
+# registry files) built with AddressSanitizer and UndefinedBehaviorSanitizer
+# in build-asan/. That build uses a multi-configuration generator, so both
+# kinds stay supported.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/scripts/setup.sh" --tests
 bash "$root/scripts/build-windows.sh"
+bash "$root/scripts/package-linux.sh" # the Debian package, which a test installs and removes
 
 cd "$root/build"
 ctest --output-on-failure -j"$(nproc)"

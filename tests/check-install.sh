@@ -12,6 +12,8 @@ failed=0
 check() { if ! "$@"; then echo "FAIL: $*"; failed=1; fi; }
 
 check test -x "$prefix/bin/cfd-script-manager"
+check test -x "$prefix/libexec/cfd-script-manager/cfd-askpass" # started by ssh only, never from a menu
+check test ! -e "$prefix/bin/cfd-askpass"
 entry="$prefix/share/applications/cfd-script-manager.desktop"
 check desktop-file-validate "$entry"
 check grep -qx 'Name=CFD Script Manager' "$entry"
@@ -32,5 +34,13 @@ check test -f "$prefix/share/icons/hicolor/scalable/apps/cfd-script-manager.svg"
 for size in 16 32 48 64 96 128 256; do
     png="$prefix/share/icons/hicolor/${size}x${size}/apps/cfd-script-manager.png"
     check test "$(identify -format '%wx%h' "$png" 2>/dev/null)" = "${size}x${size}"
+done
+# What software centres and man read, and the documents.
+check appstreamcli validate --no-net --pedantic "$prefix/share/metainfo/com.kelvarin.cfd_script_manager.metainfo.xml"
+check grep -q "<release version=\"$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")\"" \
+    "$prefix/share/metainfo/com.kelvarin.cfd_script_manager.metainfo.xml"
+check eval '[ -z "$(zcat "$prefix/share/man/man1/cfd-script-manager.1.gz" | groff -man -ww -z 2>&1)" ]'
+for document in README.md.gz changelog.gz copyright; do
+    check test -s "$prefix/share/doc/cfd-script-manager/$document"
 done
 exit $failed

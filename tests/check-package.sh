@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# The Debian package as a user gets it, on this machine (run as root, under
+# xvfb-run): built and checked by scripts/package-linux.sh, installed with
+# apt-get, offered by the desktop for .script files and for nothing else,
+# started on a script given to it, and removed without a trace. The machine
+# is left as it was, whatever fails: the package, and anything installed with
+# it, is removed again.
+#
+#   check-package.sh <project root> <artifacts folder>
+set -euo pipefail
+root=$1 artifacts=$2
+name=cfd-script-manager
+sudo=
+[ "$(id -u)" -eq 0 ] || sudo=sudo
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+if installed "$name"; then
+    echo "FAIL: $name is installed on this machine already; this test installs and removes it," \
+         "so it leaves yours alone: remove it (apt-get purge $name) to run the test"
+    exit 1
+fi
+
+package=$(bash "$root/scripts/package-linux.sh" | tail -1)
+echo "package: $package"
+
+work=$(mktemp -d)
+manager=
+before="$work/packages-before"
+dpkg-query -W -f='${Package}\n' | sort >"$before"
+cleanup() {
+    [ -z "$manager" ] || kill "$manager" 2>/dev/null || true
+    pkill -x -f "(/usr/bin/)?$name .*" 2>/dev/null || true
+    # The package, and whatever came with it, goes again.
+    local added
+    added=$(comm -13 "$before" <(dpkg-query -W -f='${Package}\n' | sort) | tr '\n' ' ')
+    if [ -n "$added" ]; then
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get purge -y -qq $added >/dev/null 2>&1 || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$artifacts"
+failed=0
+check() { if "$@"; then echo "ok: $*"; else echo "FAIL: $*"; failed=1; fi; }
+waitFor() { for _ in $(seq 150); do "$@" && return 0; sleep 0.2; done; return 1; }
+
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "$package" >/dev/null
+files=$(dpkg-query -L "$name")
+check test -x /usr/bin/$name
+check test -x /usr/libexec/$name/cfd-askpass
+check test -f /usr/share/doc/$name/copyright
+check test -f /usr/share/metainfo/com.kelvarin.cfd_script_manager.metainfo.xml
+check eval 'man -w $name >/dev/null'
+
+# What the desktop offers, read as a desktop reads it (GIO): the package's
+# triggers brought the MIME and desktop databases up to date.
+cases="$work/cases dir"
+mkdir -p "$cases"
+printf 'solve\n' >"$cases/wing 1.script"
+printf 'print(1)\n' >"$cases/wing.py"
+contentType() { gio info -a standard::content-type "$1" | sed -n 's/^ *standard::content-type: //p'; }
+offers() { local apps; apps=$(gio mime "$1"); [[ $apps == *"$name.desktop"* ]]; }
+check test "$(contentType "$cases/wing 1.script")" = text/x-cfd-script
+check offers text/x-cfd-script
+check test "$(contentType "$cases/wing.py")" != text/x-cfd-script
+check eval '! offers "$(contentType "$cases/wing.py")"'
+check eval '! offers text/x-python'
+check grep -qx "text/x-cfd-script=$name.desktop;" /usr/share/applications/mimeinfo.cache
+
+# The installed program, with a home of its own and no product installed.
+export HOME="$work/home" XDG_CONFIG_DIRS="$work/xdg" XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p "$HOME" "$XDG_CONFIG_DIRS" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset QT_QPA_PLATFORM
+windowShown() {
+    window=$(xdotool search --onlyvisible --name '^CFD Script Manager$' 2>/dev/null | tail -1) || true
+    [ -n "$window" ] && timeout 5 xdotool windowfocus --sync "$window" 2>/dev/null
+}
+# The path field (focused at start) holds the script's path.
+pathField() { xdotool key --window "$window" ctrl+a ctrl+c; sleep 0.2; xclip -o -selection clipboard 2>/dev/null; }
+fieldHolds() { [ "$(pathField)" = "$1" ]; }
+stopManager() {
+    pkill -x -f "(/usr/bin/)?$name .*" 2>/dev/null || true
+    waitFor bash -c "! pgrep -x -f '(/usr/bin/)?$name .*' >/dev/null"
+    manager=
+}
+
+/usr/bin/$name "$cases/wing 1.script" >"$work/stdout" 2>&1 &
+manager=$!
+check waitFor windowShown
+check waitFor fieldHolds "$cases/wing 1.script"
+import -window "$window" "$artifacts/installed-program.png" || true
+stopManager
+
+# Opened from the file manager: the desktop starts the manager on the file.
+gio open "$cases/wing 1.script" >/dev/null 2>&1 &
+check waitFor windowShown
+check waitFor fieldHolds "$cases/wing 1.script"
+check eval 'pgrep -x -f "(/usr/bin/)?$name $cases/wing 1.script" >/dev/null'
+stopManager
+
+# Removed: none of its files stay, and the desktop no longer offers it.
+DEBIAN_FRONTEND=noninteractive $sudo apt-get purge -y -qq "$name" >/dev/null
+left=$(while read -r file; do
+           if [ -d "$file" ]; then
+               # Its own folders go; shared ones (/usr/share/...) stay.
+               case $file in */$name) echo "$file" ;; esac
+           elif [ -e "$file" ] || [ -L "$file" ]; then
+               echo "$file"
+           fi
+       done <<<"$files")
+check test -z "$left"
+[ -z "$left" ] || echo "left: $left"
+check eval '! grep -q "$name" /usr/share/applications/mimeinfo.cache'
+check test ! -e /usr/share/mime/text/x-cfd-script.xml
+check test "$(contentType "$cases/wing 1.script")" != text/x-cfd-script
+exit $failed
