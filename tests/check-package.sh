@@ -2,9 +2,10 @@
 # The Debian package as a user gets it, on this machine (run as root, under
 # xvfb-run): built and checked by scripts/package-linux.sh, installed with
 # apt-get, offered by the desktop for .script files and for nothing else,
-# started on a script given to it, and removed without a trace. The machine
-# is left as it was, whatever fails: the package, and anything installed with
-# it, is removed again.
+# started on a script given to it, asking ssh's login questions through its
+# installed helper, and removed without a trace. The machine is left as it
+# was, whatever fails: the package, and anything installed with it, is
+# removed again.
 #
 #   check-package.sh <project root> <artifacts folder>
 set -euo pipefail
@@ -96,6 +97,33 @@ gio open "$cases/wing 1.script" >/dev/null 2>&1 &
 check waitFor windowShown
 check waitFor fieldHolds "$cases/wing 1.script"
 check eval 'pgrep -x -f "(/usr/bin/)?$name $cases/wing 1.script" >/dev/null'
+stopManager
+
+# A login's question goes from ssh to the installed helper, to the window,
+# and the answer typed there back to ssh. The ssh here stands in for one
+# that logs in with a password; the window asks as it follows a job it
+# remembers on that host.
+mkdir -p "$work/bin" "$HOME/AppData/Local/Kelvarin/Aerovanta 2014"
+cat >"$work/bin/ssh" <<'SSH'
+#!/bin/sh
+printf 'askpass=%s\n' "$SSH_ASKPASS" >>"$LOGIN_RECORD"
+answer=$("$SSH_ASKPASS" "cluster-a's password: ")
+printf 'answer=%s\n' "$answer" >>"$LOGIN_RECORD"
+exit 255
+SSH
+chmod +x "$work/bin/ssh"
+printf '7@cluster-a=%s\n' "$cases/wing 1.script" >"$HOME/AppData/Local/Kelvarin/Aerovanta 2014/.scriptjobs"
+questionShown() { window=$(xdotool search --onlyvisible --name '^Log in to cluster-a$' 2>/dev/null | head -1) && [ -n "$window" ]; }
+answered() { grep -qx 'answer=s3cret' "$work/login"; }
+PATH="$work/bin:$PATH" LOGIN_RECORD="$work/login" /usr/bin/$name "$cases/wing 1.script" >"$work/stdout" 2>&1 &
+manager=$!
+check waitFor questionShown
+import -window root "$artifacts/login-question.png" || true
+timeout 5 xdotool windowfocus --sync "$window" 2>/dev/null || true
+xdotool type --delay 20 s3cret
+xdotool key Return
+check waitFor answered
+check grep -qx "askpass=/usr/libexec/$name/cfd-askpass" "$work/login"
 stopManager
 
 # Removed: none of its files stay, and the desktop no longer offers it.
