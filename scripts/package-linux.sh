@@ -13,7 +13,9 @@ bash "$root/scripts/install-packages.sh" cmake make g++ qt6-base-dev libqcustomp
     dpkg-dev file lintian appstream desktop-file-utils
 
 # The flags Debian builds its packages with (fortified, stack-protected,
-# read-only relocations, bound at start).
+# read-only relocations, bound at start; source paths named from the
+# project's root, which is why they are asked for there).
+cd "$root"
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
 ldflags=$(dpkg-buildflags --get LDFLAGS)

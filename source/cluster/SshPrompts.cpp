@@ -14,6 +14,12 @@ SshAnswerer &answerer()
     return current;
 }
 
+QString &chosenAskPass()
+{
+    static QString path;
+    return path;
+}
+
 } // namespace
 
 void setSshAnswerer(SshAnswerer answerer)
@@ -29,7 +35,7 @@ void askSsh(const SshQuestion &question, std::function<void(std::optional<QStrin
         reply(std::nullopt);
 }
 
-QString askPassProgramIn(const QString &programFolder, const QString &buildFolder, const QString &built)
+QString askPassProgramIn(const QString &programFolder)
 {
     const QString name = QStringLiteral("cfd-askpass");
     const QString beside = QStandardPaths::findExecutable(name, {programFolder});
@@ -37,20 +43,20 @@ QString askPassProgramIn(const QString &programFolder, const QString &buildFolde
         return beside;
     const QString installed = QDir::cleanPath(programFolder + QStringLiteral("/../libexec/cfd-script-manager"));
     const QString there = QStandardPaths::findExecutable(name, {installed});
-    if (!there.isEmpty())
-        return there;
-    // The build's own only for programs of the same build (the tests): an
-    // installed program must never run whatever now lies where it was built.
-    const QString root = QDir::cleanPath(buildFolder) + QLatin1Char('/');
-    if (!buildFolder.isEmpty() && (programFolder + QLatin1Char('/')).startsWith(root))
-        return built;
-    return QDir(installed).filePath(name);
+    // Where it should be, when it is nowhere: ssh then says it cannot run it.
+    return there.isEmpty() ? QDir(installed).filePath(name) : there;
+}
+
+void useAskPassProgram(const QString &path)
+{
+    chosenAskPass() = path;
 }
 
 QString askPassProgram()
 {
-    static const QString program = askPassProgramIn(QDir::cleanPath(QCoreApplication::applicationDirPath()),
-                                                    QStringLiteral(CFD_BUILD_FOLDER), QStringLiteral(CFD_ASKPASS_BUILT));
+    QString &program = chosenAskPass();
+    if (program.isEmpty())
+        program = askPassProgramIn(QDir::cleanPath(QCoreApplication::applicationDirPath()));
     return program;
 }
 

@@ -39,11 +39,13 @@ void askSsh(const SshQuestion &question, std::function<void(std::optional<QStrin
 // to ask through our helper whatever it would otherwise ask on a terminal,
 // and the helper told where to find this program.
 QProcessEnvironment askPassEnvironment(const QString &host);
-// The helper beside this program, or where the package installs it
-// (../libexec/cfd-script-manager), or, for a program of the build itself,
-// where the build made it.
+// The helper beside this program (the Windows layout, the build tree), else
+// where the package installs it (../libexec/cfd-script-manager).
 QString askPassProgram();
-QString askPassProgramIn(const QString &programFolder, const QString &buildFolder, const QString &built);
+QString askPassProgramIn(const QString &programFolder);
+// For programs that run from the build tree elsewhere than beside the helper
+// (tests): the helper the build made.
+void useAskPassProgram(const QString &path);
 
 // The question's kind from ssh's words and the hint it gives the helper.
 SshQuestion::Kind questionKind(const QString &prompt, const QString &hint);

@@ -388,23 +388,20 @@ void TestCluster::pathsStayArguments()
     QCOMPARE(error, QStringLiteral("The extra sbatch options must each start with -: /tmp/other-job.sh"));
 }
 
-// ssh is handed the helper beside the program, else the package's, else
-// (a program of the build itself) the build's; an installed program never
-// takes the build's, whatever lies where it was built.
+// ssh is handed the helper beside the program, else the package's; never a
+// path of the build's, whatever lies there now.
 void TestCluster::askPassHelperFound_data()
 {
-    QTest::addColumn<QString>("program");    // the program's folder
+    QTest::addColumn<QString>("program");     // the program's folder
     QTest::addColumn<QStringList>("helpers"); // where a helper lies
     QTest::addColumn<QString>("expected");
 
-    const QString built = QStringLiteral("build/cfd-askpass");
     const QString packaged = QStringLiteral("usr/libexec/cfd-script-manager/cfd-askpass");
-    QTest::newRow("beside") << "opt/cfd" << QStringList{"opt/cfd/cfd-askpass", built} << "opt/cfd/cfd-askpass";
-    QTest::newRow("packaged") << "usr/bin" << QStringList{packaged, built} << packaged;
-    QTest::newRow("a test of the build") << "build/tests/cluster" << QStringList{built} << built;
-    QTest::newRow("installed, helper missing") << "usr/bin" << QStringList{built} << packaged;
-    QTest::newRow("a folder named like the build") << "build-other/bin" << QStringList{built}
-                                                    << "build-other/libexec/cfd-script-manager/cfd-askpass";
+    QTest::newRow("beside") << "opt/cfd" << QStringList{"opt/cfd/cfd-askpass"} << "opt/cfd/cfd-askpass";
+    QTest::newRow("beside and packaged") << "usr/bin" << QStringList{"usr/bin/cfd-askpass", packaged}
+                                         << "usr/bin/cfd-askpass";
+    QTest::newRow("packaged") << "usr/bin" << QStringList{packaged} << packaged;
+    QTest::newRow("missing") << "usr/bin" << QStringList{"build/cfd-askpass"} << packaged;
 }
 
 void TestCluster::askPassHelperFound()
@@ -421,9 +418,7 @@ void TestCluster::askPassHelperFound()
         QVERIFY(file.open(QIODevice::WriteOnly));
         QVERIFY(file.setPermissions(file.permissions() | QFileDevice::ExeOwner));
     }
-    QCOMPARE(askPassProgramIn(root.filePath(program), root.filePath(QStringLiteral("build")),
-                              root.filePath(QStringLiteral("build/cfd-askpass"))),
-             root.filePath(expected));
+    QCOMPARE(askPassProgramIn(root.filePath(program)), root.filePath(expected));
 }
 
 void TestCluster::leavingOptionsKeepsTheTarget_data()

@@ -19,6 +19,7 @@
 #include "RunView.h"
 #include "RunsPanel.h"
 #include "SshHost.h"
+#include "SshPrompts.h"
 #include "SshQuestionDialog.h"
 #include "SessionUpload.h"
 #include "SshSession.h"
@@ -131,6 +132,7 @@ void TestSsh::initTestCase()
     // none left by an earlier run answers a login this one expects to be asked.
     QVERIFY(runtime_.isValid());
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime_.path()));
+    useAskPassProgram(QStringLiteral(ASKPASS_PATH));
 }
 
 void TestSsh::wordsReachTheHostWhole_data()

@@ -6,6 +6,7 @@
 #include "ClusterCommand.h"
 #include "SlurmRun.h"
 #include "SshHost.h"
+#include "SshPrompts.h"
 #include "SshQuestionDialog.h"
 #include "SshSession.h"
 #include "platform/sshclient.h"
@@ -50,6 +51,7 @@ void TestSshCommand::initTestCase()
     qputenv("RECORDING_SSH_LOG", QFile::encodeName(QDir::toNativeSeparators(root_.filePath(QStringLiteral("calls")))));
     qputenv("RECORDING_SSH_COMMANDS",
             QFile::encodeName(QDir::toNativeSeparators(root_.filePath(QStringLiteral("commands")))));
+    useAskPassProgram(QStringLiteral(ASKPASS_PATH));
 }
 
 QStringList TestSshCommand::commands() const
