@@ -39,6 +39,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'echo "FAIL: stopped at line $LINENO: $BASH_COMMAND"' ERR
 mkdir -p "$artifacts"
 failed=0
 check() { if "$@"; then echo "ok: $*"; else echo "FAIL: $*"; failed=1; fi; }
