@@ -27,9 +27,18 @@ work=$(mktemp -d)
 manager=
 before="$work/packages-before"
 dpkg-query -W -f='${Package}\n' | sort >"$before"
+# The managers running the package's program: none ran before it was installed.
+packaged() {
+    local exe
+    for exe in /proc/[0-9]*/exe; do
+        case $(readlink "$exe" 2>/dev/null) in
+        "/usr/bin/$name" | "/usr/bin/$name (deleted)") exe=${exe#/proc/}; echo "${exe%/exe}" ;;
+        esac
+    done
+}
 cleanup() {
     [ -z "$manager" ] || kill "$manager" 2>/dev/null || true
-    pkill -x -f "(/usr/bin/)?$name .*" 2>/dev/null || true
+    kill $(packaged) 2>/dev/null || true
     # The package, and whatever came with it, goes again.
     local added
     added=$(comm -13 "$before" <(dpkg-query -W -f='${Package}\n' | sort) | tr '\n' ' ')
@@ -81,8 +90,8 @@ windowShown() {
 pathField() { xdotool key --window "$window" ctrl+a ctrl+c; sleep 0.2; xclip -o -selection clipboard 2>/dev/null; }
 fieldHolds() { [ "$(pathField)" = "$1" ]; }
 stopManager() {
-    pkill -x -f "(/usr/bin/)?$name .*" 2>/dev/null || true
-    waitFor bash -c "! pgrep -x -f '(/usr/bin/)?$name .*' >/dev/null"
+    kill $(packaged) 2>/dev/null || true
+    waitFor eval '[ -z "$(packaged)" ]'
     manager=
 }
 
@@ -97,7 +106,7 @@ stopManager
 gio open "$cases/wing 1.script" >/dev/null 2>&1 &
 check waitFor windowShown
 check waitFor fieldHolds "$cases/wing 1.script"
-check eval 'pgrep -x -f "(/usr/bin/)?$name $cases/wing 1.script" >/dev/null'
+check eval '[ "$(tr "\0" " " <"/proc/$(packaged)/cmdline")" = "$name $cases/wing 1.script " ]'
 stopManager
 
 # A login's question goes from ssh to the installed helper, to the window,
