@@ -14,6 +14,24 @@ name=cfd-script-manager
 sudo=
 [ "$(id -u)" -eq 0 ] || sudo=sudo
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+# Written while the test has the package installed: a run stopped hard (a
+# kill at CTest's time limit) leaves it, and the next run removes what that
+# one installed.
+marker=/var/tmp/cfd-script-manager-package-test
+# Removes those of the packages given that are installed.
+purge() {
+    local package present=()
+    for package in "$@"; do
+        if installed "$package"; then present+=("$package"); fi
+    done
+    [ ${#present[@]} -eq 0 ] || DEBIAN_FRONTEND=noninteractive $sudo apt-get purge -y -qq "${present[@]}" >/dev/null
+}
+if [ -f "$marker" ]; then
+    echo "An earlier run stopped before it removed: $(tr '\n' ' ' <"$marker")"
+    # shellcheck disable=SC2046
+    purge $(cat "$marker")
+    $sudo rm -f "$marker"
+fi
 if installed "$name"; then
     echo "FAIL: $name is installed on this machine already; this test installs and removes it," \
          "so it leaves yours alone: remove it (apt-get purge $name) to run the test"
@@ -25,8 +43,6 @@ echo "package: $package"
 
 work=$(mktemp -d)
 manager=
-before="$work/packages-before"
-dpkg-query -W -f='${Package}\n' | sort >"$before"
 # The managers running the package's program: none ran before it was installed.
 packaged() {
     local exe
@@ -36,26 +52,54 @@ packaged() {
         esac
     done
 }
+stopManagers() {
+    local pids
+    pids=$(packaged)
+    [ -n "$pids" ] || return 0
+    kill $pids 2>/dev/null || true
+    for _ in $(seq 50); do [ -n "$(packaged)" ] || return 0; sleep 0.1; done
+    kill -KILL $(packaged) 2>/dev/null || true
+}
 cleanup() {
-    [ -z "$manager" ] || kill "$manager" 2>/dev/null || true
-    kill $(packaged) 2>/dev/null || true
-    # The package, and whatever came with it, goes again.
-    local added
-    added=$(comm -13 "$before" <(dpkg-query -W -f='${Package}\n' | sort) | tr '\n' ' ')
-    if [ -n "$added" ]; then
-        DEBIAN_FRONTEND=noninteractive $sudo apt-get purge -y -qq $added >/dev/null 2>&1 || true
+    local status=$?
+    stopManagers
+    # The package, and whatever its installation brought, goes again; a
+    # machine not restored fails the test.
+    if [ -f "$marker" ]; then
+        # shellcheck disable=SC2046
+        purge $(cat "$marker") || true
+        local package left=
+        for package in $(cat "$marker"); do
+            if installed "$package"; then left+=" $package"; fi
+        done
+        if [ -n "$left" ]; then
+            echo "FAIL: still installed:$left"
+            status=1
+        else
+            $sudo rm -f "$marker"
+        fi
     fi
     rm -rf "$work"
+    exit $status
 }
 trap cleanup EXIT
+trap 'exit 1' TERM INT HUP
 trap 'echo "FAIL: stopped at line $LINENO: $BASH_COMMAND"' ERR
 mkdir -p "$artifacts"
 failed=0
 check() { if "$@"; then echo "ok: $*"; else echo "FAIL: $*"; failed=1; fi; }
 waitFor() { for _ in $(seq 150); do "$@" && return 0; sleep 0.2; done; return 1; }
 
+# What installing it brings: the package and any dependency not here yet.
+{ echo "$name"; $sudo apt-get install -s "$package" 2>/dev/null | sed -n 's/^Inst \([^ ]*\) .*/\1/p'; } \
+    | sort -u | $sudo tee "$marker" >/dev/null
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "$package" >/dev/null
 files=$(dpkg-query -L "$name")
+# Dependencies from the libraries the programs link, and Qt's platform
+# plugins, without which the window cannot open at all.
+depends=$(dpkg-query -W -f='${Depends}' "$name")
+check grep -q 'libqt6widgets6' <<<"$depends"
+check grep -q 'qt6-qpa-plugins' <<<"$depends"
 check test -x /usr/bin/$name
 check test -x /usr/libexec/$name/cfd-askpass
 check test -f /usr/share/doc/$name/copyright
@@ -68,13 +112,16 @@ cases="$work/cases dir"
 mkdir -p "$cases"
 printf 'solve\n' >"$cases/wing 1.script"
 printf 'print(1)\n' >"$cases/wing.py"
-contentType() { gio info -a standard::content-type "$1" | sed -n 's/^ *standard::content-type: //p'; }
-offers() { local apps; apps=$(gio mime "$1"); [[ $apps == *"$name.desktop"* ]]; }
+contentType() { timeout 10 gio info -a standard::content-type "$1" | sed -n 's/^ *standard::content-type: //p'; }
+# The programs the desktop offers for a type; GIO failing fails the check
+# either way.
+offered() { local apps; apps=$(timeout 10 gio mime "$1") && printf '%s\n' "$apps"; }
+offers() { local apps; apps=$(offered "$1") && [[ $apps == *"$name.desktop"* ]]; }
+offersNot() { local apps; apps=$(offered "$1") && [[ $apps != *"$name.desktop"* ]]; }
 check test "$(contentType "$cases/wing 1.script")" = text/x-cfd-script
 check offers text/x-cfd-script
-check test "$(contentType "$cases/wing.py")" != text/x-cfd-script
-check eval '! offers "$(contentType "$cases/wing.py")"'
-check eval '! offers text/x-python'
+check test "$(contentType "$cases/wing.py")" = text/x-python
+check offersNot text/x-python
 check grep -qx "text/x-cfd-script=$name.desktop;" /usr/share/applications/mimeinfo.cache
 
 # The installed program, with a home of its own and no product installed.
@@ -87,23 +134,25 @@ windowShown() {
     [ -n "$window" ] && timeout 5 xdotool windowfocus --sync "$window" 2>/dev/null
 }
 # The path field (focused at start) holds the script's path.
-pathField() { xdotool key --window "$window" ctrl+a ctrl+c; sleep 0.2; xclip -o -selection clipboard 2>/dev/null; }
+pathField() { xdotool key --window "$window" ctrl+a ctrl+c; timeout 5 xclip -o -selection clipboard 2>/dev/null; }
 fieldHolds() { [ "$(pathField)" = "$1" ]; }
 stopManager() {
-    kill $(packaged) 2>/dev/null || true
-    waitFor eval '[ -z "$(packaged)" ]'
+    stopManagers
     manager=
 }
+# Nothing the toolkit could not load or find (a platform plugin, a library).
+quietStart() { ! grep -E 'qt\.qpa|Could not|cannot open|error while loading' "$1"; }
 
 /usr/bin/$name "$cases/wing 1.script" >"$work/stdout" 2>&1 &
 manager=$!
 check waitFor windowShown
 check waitFor fieldHolds "$cases/wing 1.script"
 import -window "$window" "$artifacts/installed-program.png" || true
+check quietStart "$work/stdout"
 stopManager
 
 # Opened from the file manager: the desktop starts the manager on the file.
-gio open "$cases/wing 1.script" >/dev/null 2>&1 &
+timeout 20 gio open "$cases/wing 1.script" >/dev/null 2>&1 &
 check waitFor windowShown
 check waitFor fieldHolds "$cases/wing 1.script"
 check eval '[ "$(tr "\0" " " <"/proc/$(packaged)/cmdline")" = "$name $cases/wing 1.script " ]'
@@ -124,20 +173,32 @@ SSH
 chmod +x "$work/bin/ssh"
 printf '7@cluster-a=%s\n' "$cases/wing 1.script" >"$HOME/AppData/Local/Kelvarin/Aerovanta 2014/.scriptjobs"
 questionShown() { window=$(xdotool search --onlyvisible --name '^Log in to cluster-a$' 2>/dev/null | head -1) && [ -n "$window" ]; }
-answered() { grep -qx 'answer=s3cret' "$work/login"; }
+answered() { grep -qx 'answer=s3cret' "$work/login" 2>/dev/null; }
 PATH="$work/bin:$PATH" LOGIN_RECORD="$work/login" /usr/bin/$name "$cases/wing 1.script" >"$work/stdout" 2>&1 &
 manager=$!
-check waitFor questionShown
-import -window root "$artifacts/login-question.png" || true
-timeout 5 xdotool windowfocus --sync "$window" 2>/dev/null || true
-xdotool type --delay 20 s3cret
-xdotool key Return
-check waitFor answered
+focused() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$window" ]; }
+# Typed once the dialog has the focus; should a key go astray, the wrong
+# answer fails the login and the question comes again.
+answerQuestion() {
+    local attempt
+    for attempt in 1 2 3; do
+        waitFor questionShown || return 1
+        [ "$attempt" != 1 ] || import -window root "$artifacts/login-question.png" || true
+        xdotool windowfocus "$window" 2>/dev/null || true
+        waitFor focused || continue
+        xdotool key ctrl+a # whatever an earlier try left in the field goes
+        xdotool type --delay 20 s3cret
+        xdotool key Return
+        waitFor answered && return 0
+    done
+    return 1
+}
+check answerQuestion
 check grep -qx "askpass=/usr/libexec/$name/cfd-askpass" "$work/login"
 stopManager
 
 # Removed: none of its files stay, and the desktop no longer offers it.
-DEBIAN_FRONTEND=noninteractive $sudo apt-get purge -y -qq "$name" >/dev/null
+purge "$name"
 left=$(while read -r file; do
            if [ -d "$file" ]; then
                # Its own folders go; shared ones (/usr/share/...) stay.
