@@ -95,11 +95,10 @@ waitFor() { for _ in $(seq 150); do "$@" && return 0; sleep 0.2; done; return 1;
     | sort -u | $sudo tee "$marker" >/dev/null
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "$package" >/dev/null
 files=$(dpkg-query -L "$name")
-# Dependencies from the libraries the programs link, and Qt's platform
-# plugins, without which the window cannot open at all.
+# Dependencies from the libraries the programs link.
 depends=$(dpkg-query -W -f='${Depends}' "$name")
 check grep -q 'libqt6widgets6' <<<"$depends"
-check grep -q 'qt6-qpa-plugins' <<<"$depends"
+check grep -q 'libqcustomplot' <<<"$depends"
 check test -x /usr/bin/$name
 check test -x /usr/libexec/$name/cfd-askpass
 check test -f /usr/share/doc/$name/copyright
