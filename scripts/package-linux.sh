@@ -24,10 +24,6 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DCM
 cmake --build "$build" -j"$(nproc)" --target cfd-script-manager cfd-askpass cfd-documents
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-# The files in the package carry the release's date, not the build's time.
-release=$(sed -n 's/^set(CFD_RELEASE_DATE \(.*\))$/\1/p' "$root/CMakeLists.txt")
-SOURCE_DATE_EPOCH=$(date -u -d "$release 12:00" +%s)
-export SOURCE_DATE_EPOCH
 package="$build/cfd-script-manager_${version}_$(dpkg --print-architecture).deb"
 rm -f "$package"
 (cd "$build" && cpack -G DEB >/dev/null)
