@@ -1,5 +1,6 @@
 #include "GoingRun.h"
 
+#include "Questions.h"
 #include "Run.h"
 #include "RunList.h"
 #include "RunTargets.h"
@@ -28,6 +29,7 @@ GoingRunAnswer askAboutGoingRun(QWidget *parent, const QString &script, const QS
     ask.setObjectName(QStringLiteral("goingRunQuestion"));
     ask.setInformativeText(tr("A second run would write into the same log."));
     QPushButton *again = ask.addButton(tr("Stop it and run again"), QMessageBox::DestructiveRole);
+    answerOnlyDeliberately(again);
     QPushButton *show = ask.addButton(tr("Show it"), QMessageBox::AcceptRole);
     ask.addButton(QMessageBox::Cancel);
     ask.setDefaultButton(show);
@@ -166,6 +168,7 @@ bool GoingRuns::mayQuit()
                                    .arg(going.join(QLatin1String(", "))));
     QPushButton *quit = ask.addButton(local == 1 ? tr("&Stop it and quit") : tr("&Stop them and quit"),
                                       QMessageBox::DestructiveRole);
+    answerOnlyDeliberately(quit);
     ask.addButton(QMessageBox::Cancel);
     ask.setDefaultButton(QMessageBox::Cancel);
     ask.exec();

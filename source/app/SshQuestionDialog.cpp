@@ -1,5 +1,6 @@
 #include "SshQuestionDialog.h"
 
+#include "Questions.h"
 #include "ui_SshQuestionDialog.h"
 
 #include <QApplication>
@@ -77,16 +78,19 @@ SshQuestionDialog::SshQuestionDialog(const SshQuestion &question, std::function<
         ui_->lblNote->hide();
         ui_->bbAnswer->button(QDialogButtonBox::Ok)->setText(tr("&Accept key"));
         ui_->bbAnswer->button(QDialogButtonBox::Cancel)->setText(tr("&Refuse"));
-        // Refusing is the default: Enter never trusts a key.
-        ui_->bbAnswer->button(QDialogButtonBox::Cancel)->setDefault(true);
+        refuseByDefault();
         break;
     case SshQuestion::Confirm:
+        setWindowTitle(tr("Log in to %1").arg(question.host));
+        ui_->leAnswer->hide();
+        ui_->lblNote->hide();
+        refuseByDefault();
+        break;
     case SshQuestion::Notice:
         setWindowTitle(tr("Log in to %1").arg(question.host));
         ui_->leAnswer->hide();
         ui_->lblNote->hide();
-        if (question.kind == SshQuestion::Notice)
-            ui_->bbAnswer->setStandardButtons(QDialogButtonBox::Ok);
+        ui_->bbAnswer->setStandardButtons(QDialogButtonBox::Ok);
         break;
     case SshQuestion::Secret:
         setWindowTitle(tr("Log in to %1").arg(question.host));
@@ -101,6 +105,16 @@ SshQuestionDialog::SshQuestionDialog(const SshQuestion &question, std::function<
     if (question.asker)
         connect(question.asker, &QObject::destroyed, this, [this] { answered(false); });
     adjustSize();
+}
+
+// Enter and Escape both refuse: trusting a key is never a key pressed out of habit.
+void SshQuestionDialog::refuseByDefault()
+{
+    QPushButton *yes = ui_->bbAnswer->button(QDialogButtonBox::Ok);
+    QPushButton *no = ui_->bbAnswer->button(QDialogButtonBox::Cancel);
+    answerOnlyDeliberately(yes);
+    no->setDefault(true);
+    no->setFocus();
 }
 
 SshQuestionDialog::~SshQuestionDialog()

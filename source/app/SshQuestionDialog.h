@@ -32,6 +32,7 @@ public:
 
 private:
     void answered(bool accepted);
+    void refuseByDefault();
 
     std::unique_ptr<Ui::SshQuestionDialog> ui_;
     SshQuestion::Kind kind_;

@@ -1,5 +1,6 @@
 #include "SweepPanel.h"
 
+#include "Questions.h"
 #include "ui_SweepPanel.h"
 
 #include "CaseFolders.h"
@@ -432,14 +433,14 @@ void SweepPanel::measured()
         }
     }
     if (!existing.isEmpty()) {
-        const auto answer = QMessageBox::question(
-            this, tr("Sweep"),
-            tr("%1 of these exist already (%2). Write their script and record again? "
-               "The other files in them are kept.")
-                .arg(counted(existing.size(), "%1 case folder", "%1 case folders"),
-                     existing.mid(0, 5).join(QLatin1String(", ")) + (existing.size() > 5 ? QStringLiteral(", ...") : QString())),
-            QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel);
-        if (answer != QMessageBox::Yes)
+        if (!askBeforeDoing(
+                this, tr("Sweep"),
+                tr("%1 of these exist already (%2). Write their script and record again? "
+                   "The other files in them are kept.")
+                    .arg(counted(existing.size(), "%1 case folder", "%1 case folders"),
+                         existing.mid(0, 5).join(QLatin1String(", "))
+                             + (existing.size() > 5 ? QStringLiteral(", ...") : QString())),
+                tr("&Write again")))
             return abandon();
     }
     const CaseFolders::Size size = folders->templateSize();
@@ -449,12 +450,13 @@ void SweepPanel::measured()
     if (size.linked > 0)
         how += tr(" (%1 of it stored once, as links)").arg(bytes(size.linked));
     if ((total > qint64(1) << 30 || files > 100000)
-        && QMessageBox::question(this, tr("Sweep"), tr("Making %1 case folders copies %2 in %3 files in all (%4). Go on?")
-                                                        .arg(plan_.cases.size())
-                                                        .arg(bytes(total))
-                                                        .arg(files)
-                                                        .arg(how))
-               != QMessageBox::Yes)
+        && !askBeforeDoing(this, tr("Sweep"),
+                           tr("Making %1 case folders copies %2 in %3 files in all (%4). Go on?")
+                               .arg(plan_.cases.size())
+                               .arg(bytes(total))
+                               .arg(files)
+                               .arg(how),
+                           tr("&Make them")))
         return abandon();
     connect(folders, &CaseFolders::progress, this, [this, how](int made, int cases, qint64 written) {
         ui_->lblCheck->setText(tr("Making case folders, %1: %2 of %3, %4 written.").arg(how).arg(made).arg(cases).arg(bytes(written)));
