@@ -118,9 +118,13 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     sweepPanel->setRunner(runner);
     connect(sweepPanel, &SweepPanel::showAsked, this, &OrvExternalScriptEditor::showRun);
     connect(sweepPanel, &SweepPanel::batchEnded, notices_, &RunNotices::tellOther);
-    if (!runList->loadPast())
-        runView->showFailure(tr("The list of past runs (%1) cannot be read: runs are not kept until it is mended or "
-                                "removed.").arg(QDir::toNativeSeparators(runList->bookPath())));
+    connect(runList, &RunList::bookTrouble, runView, &RunView::showFailure);
+    // The book is read off the window's thread: the script at start shows its run once it is in.
+    connect(runList, &RunList::pastLoaded, this, [this] {
+        if (Run *newest = runList->newestFor(scriptPath_); newest && !runView->shown())
+            showRun(newest);
+    });
+    runList->loadPast();
 }
 
 // Each run decides what becomes of it when the window goes (a local solver

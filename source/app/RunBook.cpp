@@ -28,7 +28,7 @@ QString timeText(const QDateTime &time)
 
 QDateTime timeOf(const QJsonValue &value)
 {
-    return QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
+    return value.toString().size() <= 64 ? QDateTime::fromString(value.toString(), Qt::ISODateWithMs) : QDateTime();
 }
 
 QJsonObject toJson(const RunRecord &record)
@@ -58,11 +58,30 @@ QJsonObject toJson(const RunRecord &record)
     return object;
 }
 
+// A field of a record as read: a hand-edited or damaged book may hold
+// megabytes where a word belongs.
+QString field(const QJsonObject &object, const char *key, qsizetype most)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    return value.isString() && value.toString().size() <= most ? value.toString() : QString();
+}
+
+// A message is cut short rather than lost; it ends in an ellipsis then.
+QString message(const QJsonObject &object, qsizetype most)
+{
+    const QString text = object.value(QStringLiteral("message")).toString();
+    return text.size() <= most ? text : text.left(most - 1) + QChar(0x2026);
+}
+
+constexpr qsizetype MostPath = 32 * 1024;
+constexpr qsizetype MostWord = 256;
+constexpr qsizetype MostMessage = 4 * 1024;
+
 RunRecord fromJson(const QJsonObject &object)
 {
     RunRecord record;
-    record.id = object.value(QStringLiteral("id")).toString();
-    record.script = object.value(QStringLiteral("script")).toString();
+    record.id = field(object, "id", MostWord);
+    record.script = field(object, "script", MostPath);
     record.local = object.value(QStringLiteral("local")).toBool(true);
     RunStatus &status = record.status;
     status.phase = RunStatus::Ended;
@@ -71,14 +90,14 @@ RunRecord fromJson(const QJsonObject &object)
                                                                                       : RunStatus::EndedOtherwise;
     status.exitCode = object.value(QStringLiteral("exitCode")).toInt();
     status.signal = object.value(QStringLiteral("signal")).toInt();
-    status.message = object.value(QStringLiteral("message")).toString();
-    status.jobId = object.value(QStringLiteral("jobId")).toString();
-    status.host = object.value(QStringLiteral("host")).toString();
-    status.runFolder = object.value(QStringLiteral("runFolder")).toString();
+    status.message = message(object, MostMessage);
+    status.jobId = field(object, "jobId", MostWord);
+    status.host = field(object, "host", MostWord);
+    status.runFolder = field(object, "runFolder", MostPath);
     status.started = timeOf(object.value(QStringLiteral("started")));
     status.ended = timeOf(object.value(QStringLiteral("ended")));
-    record.verdict = object.value(QStringLiteral("verdict")).toString();
-    record.verdictColour = object.value(QStringLiteral("verdictColour")).toString();
+    record.verdict = field(object, "verdict", MostWord);
+    record.verdictColour = field(object, "verdictColour", 7);
     record.iteration = object.value(QStringLiteral("iteration")).toDouble(-1);
     record.slowest = object.value(QStringLiteral("slowest")).toDouble(-1);
     record.logSize = qint64(object.value(QStringLiteral("logSize")).toDouble(-1));
@@ -113,8 +132,64 @@ std::optional<QList<RunRecord>> readRecords(const QString &path)
         RunRecord record = fromJson(value.toObject());
         if (record.isValid())
             records << record;
+        if (records.size() == RunBook::MaxRecords)
+            break;
     }
     return records;
+}
+
+// Changes a window could not make are left beside the book, a file of them each.
+QJsonArray changesToJson(const std::deque<RunBook::Change> &changes)
+{
+    QJsonArray array;
+    for (const RunBook::Change &change : changes) {
+        if (change.record.isValid())
+            array.append(QJsonObject{{QStringLiteral("add"), toJson(change.record)}});
+        else
+            array.append(QJsonObject{{QStringLiteral("remove"), change.removedId}});
+    }
+    return array;
+}
+
+std::deque<RunBook::Change> changesFromFile(const QString &path)
+{
+    std::deque<RunBook::Change> changes;
+    QFile file;
+    if (QFileInfo(path).size() > RunBook::MaxBytes || !openPlainFile(file, path, QIODevice::ReadOnly))
+        return changes;
+    for (const QJsonValue &value : QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("changes")).toArray()) {
+        const QJsonObject object = value.toObject();
+        RunBook::Change change;
+        if (object.contains(QStringLiteral("add")))
+            change.record = fromJson(object.value(QStringLiteral("add")).toObject());
+        else
+            change.removedId = field(object, "remove", MostWord);
+        if (change.record.isValid() || !change.removedId.isEmpty())
+            changes.push_back(change);
+    }
+    return changes;
+}
+
+// A record as the book keeps it: its outline thinned to fit.
+RunRecord kept(const RunRecord &record)
+{
+    RunRecord kept = record;
+    kept.outline = thinOutline(record.outline, 400);
+    for (int points = 200; kept.outline.size() > RunBook::MaxOutlineBytes && points >= 25; points /= 2)
+        kept.outline = thinOutline(record.outline, points);
+    if (kept.outline.size() > RunBook::MaxOutlineBytes)
+        kept.outline.clear();
+    return kept;
+}
+
+// Applies a change; whether the records changed.
+bool make(QList<RunRecord> &records, const RunBook::Change &change)
+{
+    if (!change.record.isValid())
+        return records.removeIf([&](const RunRecord &each) { return each.id == change.removedId; }) > 0;
+    records.removeIf([&](const RunRecord &each) { return each.id == change.record.id; });
+    records.prepend(kept(change.record));
+    return true;
 }
 } // namespace
 
@@ -139,65 +214,77 @@ std::optional<QList<RunRecord>> RunBook::records() const
 {
     std::optional<QList<RunRecord>> records = readRecords(path_);
     if (records) {
-        // Newest first, and no more than the book keeps, whoever wrote the file.
-        std::stable_sort(records->begin(), records->end(), [](const RunRecord &a, const RunRecord &b) {
-            return a.status.started > b.status.started;
-        });
+        // As the next change will make them: what a window left beside is read as in.
+        const QDir beside = QFileInfo(path_).dir();
+        for (const QString &left : leftBeside())
+            for (const Change &change : changesFromFile(beside.filePath(left)))
+                make(*records, change);
         while (records->size() > MaxRecords)
             records->removeLast();
     }
     return records;
 }
 
-template <typename Change>
-bool RunBook::change(Change &&change)
+QStringList RunBook::leftBeside() const
+{
+    const QFileInfo book(path_);
+    return book.dir().entryList({book.fileName() + QLatin1String(".waiting-*")}, QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+RunBook::Outcome RunBook::apply(const std::deque<Change> &changes, int lockWaitMs)
 {
     // Its folder is made in the manager's settings folder, never the settings folder itself.
     const QFileInfo folder(QFileInfo(path_).absolutePath());
     if (!folder.isDir() && (!QFileInfo(folder.absolutePath()).isDir() || !QDir().mkdir(folder.absoluteFilePath())))
-        return false;
+        return Outcome::NotWritten;
     QLockFile lock(path_ + QLatin1String(".lock"));
     lock.setStaleLockTime(10000);
-    if (!lock.tryLock(5000))
-        return false;
+    if (!lock.tryLock(lockWaitMs))
+        return lock.error() == QLockFile::LockFailedError ? Outcome::Busy : Outcome::NotWritten;
     std::optional<QList<RunRecord>> records = readRecords(path_);
     if (!records)
-        return false; // there, but not readable as ours: left as it is
-    if (!change(*records))
-        return true;
-    std::stable_sort(records->begin(), records->end(), [](const RunRecord &a, const RunRecord &b) {
-        return a.status.started > b.status.started;
-    });
+        return Outcome::Unreadable; // there, but not readable as ours: left as it is
+    bool changed = false;
+    const QDir beside = QFileInfo(path_).dir();
+    QStringList taken;
+    for (const QString &left : leftBeside()) {
+        for (const Change &change : changesFromFile(beside.filePath(left)))
+            changed = make(*records, change) || changed;
+        taken << beside.filePath(left);
+    }
+    for (const Change &change : changes)
+        changed = make(*records, change) || changed;
+    if (!changed && taken.isEmpty())
+        return Outcome::Written;
     while (records->size() > MaxRecords)
         records->removeLast();
     QJsonArray runs;
     for (const RunRecord &record : *records)
         runs.append(toJson(record));
-    return writeWholeFile(path_, QJsonDocument(QJsonObject{{QStringLiteral("runs"), runs}}).toJson(QJsonDocument::Compact));
+    if (!writeWholeFile(path_, QJsonDocument(QJsonObject{{QStringLiteral("runs"), runs}}).toJson(QJsonDocument::Compact)))
+        return Outcome::NotWritten;
+    for (const QString &left : taken)
+        QFile::remove(left);
+    return Outcome::Written;
+}
+
+bool RunBook::leaveBeside(const std::deque<Change> &changes)
+{
+    const QString left = path_ + QLatin1String(".waiting-") + newId(QDateTime::currentDateTime());
+    return writeWholeFile(left, QJsonDocument(QJsonObject{{QStringLiteral("changes"), changesToJson(changes)}})
+                                    .toJson(QJsonDocument::Compact));
 }
 
 bool RunBook::add(const RunRecord &record)
 {
     if (!record.isValid())
         return false;
-    RunRecord kept = record;
-    kept.outline = thinOutline(record.outline, 400);
-    for (int points = 200; kept.outline.size() > MaxOutlineBytes && points >= 25; points /= 2)
-        kept.outline = thinOutline(record.outline, points);
-    if (kept.outline.size() > MaxOutlineBytes)
-        kept.outline.clear();
-    return change([&](QList<RunRecord> &records) {
-        records.removeIf([&](const RunRecord &each) { return each.id == kept.id; });
-        records.prepend(kept);
-        return true;
-    });
+    return apply({Change{record, QString()}}, 5000) == Outcome::Written;
 }
 
 bool RunBook::remove(const QString &id)
 {
-    return change([&](QList<RunRecord> &records) {
-        return records.removeIf([&](const RunRecord &each) { return each.id == id; }) > 0;
-    });
+    return apply({Change{RunRecord(), id}}, 5000) == Outcome::Written;
 }
 
 QString RunBook::newId(const QDateTime &started)

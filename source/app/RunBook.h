@@ -6,7 +6,9 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
+#include <deque>
 #include <optional>
 
 // A run as the list of runs keeps it once it is over: where it ran, how it
@@ -34,10 +36,11 @@ struct RunRecord
 enum class LogFate { Intact, Gone, Rewritten };
 LogFate logFate(const RunRecord &record);
 
-// The runs of this user that are over, newest first, at most MaxRecords, in a
-// file of the manager's own. Windows open at once share it: each change is
-// made under a lock on the file as it then is, and a file that cannot be read
-// as ours is never written over.
+// The runs of this user that are over, the last to end first, at most
+// MaxRecords, in a file of the manager's own. Windows open at once share it:
+// each change is made under a lock on the file as it then is, and a file that
+// cannot be read as ours is never written over. Which runs are kept goes by
+// when they were written into the book, never by the dates they hold.
 class RunBook
 {
 public:
@@ -55,11 +58,22 @@ public:
     QString path() const { return path_; }
     bool remove(const QString &id);
 
+    // A record added, or (without one) the record of removedId taken out.
+    struct Change {
+        RunRecord record;
+        QString removedId;
+    };
+    enum class Outcome { Written, Busy, NotWritten, Unreadable };
+    // Makes changes in turn, waiting at most lockWaitMs for the lock; changes
+    // left beside the book by a window that could not make them are taken in too.
+    Outcome apply(const std::deque<Change> &changes, int lockWaitMs);
+    // Leaves changes in a file of their own beside the book, for apply to take in later.
+    bool leaveBeside(const std::deque<Change> &changes);
+
     static QString newId(const QDateTime &started);
 
 private:
-    template <typename Change>
-    bool change(Change &&change);
+    QStringList leftBeside() const;
 
     QString path_;
 };

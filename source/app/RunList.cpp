@@ -36,6 +36,16 @@ RunList::RunList(const QString &bookPath, QObject *parent)
     slice_.setSingleShot(true);
     slice_.setInterval(0);
     connect(&slice_, &QTimer::timeout, this, &RunList::poll);
+    connect(&book_, &RunBookKeeper::loaded, this, &RunList::addPast);
+    connect(&book_, &RunBookKeeper::unreadable, this, [this] {
+        emit bookTrouble(tr("The list of past runs (%1) cannot be read: runs are not kept until it is mended or "
+                            "removed.").arg(QDir::toNativeSeparators(book_.path())));
+    });
+    connect(&book_, &RunBookKeeper::notWritten, this, [this] {
+        emit bookTrouble(tr("The list of past runs (%1) cannot be written (is the disk full?): it is left as it was, "
+                            "and the runs that end are kept here and written once it can be.")
+                             .arg(QDir::toNativeSeparators(book_.path())));
+    });
 }
 
 // A run going ends with the list only as its kind does (see Run::endsWithItsObject).
@@ -46,35 +56,42 @@ RunList::~RunList()
             entry->run->disconnect(this);
 }
 
-bool RunList::loadPast()
+void RunList::loadPast()
 {
-    const std::optional<QList<RunRecord>> records = book_.records();
-    if (!records)
-        return false;
+    book_.load();
+}
+
+void RunList::addPast(const QList<RunRecord> &records)
+{
     QList<RunRecord> fresh;
-    for (const RunRecord &record : *records) {
+    for (const RunRecord &record : records) {
         const bool listed = std::any_of(entries_.begin(), entries_.end(),
                                         [&](const auto &entry) { return entry->record.id == record.id; });
         if (!listed)
             fresh << record;
     }
-    if (fresh.isEmpty())
-        return true;
-    beginInsertRows(QModelIndex(), rowCount(), rowCount() + int(fresh.size()) - 1);
-    for (const RunRecord &record : fresh) {
-        auto entry = std::make_unique<Entry>();
-        entry->record = record;
-        entry->recorded = true;
-        entry->run = new PastRun(record, this);
-        entries_.push_back(std::move(entry));
+    if (!fresh.isEmpty()) {
+        beginInsertRows(QModelIndex(), rowCount(), rowCount() + int(fresh.size()) - 1);
+        for (const RunRecord &record : fresh) {
+            auto entry = std::make_unique<Entry>();
+            entry->record = record;
+            entry->recorded = true;
+            entry->run = new PastRun(record, this);
+            entries_.push_back(std::move(entry));
+        }
+        endInsertRows();
     }
-    endInsertRows();
-    return true;
+    emit pastLoaded();
 }
 
 QString RunList::bookPath() const
 {
     return book_.path();
+}
+
+bool RunList::waitForBook(int ms)
+{
+    return book_.flush(ms);
 }
 
 void RunList::keepRunsEndingNow()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RunBook.h"
+#include "RunBookKeeper.h"
 
 #include <QAbstractTableModel>
 #include <QPointer>
@@ -34,13 +35,16 @@ public:
     explicit RunList(const QString &bookPath, QObject *parent = nullptr);
     ~RunList() override;
 
-    // The past runs the book holds that are not listed yet, below the rest;
-    // false when the book is there but cannot be read (no run is kept then).
-    bool loadPast();
+    // Reads the book, off the window's thread: the past runs it holds that
+    // are not listed yet come below the rest; bookTrouble when it is there but
+    // cannot be read (no run is kept then).
+    void loadPast();
     QString bookPath() const;
     // The runs that end with the window, kept in the book as it goes: a run
     // of this computer still going, as stopped.
     void keepRunsEndingNow();
+    // Waits at most ms for every run kept so far to be in the book; whether all are.
+    bool waitForBook(int ms);
     // What became of the run's log since it ended (see logFate); a run going's is intact.
     LogFate fateOf(const Run *run) const;
     // Takes a run (started or about to be) into the list, at its top.
@@ -86,6 +90,11 @@ signals:
     void runEnded(Run *run);
     void alarmRaised(Run *run);
     void comparedChanged();
+    // The book cannot be read, or cannot be written now (the runs ended wait
+    // and are written once it can be): what to tell the user, once a trouble.
+    void bookTrouble(const QString &text);
+    // The past runs read from the book are listed.
+    void pastLoaded();
 
 private:
     struct Entry;
@@ -97,8 +106,9 @@ private:
     bool read(Entry &entry, qint64 &budget);
     void finish(Entry &entry);
     void removeRun(Run *run);
+    void addPast(const QList<RunRecord> &records);
 
-    RunBook book_;
+    RunBookKeeper book_;
     std::vector<std::unique_ptr<Entry>> entries_;
     QTimer ticker_; // reads the logs, and counts the time of the runs going
     QTimer slice_;  // soon again while a log has more waiting

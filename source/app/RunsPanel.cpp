@@ -114,14 +114,15 @@ void RunsPanel::appearIfWorthIt()
         return;
     appeared_ = true;
     // The window grows to make room rather than squeeze the log, as far as its
-    // screen allows; one not shown yet opens at the size it was closed at,
-    // which had room for the list then.
+    // screen allows; past runs come as a window opens, at the size it was
+    // closed at, which had room for the list then.
     auto *window = parentWidget();
+    const bool opening = qobject_cast<const PastRun *>(only);
     const int room = 6 * table_->verticalHeader()->defaultSectionSize() + filter_->sizeHint().height() + 40;
     show();
     if (auto *main = qobject_cast<QMainWindow *>(window))
         main->resizeDocks({this}, {room}, Qt::Vertical);
-    if (window && window->isVisible() && !window->isMaximized() && !window->isFullScreen() && window->screen()) {
+    if (window && !opening && window->isVisible() && !window->isMaximized() && !window->isFullScreen() && window->screen()) {
         const QRect free = window->screen()->availableGeometry();
         const int height = std::min(window->height() + room, free.height() - (window->frameGeometry().height() - window->height()));
         if (height > window->height()) {

@@ -52,13 +52,27 @@ bool writeKeyValueFile(const QString &path, const QMap<QString, QString> &values
 bool writeWholeFile(const QString &path, const QByteArray &bytes)
 {
     QSaveFile file(path);
-    file.setDirectWriteFallback(QFileInfo(path).isFile());
+    const bool inPlace = QFileInfo(path).isFile();
+    file.setDirectWriteFallback(inPlace);
+    // Written in place, a failed write has emptied the file: what it held is put back.
+    QByteArray before;
+    if (inPlace) {
+        QFile old;
+        if (openPlainFile(old, path, QIODevice::ReadOnly))
+            before = old.readAll();
+    }
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    // A short write (disk full, size limit) is not an error to QSaveFile.
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
+    // Neither a short write (disk full, size limit) nor one that fails only
+    // when the last of it is flushed is an error to QSaveFile: commit would
+    // then put a short or empty file in the old one's place.
+    if (file.write(bytes) == bytes.size() && file.flush())
+        return file.commit();
+    file.cancelWriting();
+    if (inPlace) {
+        QFile now;
+        if (openPlainFile(now, path, QIODevice::ReadWrite) && now.readAll() != before && now.resize(0))
+            now.write(before);
     }
-    return file.commit();
+    return false;
 }

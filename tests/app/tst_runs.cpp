@@ -10,13 +10,21 @@
 #include "fixture.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
+#include <QLockFile>
 #include <QMessageBox>
 #include <QTableView>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <cmath>
+#include <csignal>
 #include <memory>
+
+#include <sys/resource.h>
 
 namespace {
 constexpr int Timeout = 20000;
@@ -57,6 +65,45 @@ QByteArray residualRows(int from, int to)
 const QString Executing = QStringLiteral("Executing ...");
 const QString Done = QStringLiteral("Done.");
 
+// Writes past a size limit fail, as on a full disk, even for root.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(qint64 bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved_;
+        small.rlim_cur = rlim_t(bytes);
+        set_ = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    bool set() const { return set_; }
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+    bool set_ = false;
+};
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList scriptsIn(const QList<RunRecord> &records)
+{
+    QStringList names;
+    for (const RunRecord &record : records)
+        names << QFileInfo(record.script).fileName();
+    return names;
+}
+
 RunRecord record(const QString &script, int minutesAgo)
 {
     RunRecord record;
@@ -90,11 +137,17 @@ private slots:
     void runsEndingWithTheWindowAreKept();
     void anEarlierRunWrittenOverSaysSo();
     void anUnreadableBookIsSaidAndLeftAlone();
+    void aBookThatCannotBeWrittenIsLeftWholeAndSaidOnce();
+    void theRunsThatEndedLastAreKeptWhateverTheirDates();
+    void oddFieldsAreBoundedOnReading();
+    void aLockHeldElsewhereHoldsNothingAndLosesNothing();
     void theWindowKeepsItsSizeAcrossRestarts();
 
 private:
     // The window on script, Run pressed.
     void run(const QString &script);
+    // A run of name that ends at once, in list.
+    void endRun(RunList &list, const QString &name);
     int rowOf(const QString &name) const;
 
     std::unique_ptr<Machine> machine;
@@ -202,9 +255,10 @@ void TestRuns::runsFollowedWithoutAView()
     QCOMPARE(list.index(0, RunList::Iteration).data().toString(), QStringLiteral("260")); // read to its end when it ended
     QCOMPARE(list.index(0, RunList::Verdict).data().toString(), QStringLiteral("converging"));
 
+    QVERIFY(list.waitForBook(Timeout));
     RunList next(runBookPath());
     next.loadPast();
-    QCOMPARE(next.rowCount(), 1);
+    QTRY_COMPARE(next.rowCount(), 1);
     QCOMPARE(next.index(0, RunList::Iteration).data().toString(), QStringLiteral("260"));
     QCOMPARE(next.index(0, RunList::Verdict).data().toString(), QStringLiteral("converging"));
     QCOMPARE(next.index(0, RunList::State).data().toString(), Done);
@@ -297,7 +351,7 @@ void TestRuns::pastRunsAfterARestartShowTheirLogWithoutRunning()
     window.reset();
 
     window = std::make_unique<OrvExternalScriptEditor>();
-    QCOMPARE(window->runList->rowCount(), 1);
+    QTRY_COMPARE(window->runList->rowCount(), 1);
     QCOMPARE(window->runList->index(0, RunList::State).data().toString(), Done);
     QCOMPARE(window->runList->index(0, RunList::Iteration).data().toString(), QStringLiteral("300"));
     window->showScriptAtStart(script);
@@ -313,7 +367,7 @@ void TestRuns::pastRunsAfterARestartShowTheirLogWithoutRunning()
     machine->writeFile(QStringLiteral("wing.script.log"), "someone else's text\n");
     window = std::make_unique<OrvExternalScriptEditor>();
     window->showScriptAtStart(script);
-    QVERIFY2(window->runView->lblDetail->text().contains(QStringLiteral("wrote over")), qPrintable(window->runView->lblDetail->text()));
+    QTRY_VERIFY2(window->runView->lblDetail->text().contains(QStringLiteral("wrote over")), qPrintable(window->runView->lblDetail->text()));
     QCOMPARE(window->tbFeedback->toPlainText(), QString());
     QCOMPARE(window->residualPlot->comparedCount(), 1);
 }
@@ -342,7 +396,7 @@ void TestRuns::runsEndingWithTheWindowAreKept()
     QTRY_VERIFY_WITH_TIMEOUT(window->tbFeedback->toPlainText().startsWith(QStringLiteral("going")), Timeout);
     window.reset();
     window = std::make_unique<OrvExternalScriptEditor>();
-    QCOMPARE(window->runList->rowCount(), 1);
+    QTRY_COMPARE(window->runList->rowCount(), 1);
     QCOMPARE(window->runList->index(0, RunList::State).data().toString(), QStringLiteral("Stopped."));
 }
 
@@ -374,12 +428,136 @@ void TestRuns::anUnreadableBookIsSaidAndLeftAlone()
     book.write(damaged);
     book.close();
     window = std::make_unique<OrvExternalScriptEditor>();
-    auto *said = window->findChild<QMessageBox *>(QStringLiteral("failureMessage"));
-    QVERIFY(said && said->text().contains(QStringLiteral("cannot be read")));
+    QMessageBox *said = nullptr;
+    QTRY_VERIFY((said = window->findChild<QMessageBox *>(QStringLiteral("failureMessage"))));
+    QVERIFY(said->text().contains(QStringLiteral("cannot be read")));
     run(machine->writeFile(QStringLiteral("b.script"), "exit 0\n"));
     QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, Timeout);
     QVERIFY(book.open(QIODevice::ReadOnly));
     QCOMPARE(book.readAll(), damaged);
+}
+
+void TestRuns::endRun(RunList &list, const QString &name)
+{
+    auto *run = new WrittenRun(machine->writeFile(name, ""), nullptr);
+    list.add(run);
+    run->start();
+    run->end(RunStatus::Done);
+}
+
+// A book small enough to go to the disk only as it is closed: the failure
+// comes at the last moment, and the old book must still be there after it.
+void TestRuns::aBookThatCannotBeWrittenIsLeftWholeAndSaidOnce()
+{
+    RunBook book(runBookPath());
+    const QString script = machine->writeFile(QStringLiteral("a.script"), "exit 0\n");
+    for (int i = 0; i < 10; ++i)
+        QVERIFY(book.add(record(script, 100 - i)));
+    const QByteArray before = readAll(runBookPath());
+    QVERIFY(before.size() > 2048 && before.size() < 16 * 1024);
+
+    RunList list(runBookPath());
+    QSignalSpy trouble(&list, &RunList::bookTrouble);
+    {
+        FileSizeLimit full(before.size() / 2);
+        QVERIFY(full.set());
+        endRun(list, QStringLiteral("b.script"));
+        QTRY_COMPARE(trouble.count(), 1);
+        QVERIFY(trouble.first().first().toString().contains(QStringLiteral("cannot be written")));
+        endRun(list, QStringLiteral("c.script"));
+        QVERIFY(!list.waitForBook(300));
+        QCOMPARE(readAll(runBookPath()), before);
+    }
+    // Room again: the runs that waited are written with the next.
+    endRun(list, QStringLiteral("d.script"));
+    QVERIFY(list.waitForBook(Timeout));
+    QCOMPARE(trouble.count(), 1);
+    const QList<RunRecord> kept = book.records().value_or(QList<RunRecord>());
+    QCOMPARE(kept.size(), 13);
+    QCOMPARE(scriptsIn(kept).mid(0, 4), (QStringList{"d.script", "c.script", "b.script", "a.script"}));
+}
+
+// A copied or hand-edited book whose runs are dated in the future: the run
+// that just ended is kept all the same, first.
+void TestRuns::theRunsThatEndedLastAreKeptWhateverTheirDates()
+{
+    RunBook book(runBookPath());
+    const QString script = machine->writeFile(QStringLiteral("future.script"), "exit 0\n");
+    for (int i = 0; i < RunBook::MaxRecords; ++i) {
+        RunRecord future = record(script, 0);
+        future.status.started = QDateTime(QDate(9999, 1, 1), QTime(12, 0)).addSecs(i);
+        future.status.ended = future.status.started.addSecs(30);
+        future.id = RunBook::newId(future.status.started);
+        QVERIFY(book.add(future));
+    }
+    RunList list(runBookPath());
+    endRun(list, QStringLiteral("today.script"));
+    QVERIFY(list.waitForBook(Timeout));
+    const QList<RunRecord> kept = book.records().value_or(QList<RunRecord>());
+    QCOMPARE(kept.size(), RunBook::MaxRecords);
+    QCOMPARE(QFileInfo(kept.first().script).fileName(), QStringLiteral("today.script"));
+}
+
+// Megabytes where a word belongs: cut short or left out as the book is read,
+// never handed to the list.
+void TestRuns::oddFieldsAreBoundedOnReading()
+{
+    const QString script = machine->writeFile(QStringLiteral("odd.script"), "exit 0\n");
+    QJsonObject odd{
+        {QStringLiteral("id"), QStringLiteral("1767225600000-odd")},
+        {QStringLiteral("script"), script},
+        {QStringLiteral("outcome"), int(RunStatus::Failed)},
+        {QStringLiteral("message"), QString(12 * 1024 * 1024, u'm')},
+        {QStringLiteral("verdict"), QString(1024 * 1024, u'v')},
+        {QStringLiteral("jobId"), QString(1024 * 1024, u'7')},
+        {QStringLiteral("verdictColour"), QStringLiteral("#00ff00; font-size: 900px")},
+        {QStringLiteral("started"), QStringLiteral("2027-01-04T10:00:00.000Z")},
+    };
+    QDir().mkpath(QFileInfo(runBookPath()).absolutePath());
+    QFile file(runBookPath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(QJsonObject{{QStringLiteral("runs"), QJsonArray{odd}}}).toJson(QJsonDocument::Compact));
+    file.close();
+
+    RunList list(runBookPath());
+    list.loadPast();
+    QTRY_COMPARE(list.rowCount(), 1);
+    const RunRecord read = list.recordOf(list.runAt(0));
+    QCOMPARE(read.status.message.size(), qsizetype(4096));
+    QVERIFY(read.status.message.endsWith(QChar(0x2026)));
+    QCOMPARE(read.verdict, QString());
+    QCOMPARE(read.status.jobId, QString());
+    QCOMPARE(read.verdictColour, QString());
+}
+
+// Another window holds the book's lock and does not let go: the run that
+// ends is written once it does; one still waiting when this list goes is
+// left beside the book, and the next list has it.
+void TestRuns::aLockHeldElsewhereHoldsNothingAndLosesNothing()
+{
+    QDir().mkpath(QFileInfo(runBookPath()).absolutePath());
+    QLockFile held(runBookPath() + QStringLiteral(".lock"));
+    {
+        RunList list(runBookPath());
+        QVERIFY(held.lock());
+        endRun(list, QStringLiteral("waits.script"));
+        QVERIFY(!list.waitForBook(300));
+        QVERIFY(!QFile::exists(runBookPath()));
+        held.unlock();
+        QVERIFY(list.waitForBook(Timeout));
+        QVERIFY(held.lock());
+        endRun(list, QStringLiteral("left.script"));
+    } // gone while the lock is still held
+    held.unlock();
+    QCOMPARE(scriptsIn(RunBook(runBookPath()).records().value_or(QList<RunRecord>())),
+             (QStringList{"left.script", "waits.script"}));
+    RunList next(runBookPath());
+    endRun(next, QStringLiteral("next.script"));
+    QVERIFY(next.waitForBook(Timeout));
+    QCOMPARE(scriptsIn(RunBook(runBookPath()).records().value_or(QList<RunRecord>())),
+             (QStringList{"next.script", "left.script", "waits.script"}));
+    QCOMPARE(QDir(QFileInfo(runBookPath()).absolutePath()).entryList({"*.waiting-*"}, QDir::Files | QDir::Hidden),
+             QStringList()); // taken in
 }
 
 // The list grows the window when it first appears in use; a window opening
@@ -396,7 +574,7 @@ void TestRuns::theWindowKeepsItsSizeAcrossRestarts()
         window = std::make_unique<OrvExternalScriptEditor>();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QVERIFY(window->runsPanel->isVisible());
+        QTRY_VERIFY(window->runsPanel->isVisible());
         heights << window->height();
     }
     QCOMPARE(heights[1], heights[0]);
