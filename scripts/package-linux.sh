@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a release build in build-package/ with the
 # distribution's hardening flags, and checks it as Debian would: lintian (no
-# errors or warnings; README says which it leaves) and the AppStream
+# errors or warnings; docs/building.md says which it leaves) and the AppStream
 # validator on its metainfo. Prints the package's path last.
 #
 #   bash scripts/package-linux.sh

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Takes the README's Linux pictures (docs/screenshot*.png, but the Windows and
+# Takes the manual's Linux pictures (docs/screenshot*.png, but the Windows and
 # SSH ones) in a real X server, with the demo installation that scripts/run.sh
 # lays out and the cases in a folder of their own, as a user's would be:
 # /home/engineer/cases unless CASES names another. Each picture is taken once

@@ -40,7 +40,8 @@ check appstreamcli validate --no-net --pedantic "$prefix/share/metainfo/com.kelv
 check grep -q "<release version=\"$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")\"" \
     "$prefix/share/metainfo/com.kelvarin.cfd_script_manager.metainfo.xml"
 check eval '[ -z "$(zcat "$prefix/share/man/man1/cfd-script-manager.1.gz" | groff -man -ww -z 2>&1)" ]'
-for document in README.md.gz changelog.gz copyright; do
+for document in README.md.gz changelog.gz copyright docs/runs.md.gz docs/plot.md.gz docs/sweeps.md.gz \
+                docs/cluster.md.gz docs/editor.md.gz docs/settings.md.gz docs/layout.md.gz; do
     check test -s "$prefix/share/doc/cfd-script-manager/$document"
 done
 exit $failed
