@@ -50,7 +50,7 @@ public:
         waiting_.clear();
     }
 
-    // Counts a change asked for (on the keeper's thread), before it is sent here.
+    // Counts a change the keeper asks for, on its own thread, before it is sent here.
     void asked()
     {
         QMutexLocker locked(&mutex_);
