@@ -11,17 +11,15 @@
 # SLURM_CONF=<folder>/slurm.conf.
 #
 #   slurm-cluster.sh install          install the packages (only those missing)
-#   slurm-cluster.sh start FOLDER     start it; returns when the node is idle
+#   slurm-cluster.sh start FOLDER     start it (the packages installed first);
+#                                     returns when the node is idle
 #   slurm-cluster.sh stop FOLDER      stop what start started
 set -euo pipefail
 
 action=${1:?install, start or stop}
 state=${2:-}
 
-install_packages() {
-    bash "$(dirname "${BASH_SOURCE[0]}")/install-packages.sh" munge slurmctld slurmd slurm-client slurmdbd \
-        mariadb-server
-}
+packages=(munge slurmctld slurmd slurm-client slurmdbd mariadb-server)
 
 free_port() {
     local port
@@ -86,12 +84,12 @@ stop_cluster() {
 
 case $action in
 install)
-    install_packages
+    bash "$(dirname "${BASH_SOURCE[0]}")/install-packages.sh" "${packages[@]}"
     ;;
 start)
     [ -n "$state" ] || { echo "usage: $0 start FOLDER" >&2; exit 2; }
     [ "$(id -u)" -eq 0 ] || { echo "the test cluster is started as root" >&2; exit 1; }
-    install_packages
+    bash "$(dirname "${BASH_SOURCE[0]}")/install-packages.sh" --check "${packages[@]}"
     state=$(mkdir -p "$state" && cd "$state" && pwd)
     stop_cluster
     # A new cluster each time: no job of an earlier one (cut short, say) is recovered.
