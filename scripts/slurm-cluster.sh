@@ -92,6 +92,14 @@ start)
     bash "$(dirname "${BASH_SOURCE[0]}")/install-packages.sh" --check "${packages[@]}"
     state=$(mkdir -p "$state" && cd "$state" && pwd)
     stop_cluster
+    # Slurm's own ports: one cluster on a machine at a time. Another one's
+    # files (munge's default socket among them) are left as they are.
+    for port in 6817 6818; do
+        if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+            echo "Another Slurm cluster is up on this machine (port $port answers): stop it first" >&2
+            exit 1
+        fi
+    done
     # A new cluster each time: no job of an earlier one (cut short, say) is recovered.
     rm -rf "$state/ctld" "$state/spool" "$state/log" "$state/munge"
     mkdir -p "$state/ctld" "$state/spool" "$state/log" "$state/run"
