@@ -4,12 +4,20 @@
 # own).
 #
 #   install-packages.sh PACKAGE...
+#   install-packages.sh --check PACKAGE...   fails, naming those missing,
+#                                            without installing them
 set -euo pipefail
+check=
+[ "${1:-}" = --check ] && { check=1; shift; }
 missing=()
 for package in "$@"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
 done
 ((${#missing[@]})) || exit 0
+if [ -n "$check" ]; then
+    echo "Not installed: ${missing[*]} (scripts/setup.sh --tests installs them)" >&2
+    exit 1
+fi
 sudo=
 [ "$(id -u)" -eq 0 ] || sudo=sudo
 echo "Installing: ${missing[*]}"

@@ -3,22 +3,23 @@
 # the demo: munge with a key made here, slurmctld and slurmd on this machine,
 # and accounting as sites keep it (slurmdbd over a MariaDB of the cluster's
 # own on a loopback port, job usage gathered every second), with state,
-# spool, logs, database and sockets in one folder. Runs as root, without
-# systemd; touches nothing under /etc. Clients find it through
+# spool, logs and database in one folder. munged runs as its own user, which
+# may not reach that folder (a checkout in root's home, mode 700): its key,
+# socket, log and seed are in a folder of its own under /run/cfd-slurm, named
+# after the folder's path, made at start and removed at stop. Runs as root,
+# without systemd; touches nothing under /etc. Clients find it through
 # SLURM_CONF=<folder>/slurm.conf.
 #
 #   slurm-cluster.sh install          install the packages (only those missing)
-#   slurm-cluster.sh start FOLDER     start it; returns when the node is idle
+#   slurm-cluster.sh start FOLDER     start it (the packages installed first);
+#                                     returns when the node is idle
 #   slurm-cluster.sh stop FOLDER      stop what start started
 set -euo pipefail
 
 action=${1:?install, start or stop}
 state=${2:-}
 
-install_packages() {
-    bash "$(dirname "${BASH_SOURCE[0]}")/install-packages.sh" munge slurmctld slurmd slurm-client slurmdbd \
-        mariadb-server
-}
+packages=(munge slurmctld slurmd slurm-client slurmdbd mariadb-server)
 
 free_port() {
     local port
@@ -48,8 +49,15 @@ start_database() {
          GRANT ALL ON slurm_acct_db.* TO 'slurm'@'127.0.0.1';"
 }
 
+# munge's folder for the cluster kept in $state: under /run, which every
+# user can reach, one per cluster folder.
+munge_folder() {
+    echo "/run/cfd-slurm/$(printf '%s' "$state" | sha256sum | cut -c1-16)"
+}
+
 stop_cluster() {
-    local pidfile pid
+    local pidfile pid munge
+    munge=$(munge_folder)
     # Jobs first, so that nothing they started outlives the cluster.
     if [ -f "$state/slurm.conf" ] && [ -f "$state/run/slurmctld.pid" ]; then
         SLURM_CONF="$state/slurm.conf" scancel --quiet --state=PENDING,RUNNING,SUSPENDED \
@@ -60,7 +68,7 @@ stop_cluster() {
         done
     fi
     for pidfile in "$state/run/slurmd.pid" "$state/run/slurmctld.pid" "$state/run/slurmdbd.pid" \
-        "$state/run/mariadb.pid" "$state/munge/munged.pid"; do
+        "$state/run/mariadb.pid" "$munge/munged.pid"; do
         [ -f "$pidfile" ] || continue
         pid=$(cat "$pidfile")
         kill "$pid" 2>/dev/null || true
@@ -68,36 +76,48 @@ stop_cluster() {
         kill -9 "$pid" 2>/dev/null || true
         rm -f "$pidfile"
     done
-    if [ "$(readlink /run/munge/munge.socket.2 2>/dev/null)" = "$state/munge/munge.socket" ]; then
+    if [ "$(readlink /run/munge/munge.socket.2 2>/dev/null)" = "$munge/munge.socket" ]; then
         rm -f /run/munge/munge.socket.2
     fi
+    rm -rf "$munge"
 }
 
 case $action in
 install)
-    install_packages
+    bash "$(dirname "${BASH_SOURCE[0]}")/install-packages.sh" "${packages[@]}"
     ;;
 start)
     [ -n "$state" ] || { echo "usage: $0 start FOLDER" >&2; exit 2; }
     [ "$(id -u)" -eq 0 ] || { echo "the test cluster is started as root" >&2; exit 1; }
-    install_packages
+    bash "$(dirname "${BASH_SOURCE[0]}")/install-packages.sh" --check "${packages[@]}"
     state=$(mkdir -p "$state" && cd "$state" && pwd)
     stop_cluster
+    # Slurm's own ports: one cluster on a machine at a time. Another one's
+    # files (munge's default socket among them) are left as they are.
+    for port in 6817 6818; do
+        if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+            echo "Another Slurm cluster is up on this machine (port $port answers): stop it first" >&2
+            exit 1
+        fi
+    done
     # A new cluster each time: no job of an earlier one (cut short, say) is recovered.
-    rm -rf "$state/ctld" "$state/spool" "$state/log"
-    mkdir -p "$state/munge" "$state/ctld" "$state/spool" "$state/log" "$state/run"
-    chmod 755 "$state"
+    rm -rf "$state/ctld" "$state/spool" "$state/log" "$state/munge"
+    mkdir -p "$state/ctld" "$state/spool" "$state/log" "$state/run"
 
-    # munge, with a key of its own, run as its own user.
-    if [ ! -f "$state/munge/munge.key" ]; then
-        dd if=/dev/urandom of="$state/munge/munge.key" bs=1024 count=1 status=none
+    # munge, with a key of its own, run as its own user in a folder it owns.
+    munge=$(munge_folder)
+    mkdir -p /run/cfd-slurm
+    chmod 755 /run/cfd-slurm
+    install -d -o munge -g munge -m 755 "$munge"
+    (umask 077 && dd if=/dev/urandom of="$munge/munge.key" bs=1024 count=1 status=none)
+    chown munge:munge "$munge/munge.key"
+    chmod 400 "$munge/munge.key"
+    if ! runuser -u munge -- munged --force --key-file="$munge/munge.key" \
+        --socket="$munge/munge.socket" --pid-file="$munge/munged.pid" \
+        --log-file="$munge/munged.log" --seed-file="$munge/munged.seed"; then
+        echo "munged did not start; its log: $munge/munged.log" >&2
+        exit 1
     fi
-    chown -R munge:munge "$state/munge"
-    chmod 700 "$state/munge"
-    chmod 400 "$state/munge/munge.key"
-    runuser -u munge -- munged --force --key-file="$state/munge/munge.key" \
-        --socket="$state/munge/munge.socket" --pid-file="$state/munge/munged.pid" \
-        --log-file="$state/munge/munged.log" --seed-file="$state/munge/munged.seed"
 
     host=$(hostname -s)
     node=$(slurmd -C | sed -n 's/^\(NodeName=.*\)$/\1/p' | sed 's/ UpTime=.*//')
@@ -109,7 +129,7 @@ start)
         umask 077
         cat >"$state/slurmdbd.conf" <<CONF
 AuthType=auth/munge
-AuthInfo=socket=$state/munge/munge.socket
+AuthInfo=socket=$munge/munge.socket
 DbdHost=$host
 DbdPort=$dbd_port
 SlurmUser=root
@@ -126,7 +146,7 @@ CONF
 ClusterName=cfdtest
 SlurmctldHost=$host
 AuthType=auth/munge
-AuthInfo=socket=$state/munge/munge.socket
+AuthInfo=socket=$munge/munge.socket
 CredType=cred/munge
 SlurmUser=root
 SlurmdUser=root
@@ -164,7 +184,7 @@ CONF
     # (under /run, made again at every start and removed at stop).
     if [ ! -e /run/munge/munge.socket.2 ] || [ -L /run/munge/munge.socket.2 ]; then
         mkdir -p /run/munge
-        ln -sfn "$state/munge/munge.socket" /run/munge/munge.socket.2
+        ln -sfn "$munge/munge.socket" /run/munge/munge.socket.2
     fi
     # slurmdbd reads the slurmdbd.conf beside SLURM_CONF; the cluster is known
     # to it before its controller starts.
@@ -191,6 +211,7 @@ CONF
     ;;
 stop)
     [ -n "$state" ] || { echo "usage: $0 stop FOLDER" >&2; exit 2; }
+    [ ! -d "$state" ] || state=$(cd "$state" && pwd)
     stop_cluster
     ;;
 *)

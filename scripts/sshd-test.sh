@@ -6,8 +6,9 @@
 # scp are the system's, given FOLDER/ssh_config.
 #
 #   sshd-test.sh install               install the packages (only those missing)
-#   sshd-test.sh start FOLDER [CONF]   start it; CONF, a slurm.conf, is set as
-#                                      SLURM_CONF in its sessions
+#   sshd-test.sh start FOLDER [CONF]   start it (the packages installed first);
+#                                      CONF, a slurm.conf, is set as SLURM_CONF
+#                                      in its sessions
 #   sshd-test.sh restart FOLDER        end every connection and start again on
 #                                      the same port (a dropped link)
 #   sshd-test.sh stop-sshd FOLDER      end the server and its connections only
@@ -39,9 +40,7 @@ action=${1:?install, start, restart or stop}
 state=${2:-}
 slurm_conf=${3:-}
 
-install_packages() {
-    bash "$(dirname "${BASH_SOURCE[0]}")/install-packages.sh" openssh-server openssh-client python3 python3-asyncssh
-}
+packages=(openssh-server openssh-client python3 python3-asyncssh)
 
 free_port() {
     local port
@@ -102,11 +101,11 @@ start_otp() {
 
 case $action in
 install)
-    install_packages
+    bash "$(dirname "${BASH_SOURCE[0]}")/install-packages.sh" "${packages[@]}"
     ;;
 start)
     [ -n "$state" ] || { echo "usage: $0 start FOLDER [SLURM_CONF]" >&2; exit 2; }
-    install_packages
+    bash "$(dirname "${BASH_SOURCE[0]}")/install-packages.sh" --check "${packages[@]}"
     state=$(mkdir -p "$state" && cd "$state" && pwd)
     stop_pid "$state/sshd.pid"
     stop_pid "$state/sshd_behind.pid"

@@ -7,9 +7,7 @@
 #include <algorithm>
 
 namespace {
-// How long one turn of the event loop may spend counting, and how much of
-// the log it looks at between looks at the clock.
-constexpr qint64 TurnBudgetMs = 8;
+// How much of the log a turn looks at between looks at the clock.
 constexpr qint64 StepBytes = 1024 * 1024;
 }
 
@@ -119,7 +117,7 @@ void LogSearch::seekSome()
     const LogText &text = *text_;
     QElapsedTimer turn;
     turn.start();
-    while (turn.elapsed() < TurnBudgetMs) {
+    do {
         if (seekBackwards_) {
             if (seekStepBackwards())
                 return;
@@ -145,7 +143,7 @@ void LogSearch::seekSome()
             return;
         }
         seekAt_ = stepEnd;
-    }
+    } while (turn.elapsed() < turnBudgetMs_);
     seeking_.start();
 }
 
@@ -202,7 +200,7 @@ void LogSearch::countSome()
     const qint64 end = text.size() - needle_.size() + 1; // where the last possible match starts, plus one
     QElapsedTimer turn;
     turn.start();
-    while (countedTo_ < end && turn.elapsed() < TurnBudgetMs) {
+    while (countedTo_ < end) {
         const qint64 stepEnd = std::min(end, countedTo_ + StepBytes);
         text.forEachMatch(needle_, countedTo_, stepEnd, caseSensitive_, [this](qint64 at) {
             ++count_;
@@ -211,6 +209,8 @@ void LogSearch::countSome()
             return true;
         });
         countedTo_ = stepEnd;
+        if (turn.elapsed() >= turnBudgetMs_)
+            break;
     }
     if (countedTo_ >= end)
         counting_.stop();

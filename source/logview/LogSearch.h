@@ -19,6 +19,11 @@ class LogSearch : public QObject
 public:
     LogSearch(const LogText &text, QObject *parent);
 
+    // How long one turn of the event loop may spend looking, in ms. Each turn
+    // takes at least one step (up to a megabyte of the log), so 0 makes it
+    // one step a turn.
+    void setTurnBudget(qint64 ms) { turnBudgetMs_ = ms; }
+
     // Told by the store's owner: more text (matches are counted on into it),
     // or a new, empty store in place of the old one (nothing is current, and
     // counting starts again).
@@ -68,6 +73,7 @@ private:
     qint64 ordinal_ = 0;
     qint64 count_ = 0;
     qint64 countedTo_ = 0; // matches starting before this are counted
+    qint64 turnBudgetMs_ = 8;
     QTimer counting_;
     // A seek under way: from where, and how far it has looked. Forwards, up
     // to the end, then round from the start up to from; backwards, down to

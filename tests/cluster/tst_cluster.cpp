@@ -16,6 +16,7 @@
 #include "SweepBatch.h"
 #include "SweepPanel.h"
 #include "ui_SweepPanel.h"
+#include "accounting.h"
 #include "fixture.h"
 
 #include <QComboBox>
@@ -39,9 +40,9 @@ namespace {
 
 constexpr int Timeout = 30000;
 
-// What the test cluster's accounting may add to an ended job's detail (a job
-// over in no time gives it nothing to weigh; anEndedJobTellsWhatItUsed checks it).
-const QString Used = QStringLiteral("( · used \\d+ % of the CPU time asked for; peak memory \\d+ MB of [\\d.]+ GB(; ran .*)?)?");
+// What the test cluster's accounting may add to an ended job's detail
+// (anEndedJobTellsWhatItUsed checks it for a job that gives it all to weigh).
+const QString Used = accountingFigures();
 
 // Every job the cluster knows, by id: its state and name.
 QMap<qulonglong, QByteArray> jobStates()

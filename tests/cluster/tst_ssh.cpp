@@ -26,6 +26,7 @@
 #include "ui_SshQuestionDialog.h"
 #include "SweepBatch.h"
 #include "SweepPanel.h"
+#include "accounting.h"
 #include "fixture.h"
 #include "ui_SweepPanel.h"
 
@@ -308,8 +309,7 @@ void TestSsh::runsOverSsh_data()
     // Long enough (5 s) for a poll every 2 s to see it run.
     for (int line = 1; line <= 100; ++line)
         lines += "write line " + QByteArray::number(line) + " of the log, with some width to it\nsleep 50\n";
-    // What the test cluster's accounting adds (nothing to a job over in no time).
-    const QString used = QStringLiteral("( · used \\d+ % of the CPU time asked for(; peak memory \\d+ MB of [\\d.]+ GB)?(; ran .*)?)?");
+    const QString used = accountingFigures();
     QTest::newRow("copied, done") << true << lines << "Done." << "Took \\d s · job \\d+" + used;
     QTest::newRow("copied, failed") << true << QByteArray("write oops\nexit 3\n") << "The job failed."
                                     << "Exit code 3 · took \\d s · job \\d+" + used;

@@ -719,6 +719,9 @@ void TestLogView::findPreviousRoundTheStartWhileTheLogGrows()
     for (int i = 0; i < 64 * 1024; ++i)
         text.append(filler.constData(), filler.size());
     LogSearch search(text, nullptr);
+    // One step a turn: the log grows while the seek is on its way back,
+    // however fast the processor looks through it.
+    search.setTurnBudget(0);
     QSignalSpy found(&search, &LogSearch::found);
     search.setNeedle(QStringLiteral("residual"), true);
     QTRY_VERIFY_WITH_TIMEOUT(!search.isCounting(), 20000);
@@ -727,7 +730,7 @@ void TestLogView::findPreviousRoundTheStartWhileTheLogGrows()
 
     found.clear();
     search.seekBackward(search.current());
-    QVERIFY(found.isEmpty()); // still on its way back from the end
+    QVERIFY(found.isEmpty()); // gone round to the end, nothing looked through yet
     const QByteArray more("residual 3\n");
     text.append(more.constData(), more.size());
     search.textGrew();

@@ -4,8 +4,10 @@
 //
 // Like the real solver it appends its progress to <path>.log as 8-bit text and
 // exits when the run is over. What it does comes from directives in the script,
-// one per line; other lines are ignored. A script without any directive runs a
-// short default simulation.
+// one per line (docs/building.md lists them too); blank lines and lines that
+// start with # are comments. Any other line is ignored with a warning in the
+// log, as the solver warns of a command it does not know. A script without any
+// directive runs a short default simulation.
 //
 //   write TEXT          append TEXT and a line feed to the log
 //   put TEXT            append TEXT alone; escapes \n \r \t \0 \\ \xHH work in both
@@ -228,6 +230,19 @@ void record(int argc, char **argv)
     }
 }
 
+// A line that is neither a directive nor a comment: said, as the solver
+// says what it skips, with the word cut short if it is long.
+void warnUnknown(const std::string &line, long lineNumber)
+{
+    const auto first = line.find_first_not_of(" \t");
+    if (first == std::string::npos || line[first] == '#')
+        return;
+    std::string word = line.substr(first, line.find_first_of(" \t", first) - first);
+    if (word.size() > 40)
+        word = word.substr(0, 40) + "...";
+    writeLog("Warning: unknown directive \"" + word + "\" on line " + std::to_string(lineNumber) + ", ignored.\n");
+}
+
 std::string folderOf(const std::string &path)
 {
     const auto slash = path.find_last_of("/\\");
@@ -258,8 +273,13 @@ int main(int argc, char **argv)
 
     bool anyDirective = false;
     char buffer[8192];
+    long lineNumber = 0;
+    bool lineStarts = true;
     while (std::fgets(buffer, sizeof buffer, in)) {
         std::string line = buffer;
+        // A line longer than the buffer comes in pieces: they share its number.
+        lineNumber += lineStarts ? 1 : 0;
+        lineStarts = !line.empty() && line.back() == '\n';
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
             line.pop_back();
         const auto space = line.find(' ');
@@ -369,6 +389,7 @@ int main(int argc, char **argv)
             return static_cast<int>(number);
         } else {
             known = false;
+            warnUnknown(line, lineNumber);
         }
         anyDirective = anyDirective || known;
     }
