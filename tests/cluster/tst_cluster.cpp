@@ -162,6 +162,26 @@ void TestCluster::jobRecordsAreRead_data()
                             << int(JobRecord::Failed) << "NonZeroExitCode" << 3 << 0;
     QTest::newRow("killed") << QByteArray("JobId=7 JobState=FAILED Reason=NonZeroExitCode ExitCode=0:9")
                             << int(JobRecord::Failed) << "NonZeroExitCode" << 0 << 9;
+    // The job's shell says a signal that ended its step as 128 + n; n is a signal only up to 64.
+    QTest::newRow("a step's segmentation fault, as sacct has it")
+        << QByteArray("JobId=7 JobState=FAILED Reason=NonZeroExitCode ExitCode=139:0") << int(JobRecord::Failed)
+        << "NonZeroExitCode" << 139 << 11;
+    QTest::newRow("a step's segmentation fault, as squeue has it")
+        << QByteArray("JobState=FAILED Reason=NonZeroExitCode RawExitCode=35584") << int(JobRecord::Failed)
+        << "NonZeroExitCode" << 139 << 11;
+    QTest::newRow("the job's shell killed, as squeue has it")
+        << QByteArray("JobState=FAILED Reason=NonZeroExitCode RawExitCode=11") << int(JobRecord::Failed)
+        << "NonZeroExitCode" << 0 << 11;
+    QTest::newRow("128 is an exit code") << QByteArray("JobState=FAILED ExitCode=128:0") << int(JobRecord::Failed)
+                                         << "" << 128 << 0;
+    QTest::newRow("the highest signal") << QByteArray("JobState=FAILED ExitCode=192:0") << int(JobRecord::Failed)
+                                        << "" << 192 << 64;
+    QTest::newRow("above the signals, an exit code") << QByteArray("JobState=FAILED ExitCode=193:0")
+                                                     << int(JobRecord::Failed) << "" << 193 << 0;
+    QTest::newRow("255 is an exit code") << QByteArray("JobState=FAILED RawExitCode=65280") << int(JobRecord::Failed)
+                                         << "" << 255 << 0;
+    QTest::newRow("Slurm's own signal comes first") << QByteArray("JobState=CANCELLED ExitCode=143:9")
+                                                    << int(JobRecord::Cancelled) << "" << 143 << 9;
     QTest::newRow("timed out") << QByteArray("JobId=7 JobState=TIMEOUT Reason=TimeLimit ExitCode=0:15")
                                << int(JobRecord::TimedOut) << "TimeLimit" << 0 << 15;
     QTest::newRow("node failure") << QByteArray("JobState=NODE_FAIL Reason=NodeDown") << int(JobRecord::NodeFailed)
@@ -297,13 +317,18 @@ void TestCluster::expectedStartInPlainWords_data()
 {
     QTest::addColumn<QDateTime>("expected");
     QTest::addColumn<QString>("detail");
-    const QDateTime now(QDate(2026, 12, 18), QTime(10, 5)); // a Friday
+    // At 18 Dec 2026 10:05: the time alone today, the date another day, its year another year.
     QTest::newRow("today") << QDateTime(QDate(2026, 12, 18), QTime(14, 20))
                            << "Slurm expects it to start around 14:20; this estimate often moves";
     QTest::newRow("tomorrow") << QDateTime(QDate(2026, 12, 19), QTime(9, 10))
-                              << "Slurm expects it to start around Sat 09:10; this estimate often moves";
-    QTest::newRow("weeks away") << QDateTime(QDate(2027, 1, 7), QTime(8, 0))
-                                << "Slurm expects it to start around 7 Jan 08:00; this estimate often moves";
+                              << "Slurm expects it to start around 19 Dec 09:10; this estimate often moves";
+    QTest::newRow("later this year") << QDateTime(QDate(2026, 12, 31), QTime(23, 0))
+                                     << "Slurm expects it to start around 31 Dec 23:00; this estimate often moves";
+    QTest::newRow("weeks away, next year") << QDateTime(QDate(2027, 1, 7), QTime(8, 0))
+                                           << "Slurm expects it to start around 7 Jan 2027 08:00; this estimate often moves";
+    // Behind a job without a time limit, which Slurm takes to end a year after it started.
+    QTest::newRow("this day next year") << QDateTime(QDate(2027, 12, 18), QTime(10, 20))
+                                        << "Slurm expects it to start around 18 Dec 2027 10:20; this estimate often moves";
     QTest::newRow("no estimate") << QDateTime() << "";
 }
 
