@@ -14,6 +14,7 @@
 #include <QTableView>
 #include <QTest>
 
+#include <map>
 #include <memory>
 
 namespace {
@@ -52,6 +53,7 @@ private slots:
     void whatCountsAsConverged_data();
     void whatCountsAsConverged();
     void oneWindowRunsASweep();
+    void theProgressCountsWhatTheRowsSay();
 
 private:
     SweepBatch *makeSweep(const QByteArray &script, const QString &values, int atOnce);
@@ -276,4 +278,45 @@ void TestSweeps::oneWindowRunsASweep()
 }
 
 QTEST_MAIN(TestSweeps)
+// The line above the table counts the cases as their rows say them,
+// whenever a row changes: none done while a row says converged, none running
+// while one is still starting.
+void TestSweeps::theProgressCountsWhatTheRowsSay()
+{
+    // Each case waits for the test to look from its first change on.
+    SweepBatch *batch = makeSweep("wait-for ../../go\nairfoil {{alpha}} 120 0\n", QStringLiteral("0:2:12"), 2);
+    QVERIFY(batch);
+    SweepPanel *panel = window->sweepPanel;
+    const QAbstractItemModel *rows = panel->ui()->tvResults->model();
+    int stateColumn = -1;
+    for (int column = 0; column < rows->columnCount(); ++column)
+        if (rows->headerData(column, Qt::Horizontal).toString() == QLatin1String("State"))
+            stateColumn = column;
+    QVERIFY(stateColumn > 0);
+    QStringList disagreements;
+    int looked = 0;
+    auto look = [&] {
+        ++looked;
+        std::map<QString, int> said;
+        for (int row = 0; row < rows->rowCount(); ++row)
+            ++said[rows->index(row, stateColumn).data().toString()];
+        const int done = said["converged"] + said["not converged"] + said["failed"] + said["stopped"];
+        QStringList expected{QStringLiteral("%1 of %2 done").arg(done).arg(rows->rowCount())};
+        for (const char *word : {"running", "starting", "queued", "waiting", "converged", "not converged", "failed", "stopped"})
+            if (said[word] > 0)
+                expected << QStringLiteral("%1 %2").arg(said[word]).arg(QLatin1String(word));
+        const QString label = panel->ui()->lblProgress->text();
+        if (label != expected.join(QLatin1String(", ")))
+            disagreements << label + QLatin1String(" / rows: ") + expected.join(QLatin1String(", "));
+    };
+    connect(batch, &SweepBatch::caseChanged, this, look);
+    look();
+    machine->writeFile(QStringLiteral("study/go"), "");
+    QTRY_VERIFY_WITH_TIMEOUT(!batch->isGoing(), Timeout);
+    look();
+    QVERIFY2(looked > 7, qPrintable(panel->ui()->lblProgress->text())); // each of the 7 cases went and ended
+    QVERIFY2(disagreements.isEmpty(), qPrintable(disagreements.join(QLatin1Char('\n'))));
+    QCOMPARE(panel->ui()->lblProgress->text(), QStringLiteral("7 of 7 done, 7 converged"));
+}
+
 #include "tst_sweeps.moc"
