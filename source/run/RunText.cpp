@@ -221,11 +221,8 @@ RunText describeRun(const RunStatus &run, const QDateTime &now)
     }
     if (!run.jobId.isEmpty() && !jobNamed)
         details << tr("job %1").arg(run.jobId);
-    if (run.hasEnded() && !run.usage.isEmpty()) {
+    if (run.hasEnded() && !run.usage.isEmpty())
         details << run.usage;
-        shown.toolTip = (shown.toolTip.isEmpty() ? shown.status : shown.toolTip) + QLatin1Char('\n')
-                        + tr("It %1.").arg(run.usage);
-    }
     auto firstUpper = [](QString text) {
         if (!text.isEmpty())
             text[0] = text[0].toUpper();
@@ -238,7 +235,9 @@ RunText describeRun(const RunStatus &run, const QDateTime &now)
     shown.detail = firstUpper(details.join(QStringLiteral(" \u00b7 ")));
     shown.summary = how.isEmpty() ? shown.status : shown.status + QLatin1Char(' ') + how + QLatin1Char('.');
     if (shown.toolTip.isEmpty())
-        shown.toolTip = shown.status;
+        shown.toolTip = shown.summary; // the whole of what a narrow State column cuts short
+    if (run.hasEnded() && !run.usage.isEmpty())
+        shown.toolTip += QLatin1Char('\n') + tr("It %1.").arg(run.usage);
     if (!run.runFolder.isEmpty())
         shown.toolTip += tr("\nRun folder on %1: %2").arg(run.host, run.runFolder);
     else if (!run.host.isEmpty() && !run.jobId.isEmpty())

@@ -9,6 +9,7 @@
 #include "OrvScriptEditorOptions.h"
 #include "JobBook.h"
 #include "KeyValueFile.h"
+#include "RunList.h"
 #include "RunText.h"
 #include "SlurmQueue.h"
 #include "SlurmRun.h"
@@ -131,6 +132,7 @@ private slots:
     void slurmStoppedMidRun();
     void aSweepIsOneJobArray();
     void manyJobsAreOneQuestion();
+    void aWaitingJobTellsWhenItShouldStart_data();
     void aWaitingJobTellsWhenItShouldStart();
     void anEndedJobTellsWhatItUsed();
 
@@ -694,6 +696,10 @@ void TestCluster::runsOnTheCluster_data()
     QTest::newRow("failed") << QByteArray("write oops\nexit 3\n") << "" << "" << "" << "The job failed."
                             << "oops\n" << QStringList{}
                             << "Exit code 3 · took \\d s · job \\d+" + Used << false;
+    // srun, and the job's shell, say it as exit code 139.
+    QTest::newRow("a segmentation fault") << QByteArray("write oops\ncrash\n") << "" << "" << "" << "The job failed."
+                                          << "oops\n" << QStringList{}
+                                          << "Segmentation fault \\(signal 11\\) · took \\d s · job \\d+" + Used << false;
     QTest::newRow("time limit") << QByteArray("write waiting\nhang\n") << "" << "1" << ""
                                 << "The job reached its time limit." << "waiting\n" << QStringList{"Executing ..."}
                                 << "(Terminated \\(signal 15\\)|Exit code 143) · took 1 min \\d\\d s · job \\d+" + Used << false;
@@ -835,6 +841,9 @@ void TestCluster::closingTheWindowLeavesTheJob()
     const QString script = startRun(QStringLiteral("case.script"), "write started\nsleep 6000\nwrite finished\n");
     QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Executing ..."), Timeout);
     QTRY_VERIFY_WITH_TIMEOUT(window->runView->lblDetail->text().startsWith(QLatin1String("2 s")), Timeout);
+    // The list's time is the status line's, not up to the end Slurm gives a job without a limit.
+    QVERIFY2(QRegularExpression(QStringLiteral("^[2-6] s$")).match(window->runList->index(0, RunList::Time).data().toString()).hasMatch(),
+             qPrintable(window->runList->index(0, RunList::Time).data().toString()));
     const QString job = currentJob();
     window.reset();
     QVERIFY(run(QStringLiteral("scontrol"), {"show", "job", "-o", job}).contains("JobState=RUNNING"));
@@ -969,10 +978,22 @@ void TestCluster::manyJobsAreOneQuestion()
 
 // A job that waits for the node another holds: Slurm's estimate of its start
 // (the other's time limit) is said, with its caveat.
+void TestCluster::aWaitingJobTellsWhenItShouldStart_data()
+{
+    QTest::addColumn<QString>("limit"); // of the job it waits behind
+    QTest::addColumn<QString>("when");  // its expected start, a pattern
+    QTest::newRow("behind a job of 30 minutes") << "--time=30" << "\\d\\d:\\d\\d";
+    // Slurm takes a job without a limit to end a year after it started: the same day, next year.
+    QTest::newRow("behind a job without a limit") << "--time=UNLIMITED"
+                                                  << "\\d{1,2} [A-Z][a-z]{2} 2\\d\\d\\d \\d\\d:\\d\\d";
+}
+
 void TestCluster::aWaitingJobTellsWhenItShouldStart()
 {
+    QFETCH(QString, limit);
+    QFETCH(QString, when);
     const QByteArray blocker =
-        run(QStringLiteral("sbatch"), {"--parsable", "--exclusive", "--time=30", "--job-name=blocker", "--wrap", "sleep 600",
+        run(QStringLiteral("sbatch"), {"--parsable", "--exclusive", limit, "--job-name=blocker", "--wrap", "sleep 600",
                                        "-o", "/dev/null"})
             .trimmed();
     QVERIFY2(blocker.toULongLong() > 0, blocker.constData());
@@ -981,7 +1002,7 @@ void TestCluster::aWaitingJobTellsWhenItShouldStart()
     startRun(QStringLiteral("case.script"), "write ran\n");
     QTRY_VERIFY2_WITH_TIMEOUT(window->runView->lblDetail->text().contains(QStringLiteral("Slurm expects it to start")),
                               qPrintable(window->runView->lblDetail->text()), Timeout);
-    QVERIFY2(QRegularExpression(QStringLiteral("^Slurm expects it to start around \\d\\d:\\d\\d; this estimate often moves$"))
+    QVERIFY2(QRegularExpression(QStringLiteral("^Slurm expects it to start around %1; this estimate often moves$").arg(when))
                  .match(window->runView->lblDetail->text())
                  .hasMatch(),
              qPrintable(window->runView->lblDetail->text()));

@@ -431,9 +431,11 @@ void TestRun::howARunEndedIsWordedPlainly_data()
     QTest::newRow("done") << ended << int(RunStatus::Done) << 0 << 0 << 4 << "" << "" << ""
                           << "Took 4 s" << "Done." << "Done." << "4 s";
     QTest::newRow("done with an exit code") << ended << int(RunStatus::Done) << 2 << 0 << 4 << "" << "" << ""
-                                            << "Exit code 2 · took 4 s" << "Done." << "Done. Exit code 2." << "4 s";
+                                            << "Exit code 2 · took 4 s" << "Done. Exit code 2." << "Done. Exit code 2."
+                                            << "4 s";
     QTest::newRow("crashed") << ended << int(RunStatus::Crashed) << 0 << 11 << 4 << "" << "" << ""
-                             << "Crashed: segmentation fault (signal 11) · took 4 s" << "The solver stopped abnormally."
+                             << "Crashed: segmentation fault (signal 11) · took 4 s"
+                             << "The solver stopped abnormally. Crashed: segmentation fault (signal 11)."
                              << "The solver stopped abnormally. Crashed: segmentation fault (signal 11)." << "4 s";
     QTest::newRow("stopped, its shell's code") << ended << int(RunStatus::Stopped) << 143 << 0 << 4 << "" << "" << ""
                                                << "Took 4 s" << "Stopped." << "Stopped." << "4 s";
@@ -445,10 +447,11 @@ void TestRun::howARunEndedIsWordedPlainly_data()
                                           << "Killed (signal 9) · took 30 s · job 42" << "\nSubmitted through login1"
                                           << "The job failed. Killed (signal 9)." << "30 s";
     QTest::newRow("a step's segmentation fault") << ended << int(RunStatus::Failed) << 139 << 11 << 30 << "42" << "" << ""
-                                                 << "Segmentation fault (signal 11) · took 30 s · job 42" << "The job failed."
+                                                 << "Segmentation fault (signal 11) · took 30 s · job 42"
+                                                 << "The job failed. Segmentation fault (signal 11)."
                                                  << "The job failed. Segmentation fault (signal 11)." << "30 s";
     QTest::newRow("a signal without a name") << ended << int(RunStatus::Failed) << 0 << 40 << 30 << "42" << "" << ""
-                                             << "Signal 40 · took 30 s · job 42" << "The job failed."
+                                             << "Signal 40 · took 30 s · job 42" << "The job failed. Signal 40."
                                              << "The job failed. Signal 40." << "30 s";
     QTest::newRow("forgotten by Slurm") << ended << int(RunStatus::Forgotten) << 0 << 0 << 30 << "42" << "" << ""
                                         << "Took 30 s" << "Slurm no longer knows job 42."
