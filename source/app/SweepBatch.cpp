@@ -507,18 +507,16 @@ bool SweepBatch::isGoing() const
     return std::any_of(cases_.begin(), cases_.end(), [](const Case &one) { return one.state == State::Going; });
 }
 
-namespace {
-enum class Going { Queued, Starting, Running };
-
-Going goingAs(const SweepBatch::Case &one)
+SweepBatch::Going SweepBatch::goingAs(const Case &one) const
 {
+    if (elsewhere_ && !one.run) // its file says only that it goes
+        return Going::Elsewhere;
     if (!one.run || one.run->status().phase == RunStatus::Queued) // a task of an array still in the queue
         return Going::Queued;
     return one.run->status().phase == RunStatus::Starting ? Going::Starting : Going::Running;
 }
-} // namespace
 
-QString SweepBatch::stateText(const Case &one)
+QString SweepBatch::stateText(const Case &one) const
 {
     switch (one.state) {
     case State::Waiting: return tr("waiting");
@@ -527,6 +525,7 @@ QString SweepBatch::stateText(const Case &one)
         case Going::Queued: return tr("queued");
         case Going::Starting: return tr("starting");
         case Going::Running: return tr("running");
+        case Going::Elsewhere: return tr("going");
         }
         break;
     case State::Converged: return tr("converged");
@@ -549,6 +548,7 @@ SweepBatch::Counts SweepBatch::counts() const
             case Going::Queued: ++counts.queued; break;
             case Going::Starting: ++counts.starting; break;
             case Going::Running: ++counts.running; break;
+            case Going::Elsewhere: break;
             }
             break;
         case State::Converged: ++counts.converged; break;
@@ -565,6 +565,8 @@ QString SweepBatch::progressText() const
     const Counts c = counts();
     const int done = c.converged + c.notConverged + c.failed + c.stopped;
     QStringList parts{tr("%1 of %2 done").arg(done).arg(cases_.size())};
+    if (const int elsewhere = c.going - c.running - c.starting - c.queued)
+        parts << tr("%1 going").arg(elsewhere);
     if (c.running)
         parts << tr("%1 running").arg(c.running);
     if (c.starting)

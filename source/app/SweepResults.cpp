@@ -113,7 +113,7 @@ QVariant SweepResults::data(const QModelIndex &index, int role) const
     switch (column - stateColumn()) {
     case StateColumn:
         if (role == Qt::DisplayRole || role == SortRole)
-            return SweepBatch::stateText(one);
+            return batch_->stateText(one);
         if (role == Qt::ToolTipRole)
             return result.ending.isEmpty() ? QVariant() : QVariant(result.ending);
         if (role == Qt::ForegroundRole && stateColour(one.state).isValid())

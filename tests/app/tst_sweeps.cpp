@@ -54,6 +54,7 @@ private slots:
     void whatCountsAsConverged();
     void oneWindowRunsASweep();
     void theProgressCountsWhatTheRowsSay();
+    void tasksInTheQueueAreCountedQueued();
 
 private:
     SweepBatch *makeSweep(const QByteArray &script, const QString &values, int atOnce);
@@ -302,7 +303,8 @@ void TestSweeps::theProgressCountsWhatTheRowsSay()
             ++said[rows->index(row, stateColumn).data().toString()];
         const int done = said["converged"] + said["not converged"] + said["failed"] + said["stopped"];
         QStringList expected{QStringLiteral("%1 of %2 done").arg(done).arg(rows->rowCount())};
-        for (const char *word : {"running", "starting", "queued", "waiting", "converged", "not converged", "failed", "stopped"})
+        for (const char *word :
+             {"going", "running", "starting", "queued", "waiting", "converged", "not converged", "failed", "stopped"})
             if (said[word] > 0)
                 expected << QStringLiteral("%1 %2").arg(said[word]).arg(QLatin1String(word));
         const QString label = panel->ui()->lblProgress->text();
@@ -317,6 +319,25 @@ void TestSweeps::theProgressCountsWhatTheRowsSay()
     QVERIFY2(looked > 7, qPrintable(panel->ui()->lblProgress->text())); // each of the 7 cases went and ended
     QVERIFY2(disagreements.isEmpty(), qPrintable(disagreements.join(QLatin1Char('\n'))));
     QCOMPARE(panel->ui()->lblProgress->text(), QStringLiteral("7 of 7 done, 7 converged"));
+}
+
+// Two tasks of an array still in Slurm's queue, as a window finds them
+// before it follows them again: queued, in their rows and in the count.
+void TestSweeps::tasksInTheQueueAreCountedQueued()
+{
+    QDir().mkpath(machine->path(QStringLiteral("study/wing.cases")));
+    machine->writeFile(QStringLiteral("study/wing.script"), "airfoil {{alpha}} 300 0\n");
+    const QString file = machine->writeFile(
+        QStringLiteral("study/wing.cases/sweep-20270104-120000.json"),
+        R"({"template":"wing.script","parameters":["alpha"],"created":"2027-01-04T12:00:00","atOnce":3,"cases":[)"
+        R"({"name":"alpha_0","values":["0"],"state":"going","job":"7_1","host":"login1"},)"
+        R"({"name":"alpha_2","values":["2"],"state":"going","job":"7_2","host":"login1"},)"
+        R"({"name":"alpha_4","values":["4"],"state":"converged","job":"7_3","host":"login1","ending":"Done."}]})");
+    SweepBatch batch(file, window->runList, nullptr);
+    QVERIFY(batch.loaded());
+    QCOMPARE(batch.stateText(batch.cases()[0]), QStringLiteral("queued"));
+    QCOMPARE(batch.stateText(batch.cases()[2]), QStringLiteral("converged"));
+    QCOMPARE(batch.progressText(), QStringLiteral("1 of 3 done, 2 queued, 1 converged"));
 }
 
 #include "tst_sweeps.moc"
