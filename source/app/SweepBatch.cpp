@@ -548,7 +548,7 @@ SweepBatch::Counts SweepBatch::counts() const
             case Going::Queued: ++counts.queued; break;
             case Going::Starting: ++counts.starting; break;
             case Going::Running: ++counts.running; break;
-            case Going::Elsewhere: break;
+            case Going::Elsewhere: ++counts.elsewhere; break;
             }
             break;
         case State::Converged: ++counts.converged; break;
@@ -565,8 +565,8 @@ QString SweepBatch::progressText() const
     const Counts c = counts();
     const int done = c.converged + c.notConverged + c.failed + c.stopped;
     QStringList parts{tr("%1 of %2 done").arg(done).arg(cases_.size())};
-    if (const int elsewhere = c.going - c.running - c.starting - c.queued)
-        parts << tr("%1 going").arg(elsewhere);
+    if (c.elsewhere)
+        parts << tr("%1 going").arg(c.elsewhere);
     if (c.running)
         parts << tr("%1 running").arg(c.running);
     if (c.starting)

@@ -117,7 +117,7 @@ public:
     struct Counts
     {
         int waiting = 0, going = 0, converged = 0, notConverged = 0, failed = 0, stopped = 0;
-        int queued = 0, starting = 0, running = 0; // the going, as their rows say
+        int queued = 0, starting = 0, running = 0, elsewhere = 0; // the going, as their rows say
     };
     Counts counts() const;
     // A case's state in a word, as its row says it: a case going is queued,

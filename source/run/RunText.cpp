@@ -134,8 +134,10 @@ RunText describeRun(const RunStatus &run, const QDateTime &now)
         break;
     case RunStatus::Running:
         shown.status = tr("Executing ...");
-        if (run.started.isValid())
+        if (run.started.isValid()) {
             shown.time = describeDuration(run.started.msecsTo(now) / 1000);
+            details << shown.time;
+        }
         break;
     case RunStatus::Ended:
         switch (run.outcome) {
@@ -180,22 +182,20 @@ RunText describeRun(const RunStatus &run, const QDateTime &now)
         }
         // Stop ends a solver with a signal, and a job with what its shell
         // makes of one (143): how it was ended, said by the status alone.
-        if (run.outcome == RunStatus::Stopped || run.outcome == RunStatus::Cancelled)
-            how.clear();
-        else if (run.signal != 0 && run.outcome == RunStatus::Crashed)
-            how = tr("crashed: %1").arg(describeSignal(run.signal));
-        else if (run.signal != 0)
-            how = describeSignal(run.signal);
-        else if (run.exitCode != 0)
-            how = tr("exit code %1").arg(run.exitCode);
+        if (run.outcome != RunStatus::Stopped && run.outcome != RunStatus::Cancelled) {
+            if (run.signal != 0 && run.outcome == RunStatus::Crashed)
+                how = tr("crashed: %1").arg(describeSignal(run.signal));
+            else if (run.signal != 0)
+                how = describeSignal(run.signal);
+            else if (run.exitCode != 0)
+                how = tr("exit code %1").arg(run.exitCode);
+        }
         if (run.started.isValid() && run.ended.isValid())
             shown.time = describeDuration(run.started.msecsTo(run.ended) / 1000);
         if (!shown.time.isEmpty())
             details << tr("took %1").arg(shown.time);
         break;
     }
-    if (run.phase == RunStatus::Running && !shown.time.isEmpty())
-        details << shown.time;
     if (!run.hasEnded() && run.stopping) {
         shown.status = run.jobId.isEmpty() ? tr("Cancelling ...") : tr("Cancelling job %1 ...").arg(run.jobId);
         jobNamed = true;

@@ -260,7 +260,10 @@ void TestSweeps::oneWindowRunsASweep()
     QCOMPARE(int(panel->batch()->cases()[0].state), int(SweepBatch::State::Going)); // not taken for ended
     QVERIFY(!panel->ui()->pbRerun->isEnabled());
     QVERIFY(!panel->ui()->pbStopAll->isEnabled());
-    QVERIFY(panel->ui()->lblProgress->text().startsWith("Another window runs this sweep"));
+    // Its file says only that the first case goes: not that it waits in a queue.
+    QCOMPARE(panel->ui()->lblProgress->text(),
+             QStringLiteral("Another window runs this sweep; shown as its file says. 0 of 2 done, 1 going, 1 waiting"));
+    QCOMPARE(panel->batch()->stateText(panel->batch()->cases()[0]), QStringLiteral("going"));
 
     batch->stopAll();
     QTRY_VERIFY_WITH_TIMEOUT(!batch->isGoing(), Timeout);
@@ -278,7 +281,6 @@ void TestSweeps::oneWindowRunsASweep()
     QVERIFY(!panel->batch()->isRunElsewhere());
 }
 
-QTEST_MAIN(TestSweeps)
 // The line above the table counts the cases as their rows say them,
 // whenever a row changes: none done while a row says converged, none running
 // while one is still starting.
@@ -340,4 +342,5 @@ void TestSweeps::tasksInTheQueueAreCountedQueued()
     QCOMPARE(batch.progressText(), QStringLiteral("1 of 3 done, 2 queued, 1 converged"));
 }
 
+QTEST_MAIN(TestSweeps)
 #include "tst_sweeps.moc"
