@@ -225,7 +225,7 @@ void RunList::finish(Entry &entry)
     const RunStatus &status = run->status();
     if (entry.watch && status.outcome != RunStatus::Done && status.outcome != RunStatus::Stopped
         && status.outcome != RunStatus::Cancelled)
-        entry.watch->setRunEnding(describeRun(status, QDateTime::currentDateTime()).status);
+        entry.watch->setRunEnding(describeRun(status, QDateTime::currentDateTime()).summary);
     record(entry, status);
     changed(run);
     emit runEnded(run);
@@ -469,14 +469,11 @@ QVariant RunList::data(const QModelIndex &index, int role) const
         return caseName.isEmpty() ? name : caseName + QStringLiteral(" \u00b7 ") + name; // what tells cases apart first
     }
     case Where: return whereText(run, entry.watch ? run.endsWithItsObject() : entry.record.local);
-    case State: return describeRun(status, QDateTime::currentDateTime()).status;
+    case State: return describeRun(status, QDateTime::currentDateTime()).summary;
     case Verdict: return judge ? judge->shortVerdict() : entry.record.verdict;
     case Iteration: return number(judge ? judge->latestIteration() : entry.record.iteration, 10);
     case Slowest: return number(judge ? judge->slowestResidual() : entry.record.slowest, 3);
-    case Time:
-        if (!status.started.isValid())
-            return QString();
-        return describeDuration(status.started.secsTo(status.ended.isValid() ? status.ended : QDateTime::currentDateTime()));
+    case Time: return describeRun(status, QDateTime::currentDateTime()).time;
     case Job: return status.jobId;
     default: return {};
     }

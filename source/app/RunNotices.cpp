@@ -16,7 +16,7 @@ RunNotices::RunNotices(QWidget *window, RunList *runs)
     , notices_(new DesktopNotices(this))
 {
     connect(runs, &RunList::runEnded, this, [this](Run *run) {
-        tell(run, describeRun(run->status(), QDateTime::currentDateTime()).status);
+        tell(run, describeRun(run->status(), QDateTime::currentDateTime()).summary);
     });
     connect(runs, &RunList::alarmRaised, this, [this, runs](Run *run) {
         tell(run, tr("The residuals say: %1.").arg(runs->index(runs->rowOf(run), RunList::Verdict).data().toString()));

@@ -360,14 +360,8 @@ void RunView::refresh()
     // How the run ended, if not cleanly, goes first under the plot.
     const RunStatus &status = shown_->status();
     const RunText shown = describeRun(status, QDateTime::currentDateTime());
-    QString ending;
-    if (shown_->isOver() && !(status.outcome == RunStatus::Done && status.exitCode == 0)) {
-        const QString why = shown.detail.section(QStringLiteral(" \u00b7 "), 0, 0);
-        ending = why.isEmpty() || why.startsWith(QLatin1String("Took")) || shown.status.startsWith(why)
-                     ? shown.status
-                     : shown.status + QLatin1Char(' ') + why + QLatin1Char('.');
-    }
-    plot_->setRunEnding(ending);
+    plot_->setRunEnding(shown_->isOver() && !(status.outcome == RunStatus::Done && status.exitCode == 0) ? shown.summary
+                                                                                                         : QString());
     ui_.lblStatus->setText(shown.status);
     ui_.lblStatus->setToolTip(shown.toolTip);
     // Where the pane could not keep the log on disk, and holds it in memory.

@@ -319,7 +319,7 @@ void SweepBatch::caseEnded(int index)
     const RunJudge *judge = runs_->judgeOf(run);
     CaseResult result;
     const RunText said = describeRun(status, QDateTime::currentDateTime());
-    result.ending = said.detail.isEmpty() ? said.status : said.status + QLatin1String(" (") + said.detail + QLatin1Char(')');
+    result.ending = said.aside.isEmpty() ? said.summary : said.summary + QLatin1String(" (") + said.aside + QLatin1Char(')');
     if (judge) {
         result.verdict = judge->shortVerdict();
         result.iterations = judge->latestIteration();
@@ -507,13 +507,50 @@ bool SweepBatch::isGoing() const
     return std::any_of(cases_.begin(), cases_.end(), [](const Case &one) { return one.state == State::Going; });
 }
 
+SweepBatch::Going SweepBatch::goingAs(const Case &one) const
+{
+    if (elsewhere_ && !one.run) // its file says only that it goes
+        return Going::Elsewhere;
+    if (!one.run || one.run->status().phase == RunStatus::Queued) // a task of an array still in the queue
+        return Going::Queued;
+    return one.run->status().phase == RunStatus::Starting ? Going::Starting : Going::Running;
+}
+
+QString SweepBatch::stateText(const Case &one) const
+{
+    switch (one.state) {
+    case State::Waiting: return tr("waiting");
+    case State::Going:
+        switch (goingAs(one)) {
+        case Going::Queued: return tr("queued");
+        case Going::Starting: return tr("starting");
+        case Going::Running: return tr("running");
+        case Going::Elsewhere: return tr("going");
+        }
+        break;
+    case State::Converged: return tr("converged");
+    case State::NotConverged: return tr("not converged");
+    case State::Failed: return tr("failed");
+    case State::Stopped: return tr("stopped");
+    }
+    return QString();
+}
+
 SweepBatch::Counts SweepBatch::counts() const
 {
     Counts counts;
     for (const Case &one : cases_) {
         switch (one.state) {
         case State::Waiting: ++counts.waiting; break;
-        case State::Going: ++counts.going; break;
+        case State::Going:
+            ++counts.going;
+            switch (goingAs(one)) {
+            case Going::Queued: ++counts.queued; break;
+            case Going::Starting: ++counts.starting; break;
+            case Going::Running: ++counts.running; break;
+            case Going::Elsewhere: ++counts.elsewhere; break;
+            }
+            break;
         case State::Converged: ++counts.converged; break;
         case State::NotConverged: ++counts.notConverged; break;
         case State::Failed: ++counts.failed; break;
@@ -528,8 +565,14 @@ QString SweepBatch::progressText() const
     const Counts c = counts();
     const int done = c.converged + c.notConverged + c.failed + c.stopped;
     QStringList parts{tr("%1 of %2 done").arg(done).arg(cases_.size())};
-    if (c.going)
-        parts << tr("%1 running").arg(c.going);
+    if (c.elsewhere)
+        parts << tr("%1 going").arg(c.elsewhere);
+    if (c.running)
+        parts << tr("%1 running").arg(c.running);
+    if (c.starting)
+        parts << tr("%1 starting").arg(c.starting);
+    if (c.queued)
+        parts << tr("%1 queued").arg(c.queued);
     if (c.waiting)
         parts << tr("%1 waiting").arg(c.waiting);
     if (c.converged)

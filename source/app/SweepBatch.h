@@ -117,8 +117,12 @@ public:
     struct Counts
     {
         int waiting = 0, going = 0, converged = 0, notConverged = 0, failed = 0, stopped = 0;
+        int queued = 0, starting = 0, running = 0, elsewhere = 0; // the going, as their rows say
     };
     Counts counts() const;
+    // A case's state in a word, as its row says it: a case going is queued,
+    // starting or running as its run stands, or going in another window.
+    QString stateText(const Case &one) const;
     QString progressText() const;
     // The results as CSV: case, values, how it ended, iterations, slowest residual, each monitor's mean and spread.
     QString resultsCsv() const;
@@ -132,6 +136,8 @@ signals:
     void ended();
 
 private:
+    enum class Going { Queued, Starting, Running, Elsewhere };
+    Going goingAs(const Case &one) const;
     void wire();
     void launch();
     bool launchArray(const std::vector<int> &waiting);

@@ -499,8 +499,13 @@ void SweepPanel::made()
 void SweepPanel::adopt(SweepBatch *batch)
 {
     batches_.push_back(batch);
+    // The count goes with the rows; the chart, redrawn less often, is never
+    // put off for good by cases that keep changing.
     connect(batch, &SweepBatch::caseChanged, this, [this, batch] {
-        if (batch == shown_)
+        if (batch != shown_)
+            return;
+        updateProgress();
+        if (!chartDue_.isActive())
             chartDue_.start();
     });
     connect(batch, &SweepBatch::ended, this, [this, batch] {

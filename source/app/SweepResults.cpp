@@ -12,24 +12,6 @@
 namespace {
 enum Fixed { StateColumn, VerdictColumn, IterationsColumn, SlowestColumn, FixedCount };
 
-QString stateText(const SweepBatch::Case &one)
-{
-    switch (one.state) {
-    case SweepBatch::State::Waiting: return SweepResults::tr("waiting");
-    case SweepBatch::State::Going:
-        if (!one.run || one.run->status().phase == RunStatus::Queued) // a task of an array still in the queue
-            return SweepResults::tr("queued");
-        if (one.run && one.run->status().phase == RunStatus::Starting)
-            return SweepResults::tr("starting");
-        return SweepResults::tr("running");
-    case SweepBatch::State::Converged: return SweepResults::tr("converged");
-    case SweepBatch::State::NotConverged: return SweepResults::tr("not converged");
-    case SweepBatch::State::Failed: return SweepResults::tr("failed");
-    case SweepBatch::State::Stopped: return SweepResults::tr("stopped");
-    }
-    return QString();
-}
-
 QColor stateColour(SweepBatch::State state)
 {
     switch (state) {
@@ -131,7 +113,7 @@ QVariant SweepResults::data(const QModelIndex &index, int role) const
     switch (column - stateColumn()) {
     case StateColumn:
         if (role == Qt::DisplayRole || role == SortRole)
-            return stateText(one);
+            return batch_->stateText(one);
         if (role == Qt::ToolTipRole)
             return result.ending.isEmpty() ? QVariant() : QVariant(result.ending);
         if (role == Qt::ForegroundRole && stateColour(one.state).isValid())

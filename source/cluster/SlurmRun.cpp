@@ -102,6 +102,10 @@ JobRecord parseJobRecord(const QByteArray &oneLine)
             record.userId = value.mid(open + 1, value.indexOf(')') - open - 1).toUInt();
         }
     }
+    // The job's shell tells of a step that a signal ended as 128 and its
+    // number (srun's and sh's way): the signal, as Slurm's own field says it.
+    if (record.signal == 0 && record.exitCode > 128 && record.exitCode <= 128 + 64)
+        record.signal = record.exitCode - 128;
     return record;
 }
 
@@ -502,7 +506,9 @@ void SlurmRun::takeRecord(const JobRecord &record)
     next.exitCode = record.exitCode;
     next.signal = record.signal;
     next.started = record.startTime;
-    next.ended = record.endTime;
+    // Slurm's end time of a job going is when its limit would end it (a year
+    // on, without one): an end only once the job is over.
+    next.ended = QDateTime();
     next.timeLeftSeconds = record.timeLimitSeconds >= 0 && record.runTimeSeconds >= 0
                                ? std::max<qint64>(0, record.timeLimitSeconds - record.runTimeSeconds)
                                : -1;
@@ -535,8 +541,7 @@ void SlurmRun::takeRecord(const JobRecord &record)
             if (record.state == state)
                 next.outcome = outcome;
         next.message = record.stateName;
-        if (!next.ended.isValid())
-            next.ended = QDateTime::currentDateTime();
+        next.ended = record.endTime.isValid() ? record.endTime : QDateTime::currentDateTime();
         SlurmQueue::of(shell_)->unfollow(this);
         finishing_ = true;
         // Forgotten by the book once its end is told: a window closed

@@ -30,12 +30,12 @@ struct JobRecord
     State state = Unknown;
     QString stateName; // Slurm's own word, for the states without a text of ours
     QString reason;    // why a pending job waits; "None" is left out
-    int exitCode = 0;
-    int signal = 0;
+    int exitCode = 0; // the job's shell's, as it said it
+    int signal = 0;   // that ended the job or, from an exit code of 128 + n, its step
     uint userId = 0;
     QDateTime submitTime; // Slurm's times, in the controller's local time;
     QDateTime startTime;  // invalid where Slurm says "Unknown" or "None"
-    QDateTime endTime;
+    QDateTime endTime;    // of a job going: when its limit would end it
     qint64 timeLimitSeconds = -1; // -1: none known, or UNLIMITED
     qint64 runTimeSeconds = -1;
 

@@ -108,6 +108,8 @@ QString describeDuration(qint64 seconds)
 RunText describeRun(const RunStatus &run, const QDateTime &now)
 {
     RunText shown;
+    QString how; // how it ended, beside a status that does not say it
+    bool jobNamed = run.phase == RunStatus::Queued; // by the status: the detail does not name it again
     QStringList details;
     switch (run.phase) {
     case RunStatus::Starting:
@@ -120,17 +122,22 @@ RunText describeRun(const RunStatus &run, const QDateTime &now)
             shown.toolTip = tr("%1\nSlurm's reason: %2").arg(shown.status, run.reason);
         if (run.expectedStart.isValid()) {
             // Backfill moves its estimate as jobs end early or arrive: said as an estimate.
-            const QString when = run.expectedStart.date() == now.date() ? run.expectedStart.toString(QStringLiteral("HH:mm"))
-                                 : run.expectedStart.date() < now.date().addDays(7)
-                                     ? run.expectedStart.toString(QStringLiteral("ddd HH:mm"))
-                                     : run.expectedStart.toString(QStringLiteral("d MMM HH:mm"));
+            // A job behind others without a time limit is given a start a year
+            // away: without its year it reads as today's.
+            const QDate day = run.expectedStart.date();
+            const QString when = day == now.date()            ? run.expectedStart.toString(QStringLiteral("HH:mm"))
+                                 : day.year() == now.date().year() ? run.expectedStart.toString(QStringLiteral("d MMM HH:mm"))
+                                                                 : run.expectedStart.toString(QStringLiteral("d MMM yyyy HH:mm"));
             details << tr("Slurm expects it to start around %1; this estimate often moves").arg(when);
             shown.toolTip = (shown.toolTip.isEmpty() ? shown.status : shown.toolTip) + QLatin1Char('\n') + details.last();
         }
         break;
     case RunStatus::Running:
         shown.status = tr("Executing ...");
-        details << describeDuration(run.started.msecsTo(now) / 1000);
+        if (run.started.isValid()) {
+            shown.time = describeDuration(run.started.msecsTo(now) / 1000);
+            details << shown.time;
+        }
         break;
     case RunStatus::Ended:
         switch (run.outcome) {
@@ -170,26 +177,29 @@ RunText describeRun(const RunStatus &run, const QDateTime &now)
             break;
         case RunStatus::Forgotten:
             shown.status = tr("Slurm no longer knows job %1.").arg(run.jobId);
+            jobNamed = true;
             break;
         }
         // Stop ends a solver with a signal, and a job with what its shell
-        // makes of one (143): how it was ended, not an error.
-        if (run.outcome == RunStatus::Stopped)
-            details << tr("stopped");
-        else if (run.outcome == RunStatus::Cancelled)
-            details << tr("cancelled");
-        else if (run.signal != 0 && run.outcome == RunStatus::Crashed)
-            details << tr("crashed: %1").arg(describeSignal(run.signal));
-        else if (run.signal != 0)
-            details << describeSignal(run.signal);
-        else if (run.exitCode != 0)
-            details << tr("exit code %1").arg(run.exitCode);
+        // makes of one (143): how it was ended, said by the status alone.
+        if (run.outcome != RunStatus::Stopped && run.outcome != RunStatus::Cancelled) {
+            if (run.signal != 0 && run.outcome == RunStatus::Crashed)
+                how = tr("crashed: %1").arg(describeSignal(run.signal));
+            else if (run.signal != 0)
+                how = describeSignal(run.signal);
+            else if (run.exitCode != 0)
+                how = tr("exit code %1").arg(run.exitCode);
+        }
         if (run.started.isValid() && run.ended.isValid())
-            details << tr("took %1").arg(describeDuration(run.started.msecsTo(run.ended) / 1000));
+            shown.time = describeDuration(run.started.msecsTo(run.ended) / 1000);
+        if (!shown.time.isEmpty())
+            details << tr("took %1").arg(shown.time);
         break;
     }
-    if (!run.hasEnded() && run.stopping)
+    if (!run.hasEnded() && run.stopping) {
         shown.status = run.jobId.isEmpty() ? tr("Cancelling ...") : tr("Cancelling job %1 ...").arg(run.jobId);
+        jobNamed = true;
+    }
     if (!run.hasEnded() && run.unreachable) {
         // Nothing is known of the job now: no clock that claims it runs.
         switch (run.silence) {
@@ -205,20 +215,29 @@ RunText describeRun(const RunStatus &run, const QDateTime &now)
             break;
         }
         details.clear();
+        shown.time.clear();
+        jobNamed = false;
         shown.toolTip = run.unreachableDetail;
     }
-    if (!run.jobId.isEmpty() && run.phase != RunStatus::Queued)
+    if (!run.jobId.isEmpty() && !jobNamed)
         details << tr("job %1").arg(run.jobId);
-    if (run.hasEnded() && !run.usage.isEmpty()) {
+    if (run.hasEnded() && !run.usage.isEmpty())
         details << run.usage;
-        shown.toolTip = (shown.toolTip.isEmpty() ? shown.status : shown.toolTip) + QLatin1Char('\n')
-                        + tr("It %1.").arg(run.usage);
-    }
-    shown.detail = details.join(QStringLiteral(" \u00b7 "));
-    if (!shown.detail.isEmpty())
-        shown.detail[0] = shown.detail[0].toUpper();
+    auto firstUpper = [](QString text) {
+        if (!text.isEmpty())
+            text[0] = text[0].toUpper();
+        return text;
+    };
+    how = firstUpper(how);
+    shown.aside = firstUpper(details.join(QStringLiteral(" \u00b7 ")));
+    if (!how.isEmpty())
+        details.prepend(how);
+    shown.detail = firstUpper(details.join(QStringLiteral(" \u00b7 ")));
+    shown.summary = how.isEmpty() ? shown.status : shown.status + QLatin1Char(' ') + how + QLatin1Char('.');
     if (shown.toolTip.isEmpty())
-        shown.toolTip = shown.status;
+        shown.toolTip = shown.summary; // the whole of what a narrow State column cuts short
+    if (run.hasEnded() && !run.usage.isEmpty())
+        shown.toolTip += QLatin1Char('\n') + tr("It %1.").arg(run.usage);
     if (!run.runFolder.isEmpty())
         shown.toolTip += tr("\nRun folder on %1: %2").arg(run.host, run.runFolder);
     else if (!run.host.isEmpty() && !run.jobId.isEmpty())

@@ -14,6 +14,7 @@
 #include <QTableView>
 #include <QTest>
 
+#include <map>
 #include <memory>
 
 namespace {
@@ -52,6 +53,8 @@ private slots:
     void whatCountsAsConverged_data();
     void whatCountsAsConverged();
     void oneWindowRunsASweep();
+    void theProgressCountsWhatTheRowsSay();
+    void tasksInTheQueueAreCountedQueued();
 
 private:
     SweepBatch *makeSweep(const QByteArray &script, const QString &values, int atOnce);
@@ -257,7 +260,10 @@ void TestSweeps::oneWindowRunsASweep()
     QCOMPARE(int(panel->batch()->cases()[0].state), int(SweepBatch::State::Going)); // not taken for ended
     QVERIFY(!panel->ui()->pbRerun->isEnabled());
     QVERIFY(!panel->ui()->pbStopAll->isEnabled());
-    QVERIFY(panel->ui()->lblProgress->text().startsWith("Another window runs this sweep"));
+    // Its file says only that the first case goes: not that it waits in a queue.
+    QCOMPARE(panel->ui()->lblProgress->text(),
+             QStringLiteral("Another window runs this sweep; shown as its file says. 0 of 2 done, 1 going, 1 waiting"));
+    QCOMPARE(panel->batch()->stateText(panel->batch()->cases()[0]), QStringLiteral("going"));
 
     batch->stopAll();
     QTRY_VERIFY_WITH_TIMEOUT(!batch->isGoing(), Timeout);
@@ -273,6 +279,67 @@ void TestSweeps::oneWindowRunsASweep()
     QVERIFY(panel->batch());
     QCOMPARE(panel->batch()->templateScript(), QFileInfo(machine->path("copy/wing.script")).absoluteFilePath());
     QVERIFY(!panel->batch()->isRunElsewhere());
+}
+
+// The line above the table counts the cases as their rows say them,
+// whenever a row changes: none done while a row says converged, none running
+// while one is still starting.
+void TestSweeps::theProgressCountsWhatTheRowsSay()
+{
+    // Each case waits for the test to look from its first change on.
+    SweepBatch *batch = makeSweep("wait-for ../../go\nairfoil {{alpha}} 120 0\n", QStringLiteral("0:2:12"), 2);
+    QVERIFY(batch);
+    SweepPanel *panel = window->sweepPanel;
+    const QAbstractItemModel *rows = panel->ui()->tvResults->model();
+    int stateColumn = -1;
+    for (int column = 0; column < rows->columnCount(); ++column)
+        if (rows->headerData(column, Qt::Horizontal).toString() == QLatin1String("State"))
+            stateColumn = column;
+    QVERIFY(stateColumn > 0);
+    QStringList disagreements;
+    int looked = 0;
+    auto look = [&] {
+        ++looked;
+        std::map<QString, int> said;
+        for (int row = 0; row < rows->rowCount(); ++row)
+            ++said[rows->index(row, stateColumn).data().toString()];
+        const int done = said["converged"] + said["not converged"] + said["failed"] + said["stopped"];
+        QStringList expected{QStringLiteral("%1 of %2 done").arg(done).arg(rows->rowCount())};
+        for (const char *word :
+             {"going", "running", "starting", "queued", "waiting", "converged", "not converged", "failed", "stopped"})
+            if (said[word] > 0)
+                expected << QStringLiteral("%1 %2").arg(said[word]).arg(QLatin1String(word));
+        const QString label = panel->ui()->lblProgress->text();
+        if (label != expected.join(QLatin1String(", ")))
+            disagreements << label + QLatin1String(" / rows: ") + expected.join(QLatin1String(", "));
+    };
+    connect(batch, &SweepBatch::caseChanged, this, look);
+    look();
+    machine->writeFile(QStringLiteral("study/go"), "");
+    QTRY_VERIFY_WITH_TIMEOUT(!batch->isGoing(), Timeout);
+    look();
+    QVERIFY2(looked > 7, qPrintable(panel->ui()->lblProgress->text())); // each of the 7 cases went and ended
+    QVERIFY2(disagreements.isEmpty(), qPrintable(disagreements.join(QLatin1Char('\n'))));
+    QCOMPARE(panel->ui()->lblProgress->text(), QStringLiteral("7 of 7 done, 7 converged"));
+}
+
+// Two tasks of an array still in Slurm's queue, as a window finds them
+// before it follows them again: queued, in their rows and in the count.
+void TestSweeps::tasksInTheQueueAreCountedQueued()
+{
+    QDir().mkpath(machine->path(QStringLiteral("study/wing.cases")));
+    machine->writeFile(QStringLiteral("study/wing.script"), "airfoil {{alpha}} 300 0\n");
+    const QString file = machine->writeFile(
+        QStringLiteral("study/wing.cases/sweep-20270104-120000.json"),
+        R"({"template":"wing.script","parameters":["alpha"],"created":"2027-01-04T12:00:00","atOnce":3,"cases":[)"
+        R"({"name":"alpha_0","values":["0"],"state":"going","job":"7_1","host":"login1"},)"
+        R"({"name":"alpha_2","values":["2"],"state":"going","job":"7_2","host":"login1"},)"
+        R"({"name":"alpha_4","values":["4"],"state":"converged","job":"7_3","host":"login1","ending":"Done."}]})");
+    SweepBatch batch(file, window->runList, nullptr);
+    QVERIFY(batch.loaded());
+    QCOMPARE(batch.stateText(batch.cases()[0]), QStringLiteral("queued"));
+    QCOMPARE(batch.stateText(batch.cases()[2]), QStringLiteral("converged"));
+    QCOMPARE(batch.progressText(), QStringLiteral("1 of 3 done, 2 queued, 1 converged"));
 }
 
 QTEST_MAIN(TestSweeps)

@@ -9,6 +9,7 @@
 #include "OrvScriptEditorOptions.h"
 #include "JobBook.h"
 #include "KeyValueFile.h"
+#include "RunList.h"
 #include "RunText.h"
 #include "SlurmQueue.h"
 #include "SlurmRun.h"
@@ -132,6 +133,7 @@ private slots:
     void slurmStoppedMidRun();
     void aSweepIsOneJobArray();
     void manyJobsAreOneQuestion();
+    void aWaitingJobTellsWhenItShouldStart_data();
     void aWaitingJobTellsWhenItShouldStart();
     void anEndedJobTellsWhatItUsed();
 
@@ -163,6 +165,26 @@ void TestCluster::jobRecordsAreRead_data()
                             << int(JobRecord::Failed) << "NonZeroExitCode" << 3 << 0;
     QTest::newRow("killed") << QByteArray("JobId=7 JobState=FAILED Reason=NonZeroExitCode ExitCode=0:9")
                             << int(JobRecord::Failed) << "NonZeroExitCode" << 0 << 9;
+    // The job's shell says a signal that ended its step as 128 + n; n is a signal only up to 64.
+    QTest::newRow("a step's segmentation fault, as sacct has it")
+        << QByteArray("JobId=7 JobState=FAILED Reason=NonZeroExitCode ExitCode=139:0") << int(JobRecord::Failed)
+        << "NonZeroExitCode" << 139 << 11;
+    QTest::newRow("a step's segmentation fault, as squeue has it")
+        << QByteArray("JobState=FAILED Reason=NonZeroExitCode RawExitCode=35584") << int(JobRecord::Failed)
+        << "NonZeroExitCode" << 139 << 11;
+    QTest::newRow("the job's shell killed, as squeue has it")
+        << QByteArray("JobState=FAILED Reason=NonZeroExitCode RawExitCode=11") << int(JobRecord::Failed)
+        << "NonZeroExitCode" << 0 << 11;
+    QTest::newRow("128 is an exit code") << QByteArray("JobState=FAILED ExitCode=128:0") << int(JobRecord::Failed)
+                                         << "" << 128 << 0;
+    QTest::newRow("the highest signal") << QByteArray("JobState=FAILED ExitCode=192:0") << int(JobRecord::Failed)
+                                        << "" << 192 << 64;
+    QTest::newRow("above the signals, an exit code") << QByteArray("JobState=FAILED ExitCode=193:0")
+                                                     << int(JobRecord::Failed) << "" << 193 << 0;
+    QTest::newRow("255 is an exit code") << QByteArray("JobState=FAILED RawExitCode=65280") << int(JobRecord::Failed)
+                                         << "" << 255 << 0;
+    QTest::newRow("Slurm's own signal comes first") << QByteArray("JobState=CANCELLED ExitCode=143:9")
+                                                    << int(JobRecord::Cancelled) << "" << 143 << 9;
     QTest::newRow("timed out") << QByteArray("JobId=7 JobState=TIMEOUT Reason=TimeLimit ExitCode=0:15")
                                << int(JobRecord::TimedOut) << "TimeLimit" << 0 << 15;
     QTest::newRow("node failure") << QByteArray("JobState=NODE_FAIL Reason=NodeDown") << int(JobRecord::NodeFailed)
@@ -298,13 +320,18 @@ void TestCluster::expectedStartInPlainWords_data()
 {
     QTest::addColumn<QDateTime>("expected");
     QTest::addColumn<QString>("detail");
-    const QDateTime now(QDate(2026, 12, 18), QTime(10, 5)); // a Friday
+    // At 18 Dec 2026 10:05: the time alone today, the date another day, its year another year.
     QTest::newRow("today") << QDateTime(QDate(2026, 12, 18), QTime(14, 20))
                            << "Slurm expects it to start around 14:20; this estimate often moves";
     QTest::newRow("tomorrow") << QDateTime(QDate(2026, 12, 19), QTime(9, 10))
-                              << "Slurm expects it to start around Sat 09:10; this estimate often moves";
-    QTest::newRow("weeks away") << QDateTime(QDate(2027, 1, 7), QTime(8, 0))
-                                << "Slurm expects it to start around 7 Jan 08:00; this estimate often moves";
+                              << "Slurm expects it to start around 19 Dec 09:10; this estimate often moves";
+    QTest::newRow("later this year") << QDateTime(QDate(2026, 12, 31), QTime(23, 0))
+                                     << "Slurm expects it to start around 31 Dec 23:00; this estimate often moves";
+    QTest::newRow("weeks away, next year") << QDateTime(QDate(2027, 1, 7), QTime(8, 0))
+                                           << "Slurm expects it to start around 7 Jan 2027 08:00; this estimate often moves";
+    // Behind a job without a time limit, which Slurm takes to end a year after it started.
+    QTest::newRow("this day next year") << QDateTime(QDate(2027, 12, 18), QTime(10, 20))
+                                        << "Slurm expects it to start around 18 Dec 2027 10:20; this estimate often moves";
     QTest::newRow("no estimate") << QDateTime() << "";
 }
 
@@ -670,6 +697,10 @@ void TestCluster::runsOnTheCluster_data()
     QTest::newRow("failed") << QByteArray("write oops\nexit 3\n") << "" << "" << "" << "The job failed."
                             << "oops\n" << QStringList{}
                             << "Exit code 3 · took \\d s · job \\d+" + Used << false;
+    // srun, and the job's shell, say it as exit code 139; what accounting adds is not this row's.
+    QTest::newRow("a segmentation fault") << QByteArray("write oops\ncrash\n") << "" << "" << "" << "The job failed."
+                                          << "oops\n" << QStringList{}
+                                          << "Segmentation fault \\(signal 11\\) · took \\d s · job \\d+( · .*)?" << false;
     QTest::newRow("time limit") << QByteArray("write waiting\nhang\n") << "" << "1" << ""
                                 << "The job reached its time limit." << "waiting\n" << QStringList{"Executing ..."}
                                 << "(Terminated \\(signal 15\\)|Exit code 143) · took 1 min \\d\\d s · job \\d+" + Used << false;
@@ -811,6 +842,9 @@ void TestCluster::closingTheWindowLeavesTheJob()
     const QString script = startRun(QStringLiteral("case.script"), "write started\nsleep 6000\nwrite finished\n");
     QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Executing ..."), Timeout);
     QTRY_VERIFY_WITH_TIMEOUT(window->runView->lblDetail->text().startsWith(QLatin1String("2 s")), Timeout);
+    // The list's time is the status line's, not up to the end Slurm gives a job without a limit.
+    QVERIFY2(QRegularExpression(QStringLiteral("^[2-6] s$")).match(window->runList->index(0, RunList::Time).data().toString()).hasMatch(),
+             qPrintable(window->runList->index(0, RunList::Time).data().toString()));
     const QString job = currentJob();
     window.reset();
     QVERIFY(run(QStringLiteral("scontrol"), {"show", "job", "-o", job}).contains("JobState=RUNNING"));
@@ -945,10 +979,22 @@ void TestCluster::manyJobsAreOneQuestion()
 
 // A job that waits for the node another holds: Slurm's estimate of its start
 // (the other's time limit) is said, with its caveat.
+void TestCluster::aWaitingJobTellsWhenItShouldStart_data()
+{
+    QTest::addColumn<QString>("limit"); // of the job it waits behind
+    QTest::addColumn<QString>("when");  // its expected start, a pattern
+    QTest::newRow("behind a job of 30 minutes") << "--time=30" << "\\d\\d:\\d\\d";
+    // Slurm takes a job without a limit to end a year after it started: the same day, next year.
+    QTest::newRow("behind a job without a limit") << "--time=UNLIMITED"
+                                                  << "\\d{1,2} [A-Z][a-z]{2} 2\\d\\d\\d \\d\\d:\\d\\d";
+}
+
 void TestCluster::aWaitingJobTellsWhenItShouldStart()
 {
+    QFETCH(QString, limit);
+    QFETCH(QString, when);
     const QByteArray blocker =
-        run(QStringLiteral("sbatch"), {"--parsable", "--exclusive", "--time=30", "--job-name=blocker", "--wrap", "sleep 600",
+        run(QStringLiteral("sbatch"), {"--parsable", "--exclusive", limit, "--job-name=blocker", "--wrap", "sleep 600",
                                        "-o", "/dev/null"})
             .trimmed();
     QVERIFY2(blocker.toULongLong() > 0, blocker.constData());
@@ -957,7 +1003,7 @@ void TestCluster::aWaitingJobTellsWhenItShouldStart()
     startRun(QStringLiteral("case.script"), "write ran\n");
     QTRY_VERIFY2_WITH_TIMEOUT(window->runView->lblDetail->text().contains(QStringLiteral("Slurm expects it to start")),
                               qPrintable(window->runView->lblDetail->text()), Timeout);
-    QVERIFY2(QRegularExpression(QStringLiteral("^Slurm expects it to start around \\d\\d:\\d\\d; this estimate often moves$"))
+    QVERIFY2(QRegularExpression(QStringLiteral("^Slurm expects it to start around %1; this estimate often moves$").arg(when))
                  .match(window->runView->lblDetail->text())
                  .hasMatch(),
              qPrintable(window->runView->lblDetail->text()));

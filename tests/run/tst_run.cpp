@@ -34,6 +34,16 @@ bool processAlive(qint64 pid)
     return state < fields.size() && fields[state] != 'Z';
 }
 
+// A run that stands as the test tells it.
+class ToldRun : public Run
+{
+public:
+    ToldRun(const QString &script, QObject *parent) : Run(script, parent) {}
+    void start() override {}
+    void stop() override {}
+    void tell(const RunStatus &status) { setStatus(status); }
+};
+
 } // namespace
 
 class TestRun : public QObject
@@ -62,6 +72,8 @@ private slots:
     void runTimeIsShown();
     void howARunEndedIsWordedPlainly_data();
     void howARunEndedIsWordedPlainly();
+    void theListSaysWhatTheStatusLineSays_data();
+    void theListSaysWhatTheStatusLineSays();
     void stopEndsTheRun();
     void solverOutputGoesNowhere();
     void secondRunWhileTheFirstRuns();
@@ -403,36 +415,66 @@ void TestRun::howARunEndedIsWordedPlainly_data()
     QTest::addColumn<int>("seconds"); // it ran, or has run so far
     QTest::addColumn<QString>("job");
     QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("also"); // "stopping": Stop was asked; "unreachable": Slurm did not answer
     QTest::addColumn<QString>("detail");
     QTest::addColumn<QString>("toolTipEnd");
+    QTest::addColumn<QString>("summary"); // the list's State, a notice
+    QTest::addColumn<QString>("time");    // the list's Time
 
     const int ended = RunStatus::Ended;
-    QTest::newRow("running a while") << int(RunStatus::Running) << int(RunStatus::NoOutcome) << 0 << 0 << 65 << "" << ""
-                                     << "1 min 05 s" << "Executing ...";
-    QTest::newRow("running for hours") << int(RunStatus::Running) << int(RunStatus::NoOutcome) << 0 << 0 << 7385 << "" << ""
-                                       << "2 h 03 min" << "Executing ...";
-    QTest::newRow("crashed") << ended << int(RunStatus::Crashed) << 0 << 11 << 4 << "" << ""
-                             << "Crashed: segmentation fault (signal 11) · took 4 s" << "The solver stopped abnormally.";
-    QTest::newRow("stopped, its shell's code") << ended << int(RunStatus::Stopped) << 143 << 0 << 4 << "" << ""
-                                               << "Stopped · took 4 s" << "Stopped.";
+    const int running = RunStatus::Running;
+    const int none = RunStatus::NoOutcome;
+    QTest::newRow("running a while") << running << none << 0 << 0 << 65 << "" << "" << ""
+                                     << "1 min 05 s" << "Executing ..." << "Executing ..." << "1 min 05 s";
+    QTest::newRow("running for hours") << running << none << 0 << 0 << 7385 << "" << "" << ""
+                                       << "2 h 03 min" << "Executing ..." << "Executing ..." << "2 h 03 min";
+    QTest::newRow("done") << ended << int(RunStatus::Done) << 0 << 0 << 4 << "" << "" << ""
+                          << "Took 4 s" << "Done." << "Done." << "4 s";
+    QTest::newRow("done with an exit code") << ended << int(RunStatus::Done) << 2 << 0 << 4 << "" << "" << ""
+                                            << "Exit code 2 · took 4 s" << "Done. Exit code 2." << "Done. Exit code 2."
+                                            << "4 s";
+    QTest::newRow("crashed") << ended << int(RunStatus::Crashed) << 0 << 11 << 4 << "" << "" << ""
+                             << "Crashed: segmentation fault (signal 11) · took 4 s"
+                             << "The solver stopped abnormally. Crashed: segmentation fault (signal 11)."
+                             << "The solver stopped abnormally. Crashed: segmentation fault (signal 11)." << "4 s";
+    QTest::newRow("stopped, its shell's code") << ended << int(RunStatus::Stopped) << 143 << 0 << 4 << "" << "" << ""
+                                               << "Took 4 s" << "Stopped." << "Stopped." << "4 s";
     QTest::newRow("cancelled, its shell's code")
-        << ended << int(RunStatus::Cancelled) << 143 << 0 << 65 << "42" << "login1"
-        << "Cancelled · took 1 min 05 s · job 42" << "The job was cancelled.\nSubmitted through login1";
-    QTest::newRow("failed from a signal") << ended << int(RunStatus::Failed) << 0 << 9 << 30 << "42" << "login1"
-                                          << "Killed (signal 9) · took 30 s · job 42" << "\nSubmitted through login1";
-    QTest::newRow("a signal without a name") << ended << int(RunStatus::Failed) << 0 << 40 << 30 << "42" << ""
-                                             << "Signal 40 · took 30 s · job 42" << "The job failed.";
-    QTest::newRow("host never reached") << ended << int(RunStatus::CouldNotStart) << 0 << 0 << -1 << "" << "login1"
-                                        << "" << "\nNot submitted: the job never reached Slurm on login1";
-    QTest::newRow("refused by the host's Slurm") << ended << int(RunStatus::Refused) << 0 << 0 << -1 << "" << "login1"
-                                                 << "" << "\nNot submitted: Slurm on login1 refused it";
-    QTest::newRow("still submitting") << int(RunStatus::Starting) << int(RunStatus::NoOutcome) << 0 << 0 << -1 << ""
-                                      << "login1" << "" << "Submitting to Slurm ...\nSubmitting through login1";
+        << ended << int(RunStatus::Cancelled) << 143 << 15 << 65 << "42" << "login1" << ""
+        << "Took 1 min 05 s · job 42" << "The job was cancelled.\nSubmitted through login1" << "The job was cancelled."
+        << "1 min 05 s";
+    QTest::newRow("failed from a signal") << ended << int(RunStatus::Failed) << 0 << 9 << 30 << "42" << "login1" << ""
+                                          << "Killed (signal 9) · took 30 s · job 42" << "\nSubmitted through login1"
+                                          << "The job failed. Killed (signal 9)." << "30 s";
+    QTest::newRow("a step's segmentation fault") << ended << int(RunStatus::Failed) << 139 << 11 << 30 << "42" << "" << ""
+                                                 << "Segmentation fault (signal 11) · took 30 s · job 42"
+                                                 << "The job failed. Segmentation fault (signal 11)."
+                                                 << "The job failed. Segmentation fault (signal 11)." << "30 s";
+    QTest::newRow("a signal without a name") << ended << int(RunStatus::Failed) << 0 << 40 << 30 << "42" << "" << ""
+                                             << "Signal 40 · took 30 s · job 42" << "The job failed. Signal 40."
+                                             << "The job failed. Signal 40." << "30 s";
+    QTest::newRow("forgotten by Slurm") << ended << int(RunStatus::Forgotten) << 0 << 0 << 30 << "42" << "" << ""
+                                        << "Took 30 s" << "Slurm no longer knows job 42."
+                                        << "Slurm no longer knows job 42." << "30 s";
+    QTest::newRow("a job being cancelled") << running << none << 0 << 0 << 5 << "42" << "" << "stopping"
+                                           << "5 s" << "Cancelling job 42 ..." << "Cancelling job 42 ..." << "5 s";
+    QTest::newRow("no clock while Slurm is silent") << running << none << 0 << 0 << 5 << "42" << "" << "unreachable"
+                                                    << "Job 42" << "" << "Slurm is not answering; trying again ..." << "";
+    QTest::newRow("host never reached") << ended << int(RunStatus::CouldNotStart) << 0 << 0 << -1 << "" << "login1" << ""
+                                        << "" << "\nNot submitted: the job never reached Slurm on login1" << "x" << "";
+    QTest::newRow("refused by the host's Slurm") << ended << int(RunStatus::Refused) << 0 << 0 << -1 << "" << "login1" << ""
+                                                 << "" << "\nNot submitted: Slurm on login1 refused it"
+                                                 << "Slurm refused the job: x" << "";
+    QTest::newRow("still submitting") << int(RunStatus::Starting) << none << 0 << 0 << -1 << "" << "login1" << ""
+                                      << "" << "Submitting to Slurm ...\nSubmitting through login1"
+                                      << "Submitting to Slurm ..." << "";
 }
 
 // The words beside the status line and in its tool tip: times as people say
 // them, a signal by its name, Stop as what it did rather than an error code,
 // and a job that never got to the cluster not said to have been submitted.
+// Wherever they are put together (the status line and its detail, the list's
+// State, a notice, a sweep's case), no word is said twice.
 void TestRun::howARunEndedIsWordedPlainly()
 {
     QFETCH(int, phase);
@@ -442,6 +484,7 @@ void TestRun::howARunEndedIsWordedPlainly()
     QFETCH(int, seconds);
     QFETCH(QString, job);
     QFETCH(QString, host);
+    QFETCH(QString, also);
     QFETCH(QString, detail);
     QFETCH(QString, toolTipEnd);
 
@@ -454,6 +497,8 @@ void TestRun::howARunEndedIsWordedPlainly()
     run.jobId = job;
     run.host = host;
     run.message = QStringLiteral("x");
+    run.stopping = also == QLatin1String("stopping");
+    run.unreachable = also == QLatin1String("unreachable");
     if (seconds >= 0) {
         run.started = now.addSecs(-seconds);
         if (run.hasEnded())
@@ -462,6 +507,85 @@ void TestRun::howARunEndedIsWordedPlainly()
     const RunText shown = describeRun(run, now);
     QCOMPARE(shown.detail, detail);
     QVERIFY2(shown.toolTip.endsWith(toolTipEnd), qPrintable(shown.toolTip));
+    QTEST(shown.summary, "summary");
+    QTEST(shown.time, "time");
+    for (const QString &together : {shown.status + QLatin1Char(' ') + shown.detail, shown.summary + QLatin1Char(' ') + shown.aside}) {
+        QStringList words;
+        for (const QString &word : together.toLower().split(QRegularExpression(QStringLiteral("[^a-z]+")), Qt::SkipEmptyParts))
+            if (word.size() > 3) // "the", "job", "s": the words that join the rest
+                words << word;
+        words.sort();
+        QVERIFY2(std::adjacent_find(words.begin(), words.end()) == words.end(), qPrintable(together));
+    }
+}
+
+void TestRun::theListSaysWhatTheStatusLineSays_data()
+{
+    QTest::addColumn<int>("phase");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("endIn"); // seconds from now to the end the run names; none when 0
+    QTest::addColumn<bool>("unreachable");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("state"); // the list's State
+    QTest::addColumn<QString>("time");  // the list's Time
+
+    const int ended = RunStatus::Ended;
+    QTest::newRow("going") << int(RunStatus::Running) << int(RunStatus::NoOutcome) << 0 << 0 << 0 << false
+                           << Executing << "1 min 05 s" << Executing << "1 min 05 s";
+    // As a job without a time limit was once taken: Slurm's end for it, a year after its start.
+    QTest::newRow("going, with an end a year on") << int(RunStatus::Running) << int(RunStatus::NoOutcome) << 0 << 0
+                                                  << 365 * 24 * 3600 - 65 << false << Executing << "1 min 05 s"
+                                                  << Executing << "1 min 05 s";
+    QTest::newRow("going, Slurm silent") << int(RunStatus::Running) << int(RunStatus::NoOutcome) << 0 << 0 << 0 << true
+                                         << "Slurm is not answering; trying again ..." << ""
+                                         << "Slurm is not answering; trying again ..." << "";
+    QTest::newRow("done") << ended << int(RunStatus::Done) << 0 << 0 << 0 << false << Done << "Took 1 min 05 s" << Done
+                          << "1 min 05 s";
+    QTest::newRow("done with exit code 2") << ended << int(RunStatus::Done) << 2 << 0 << 0 << false << Done
+                                           << "Exit code 2 · took 1 min 05 s" << "Done. Exit code 2." << "1 min 05 s";
+    QTest::newRow("crashed") << ended << int(RunStatus::Crashed) << 0 << 11 << 0 << false << Abnormal
+                             << "Crashed: segmentation fault (signal 11) · took 1 min 05 s"
+                             << "The solver stopped abnormally. Crashed: segmentation fault (signal 11)." << "1 min 05 s";
+    QTest::newRow("a job's step crashed") << ended << int(RunStatus::Failed) << 139 << 11 << 0 << false << "The job failed."
+                                          << "Segmentation fault (signal 11) · took 1 min 05 s"
+                                          << "The job failed. Segmentation fault (signal 11)." << "1 min 05 s";
+    QTest::newRow("stopped") << ended << int(RunStatus::Stopped) << 0 << 15 << 0 << false << "Stopped."
+                             << "Took 1 min 05 s" << "Stopped." << "1 min 05 s";
+}
+
+// The list's State and Time are the status line's words and time, for a run
+// going as for one over.
+void TestRun::theListSaysWhatTheStatusLineSays()
+{
+    QFETCH(int, phase);
+    QFETCH(int, outcome);
+    QFETCH(int, exitCode);
+    QFETCH(int, signal);
+    QFETCH(int, endIn);
+    QFETCH(bool, unreachable);
+
+    auto *run = new ToldRun(script, nullptr);
+    window->runList->add(run);
+    RunStatus status;
+    status.phase = RunStatus::Phase(phase);
+    status.outcome = RunStatus::Outcome(outcome);
+    status.exitCode = exitCode;
+    status.signal = signal;
+    status.unreachable = unreachable;
+    status.started = QDateTime::currentDateTime().addMSecs(-65200); // the time shown stays 1 min 05 s for 0.8 s
+    if (status.hasEnded())
+        status.ended = QDateTime::currentDateTime();
+    else if (endIn > 0)
+        status.ended = QDateTime::currentDateTime().addSecs(endIn);
+    run->tell(status);
+    window->runView->show(run);
+    QTEST(window->lblStatus->text(), "status");
+    QTEST(window->runView->lblDetail->text(), "detail");
+    QTEST(window->runList->index(0, RunList::State).data().toString(), "state");
+    QTEST(window->runList->index(0, RunList::Time).data().toString(), "time");
 }
 
 // Stop is there while a run goes; it ends the solver and what it started.
@@ -514,7 +638,8 @@ void TestRun::secondRunWhileTheFirstRuns()
     ::kill(pid_t(firstPid), SIGTERM);
     QTRY_VERIFY_WITH_TIMEOUT(first->isOver(), SolverTimeout);
     QTRY_VERIFY(window->runList->index(1, RunList::State).data(RunList::AttentionRole).toBool());
-    QCOMPARE(window->runList->index(1, RunList::State).data().toString(), Abnormal);
+    QCOMPARE(window->runList->index(1, RunList::State).data().toString(),
+             QStringLiteral("The solver stopped abnormally. Crashed: terminated (signal 15)."));
     QCOMPARE(window->lblStatus->text(), Executing);
 
     machine->writeFile(QStringLiteral("gate"), "");
