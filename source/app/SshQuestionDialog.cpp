@@ -65,6 +65,9 @@ SshQuestionDialog::SshQuestionDialog(const SshQuestion &question, std::function<
     , reply_(std::move(reply))
 {
     ui_->setupUi(this);
+    // Wide enough that ssh's question and a host's words above it keep to
+    // their lines; a wrapped label alone would shrink to its longest word.
+    ui_->lblQuestion->setMinimumWidth(fontMetrics().averageCharWidth() * 56);
     ui_->lblQuestion->setText(question.prompt);
     switch (question.kind) {
     case SshQuestion::HostKey:
