@@ -7,8 +7,10 @@ forwards connections for a client that jumps through it.
     otp-sshd.py STATE_FOLDER PORT [SLURM_CONF]
 
 The code it takes is in STATE_FOLDER/otp.code when the login asks; every
-login that got through adds a line to STATE_FOLDER/otp.logins. A
-STATE_FOLDER/otp.delay holding seconds makes every command wait that long
+login that got through adds a line to STATE_FOLDER/otp.logins. A wrong
+code fails the attempt, and ssh asks again from the start; with words in
+STATE_FOLDER/otp.refusal, the server asks again itself, with those words, as
+many servers do (three tries in all). A STATE_FOLDER/otp.delay holding seconds makes every command wait that long
 first, as a login shell with a slow start would.
 """
 import asyncio
@@ -29,6 +31,7 @@ def read(path, default=""):
 class OneTimeCodeServer(asyncssh.SSHServer):
     def __init__(self, state):
         self.state = state
+        self.tries = 0
 
     def begin_auth(self, username):
         return True
@@ -51,7 +54,12 @@ class OneTimeCodeServer(asyncssh.SSHServer):
         if ok:
             with open(os.path.join(self.state, "otp.logins"), "a") as logins:
                 logins.write(username + "\n")
-        return ok
+            return True
+        self.tries += 1
+        refusal = read(os.path.join(self.state, "otp.refusal"))
+        if refusal and self.tries < 3:
+            return "", refusal, "", [("One-time code: ", False)]
+        return False
 
     def connection_requested(self, dest_host, dest_port, orig_host, orig_port):
         return True

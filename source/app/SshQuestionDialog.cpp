@@ -66,6 +66,9 @@ SshQuestionDialog::SshQuestionDialog(const SshQuestion &question, std::function<
     , reply_(std::move(reply))
 {
     ui_->setupUi(this);
+    // Wide enough that ssh's question and a host's words above it keep to
+    // their lines; a wrapped label alone would shrink to its longest word.
+    ui_->lblQuestion->setMinimumWidth(fontMetrics().averageCharWidth() * 56);
     ui_->lblQuestion->setText(question.prompt);
     switch (question.kind) {
     case SshQuestion::HostKey:
@@ -94,8 +97,15 @@ SshQuestionDialog::SshQuestionDialog(const SshQuestion &question, std::function<
         break;
     case SshQuestion::Secret:
         setWindowTitle(tr("Log in to %1").arg(question.host));
-        // The host as the user named it: ssh's own words name the machine it reached.
-        ui_->lblQuestion->setText(tr("Logging in to %1:\n%2").arg(question.host, question.prompt));
+        // The host as the user named it: ssh's own words name the machine it
+        // reached; what ssh or the host said since the last question comes
+        // before it, as on a terminal.
+        ui_->lblQuestion->setText(tr("Logging in to %1:\n%2")
+                                      .arg(question.host, question.said.isEmpty()
+                                                              ? question.prompt
+                                                              : question.said + QLatin1Char('\n') + question.prompt));
+        if (question.again)
+            ui_->lblNote->setText(tr("The last answer was not accepted: asked again for this connection, and never kept."));
         ui_->leAnswer->setFocus();
         break;
     }

@@ -25,6 +25,12 @@ struct SshQuestion
     Kind kind = Secret;
     QString host;   // as the user named it
     QString prompt; // ssh's own words, fingerprint included
+    // What ssh or the host said since the login's last question (a host's
+    // word on that answer, its instructions), a few lines at most.
+    QString said;
+    // The question the login asked last, asked again after an answer: that
+    // answer was not accepted.
+    bool again = false;
     // Gone when the question no longer matters (the login ended meanwhile).
     QPointer<QObject> asker;
 };

@@ -7,6 +7,7 @@
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QProcess>
+#include <QStringList>
 
 #include <algorithm>
 
@@ -24,6 +25,22 @@ const QByteArray Marker = "\n@cfd ";
 bool endedByTimeLimit(int exitCode)
 {
     return exitCode == 124 || exitCode == 137 || exitCode == 143;
+}
+
+// What ssh or a host said between two questions, as the dialog shows it: its
+// last lines, each cut short, ssh's own warnings left out.
+QString saidBetweenQuestions(const QByteArray &text)
+{
+    constexpr int MostLines = 6;
+    constexpr int LongestLine = 300;
+    QStringList lines;
+    for (const QByteArray &line : text.split('\n')) {
+        const QString said = QString::fromLocal8Bit(line).trimmed();
+        if (said.isEmpty() || said.startsWith(QLatin1String("Warning:")))
+            continue;
+        lines << (said.size() > LongestLine ? said.left(LongestLine - 1) + QChar(0x2026) : said);
+    }
+    return lines.mid(std::max<qsizetype>(0, lines.size() - MostLines)).join(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -102,9 +119,21 @@ SshSession *SshSession::of(const SshHost &host)
                                      channel->reply(replyTo, "0");
                                      return;
                                  }
-                                 session->ask(question, hint, [channel, replyTo](const QByteArray &line) {
-                                     channel->reply(replyTo, line);
-                                 });
+                                 // After what ssh wrote before it started the helper (a host's
+                                 // word on the last answer), which is read in this same turn.
+                                 const QPointer<SshSession> later(session);
+                                 QMetaObject::invokeMethod(
+                                     session,
+                                     [later, channel, question, hint, replyTo] {
+                                         if (!later || !later->ssh_) {
+                                             channel->reply(replyTo, "0");
+                                             return;
+                                         }
+                                         later->ask(question, hint, [channel, replyTo](const QByteArray &line) {
+                                             channel->reply(replyTo, line);
+                                         });
+                                     },
+                                     Qt::QueuedConnection);
                              });
         }
         return true;
@@ -230,6 +259,8 @@ void SshSession::logIn()
     state_ = LoggingIn;
     buffer_.clear();
     said_.clear();
+    saidAtLastQuestion_ = -1;
+    lastAnswered_.clear();
     declined_.reset();
     ssh_ = new QProcess(this);
     ssh_->setProgram(host_.sshProgram());
@@ -314,6 +345,8 @@ void SshSession::readSaid()
             return;
         const QByteArray question = said_.mid(lineEnd + 1, size);
         said_.remove(at, lineEnd + 1 + size - at);
+        if (saidAtLastQuestion_ > at)
+            saidAtLastQuestion_ = std::max(at, saidAtLastQuestion_ - (lineEnd + 1 + size - at));
         const qsizetype zero = question.indexOf('\0');
         const QPointer<QProcess> ssh(ssh_);
         ask(question.left(zero < 0 ? question.size() : zero),
@@ -323,8 +356,12 @@ void SshSession::readSaid()
             });
     }
     // Enough of it to tell a failure by.
-    if (said_.size() > 64 * 1024)
-        said_.remove(0, said_.size() - 64 * 1024);
+    if (said_.size() > 64 * 1024) {
+        const qsizetype dropped = said_.size() - 64 * 1024;
+        said_.remove(0, dropped);
+        if (saidAtLastQuestion_ >= 0)
+            saidAtLastQuestion_ = std::max<qsizetype>(0, saidAtLastQuestion_ - dropped);
+    }
 }
 
 // The answer goes where the helper waits for it (writeLine): one line, never
@@ -336,11 +373,18 @@ void SshSession::ask(const QByteArray &question, const QString &hint, std::funct
     asked.prompt = QString::fromLocal8Bit(question).trimmed();
     asked.kind = questionKind(asked.prompt, hint);
     asked.asker = ssh_;
+    if (saidAtLastQuestion_ >= 0)
+        asked.said = saidBetweenQuestions(said_.mid(saidAtLastQuestion_));
+    saidAtLastQuestion_ = said_.size();
+    // ssh asks the same again when the host refused the answer (a password,
+    // a code) or it opened no key (a passphrase).
+    asked.again = asked.kind == SshQuestion::Secret && asked.prompt == lastAnswered_;
     const QPointer<QProcess> ssh(ssh_);
     const SshQuestion::Kind kind = asked.kind;
+    const QString prompt = asked.prompt;
     // The user takes their time: the login's own limit waits for the answer.
     answerTimer_.stop();
-    askSsh(asked, [this, ssh, kind, writeLine](std::optional<QString> answer) {
+    askSsh(asked, [this, ssh, kind, prompt, writeLine](std::optional<QString> answer) {
         if (!ssh || ssh != ssh_ || ssh->state() != QProcess::Running) {
             writeLine("0"); // a helper still waiting goes
             return;
@@ -358,6 +402,8 @@ void SshSession::ask(const QByteArray &question, const QString &hint, std::funct
             ssh->kill();
             return;
         }
+        if (kind == SshQuestion::Secret)
+            lastAnswered_ = prompt;
         QByteArray line = '1' + answer->toLocal8Bit();
         line.replace('\n', ' ').replace('\r', ' ');
         writeLine(line);

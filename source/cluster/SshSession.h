@@ -99,6 +99,8 @@ private:
     State state_ = Down;
     QByteArray buffer_;
     QByteArray said_; // ssh's standard error, less the helper's questions
+    qsizetype saidAtLastQuestion_ = -1; // where said_ stood then; -1: nothing asked yet
+    QString lastAnswered_;              // the secret this login was given last
     std::deque<Pending> queue_;
     quint64 nextId_ = 1;
     int logins_ = 0;

@@ -3,9 +3,11 @@
 // A private way for our askpass helper to reach this program with ssh's
 // questions, from any ssh this program started, a jump host's among them:
 // on Unix a FIFO in a folder only the user can enter; the helper makes a FIFO
-// of its own there for the answer. The bytes go through the kernel, never a
-// file. Where the platform has none (Windows), the helper goes through ssh's
-// own standard streams instead (see SshSession).
+// of its own there for the answer. On Windows a named pipe of a random name
+// that only the user can open, from this computer only; the answer comes back
+// on the helper's own connection. The bytes go through the kernel, never a
+// file. Where none can be made, the helper goes through ssh's own standard
+// streams instead (see SshSession), which a jump host's ssh does not share.
 
 #include <QByteArray>
 #include <QObject>

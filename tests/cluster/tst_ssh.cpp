@@ -98,6 +98,8 @@ private slots:
     void hostProblemsAreTold();
     void loginsAskInTheWindow_data();
     void loginsAskInTheWindow();
+    void aRefusedCodeIsSaid_data();
+    void aRefusedCodeIsSaid();
     void streamSurvivesADroppedConnection_data();
     void streamSurvivesADroppedConnection();
     void silencesAreToldApart_data();
@@ -482,6 +484,66 @@ void TestSsh::loginsAskInTheWindow()
             QVERIFY2(!readAll(file).contains(answer.toUtf8()), qPrintable(file));
         }
     }
+}
+
+void TestSsh::aRefusedCodeIsSaid_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QByteArray>("refusal"); // what the server says of a wrong code; empty: nothing
+    QTest::addColumn<QString>("again");      // the second question, a pattern
+    QTest::newRow("the server says so") << "cfdtest-otp" << QByteArray("The one-time code was not accepted.")
+                                        << "Logging in to cfdtest-otp:\nThe one-time code was not accepted\\.\n"
+                                           "\\(\\S+@127\\.0\\.0\\.1\\) One-time code:";
+    QTest::newRow("the server says nothing of it")
+        << "cfdtest-otp" << QByteArray()
+        << "Logging in to cfdtest-otp:\nThis host asks for a one-time code\\.\n\\(\\S+@127\\.0\\.0\\.1\\) One-time code:";
+    // A jump host's words go nowhere once ssh keeps its connections for
+    // whoever comes next (ControlPersist): only the question itself comes.
+    QTest::newRow("at the jump host") << "cfdtest-behind-otp" << QByteArray("The one-time code was not accepted.")
+                                      << "Logging in to cfdtest-behind-otp:\n\\(\\S+@127\\.0\\.0\\.1\\) One-time code:";
+}
+
+// A code the server refused is said when ssh asks again, with the server's
+// own words; the right one then logs in, once.
+void TestSsh::aRefusedCodeIsSaid()
+{
+    QFETCH(QString, host);
+    QFETCH(QByteArray, refusal);
+    QFETCH(QString, again);
+    const QString state = QDir(machine->folder()).relativeFilePath(sshState());
+    machine->writeFile(state + QStringLiteral("/otp.code"), "otp-7411-code\n");
+    machine->writeFile(state + QStringLiteral("/otp.refusal"), refusal);
+    QFile::remove(sshState() + QStringLiteral("/otp.logins"));
+    // No connection an earlier login left for whoever comes next: this one must ask.
+    sh(QStringLiteral("ssh -o ControlPath=%1/cfd-ssh-%C -O exit %2 2>/dev/null").arg(runtime_.path(), host));
+    SshSession *session = SshSession::of(SshHost(host));
+    std::unique_ptr<ClusterCommand> reached(
+        session->run({QStringLiteral("echo"), QStringLiteral("reached")}, QByteArray(), 30000, nullptr));
+    const auto answer = [this](const QString &code, const QString &question, const QString &note) {
+        QPointer<SshQuestionDialog> dialog;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = window->findChild<SshQuestionDialog *>()) && dialog->isVisible(), Timeout);
+        QVERIFY2(QRegularExpression(QStringLiteral("^%1$").arg(question)).match(dialog->ui()->lblQuestion->text()).hasMatch(),
+                 qPrintable(dialog->ui()->lblQuestion->text()));
+        QCOMPARE(dialog->ui()->lblNote->text(), note);
+        QTest::keyClicks(dialog->ui()->leAnswer, code);
+        QTest::mouseClick(dialog->ui()->bbAnswer->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog, Timeout);
+    };
+    answer(QStringLiteral("otp-0000-wrong"),
+           QStringLiteral("Logging in to %1:\n\\(\\S+@127\\.0\\.0\\.1\\) One-time code:").arg(host),
+           QStringLiteral("Asked once for this connection, and never kept."));
+    if (QTest::currentTestFailed())
+        return;
+    answer(QStringLiteral("otp-7411-code"), again,
+           QStringLiteral("The last answer was not accepted: asked again for this connection, and never kept."));
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(reached->isFinished(), Timeout);
+    QVERIFY2(reached->succeeded(), qPrintable(QString::fromLocal8Bit(reached->errorOutput())));
+    QCOMPARE(reached->output(), QByteArray("reached\n"));
+    QCOMPARE(session->logins(), 1);
+    QCOMPARE(readAll(sshState() + QStringLiteral("/otp.logins")).count('\n'), 1);
+    QFile::remove(sshState() + QStringLiteral("/otp.refusal"));
 }
 
 void TestSsh::streamSurvivesADroppedConnection_data()

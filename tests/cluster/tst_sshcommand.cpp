@@ -2,7 +2,10 @@
 // them: under Wine, where Windows' own OpenSSH is not available, a recording
 // ssh.exe (tests/windows/recording_ssh_win.cpp) stands in for it and keeps
 // the arguments exactly as the C runtime split them, and serves the
-// manager's session as a login node would.
+// manager's session as a login node would. Where CTest started the test sshd
+// (scripts/sshd-test.sh, CFD_SSH_STATE), the system's own client is reached
+// through another ssh.exe (tests/windows/unix_ssh_win.cpp) for the logins
+// through a jump host.
 #include "ClusterCommand.h"
 #include "SlurmRun.h"
 #include "SshHost.h"
@@ -17,7 +20,9 @@
 #include <QPushButton>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -35,6 +40,8 @@ private slots:
     void argumentsArriveWhole();
     void aJobRunsThroughIt();
     void aLoginAsksInTheWindow();
+    void aJumpHostAsksInTheWindow_data();
+    void aJumpHostAsksInTheWindow();
 
 private:
     QList<QStringList> records(const QString &name) const;
@@ -189,6 +196,76 @@ void TestSshCommand::aLoginAsksInTheWindow()
     QCOMPARE(calls().size(), 1);
     qunsetenv("RECORDING_SSH_CODE");
     SshSession::closeAll();
+}
+
+void TestSshCommand::aJumpHostAsksInTheWindow_data()
+{
+    QTest::addColumn<QStringList>("codes"); // as typed, one a question
+    QTest::addColumn<QStringList>("questions"); // patterns
+    QTest::addColumn<QStringList>("notes");
+    const QString first = QStringLiteral("Logging in to cfdtest-behind-otp:\\n\\(\\S+@127\\.0\\.0\\.1\\) One-time code:");
+    const QString once = QStringLiteral("Asked once for this connection, and never kept.");
+    QTest::newRow("the code") << QStringList{QStringLiteral("otp-3907-code")} << QStringList{first} << QStringList{once};
+    QTest::newRow("a refused code, then the code")
+        << QStringList{QStringLiteral("otp-0000-wrong"), QStringLiteral("otp-3907-code")}
+        << QStringList{first, QStringLiteral("Logging in to cfdtest-behind-otp:\\nThe one-time code was not accepted\\.\\n"
+                                             "\\(\\S+@127\\.0\\.0\\.1\\) One-time code:")}
+        << QStringList{once, QStringLiteral("The last answer was not accepted: asked again for this connection, and never kept.")};
+}
+
+// Every ssh of a login reaches the window: the jump host's own, which ssh
+// starts with the connection as its input, asks for its code there too.
+void TestSshCommand::aJumpHostAsksInTheWindow()
+{
+    QFETCH(QStringList, codes);
+    QFETCH(QStringList, questions);
+    QFETCH(QStringList, notes);
+    const QString state = qEnvironmentVariable("CFD_SSH_STATE");
+    if (state.isEmpty() || qEnvironmentVariable("CFD_UNIX_SSH").isEmpty())
+        QSKIP("No test sshd: CTest starts one (scripts/sshd-test.sh) and sets CFD_SSH_STATE and CFD_UNIX_SSH");
+    const QString folder = QStringLiteral("Z:") + state;
+    const auto write = [&folder](const QString &name, const QByteArray &bytes) {
+        QFile file(folder + QLatin1Char('/') + name);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+    };
+    QVERIFY(write(QStringLiteral("otp.code"), "otp-3907-code\n"));
+    QVERIFY(write(QStringLiteral("otp.refusal"), "The one-time code was not accepted.\n"));
+    QFile::remove(folder + QStringLiteral("/otp.logins"));
+    QVERIFY(QDir(root_.path()).mkpath(QStringLiteral("unix")));
+    QFile::remove(root_.filePath(QStringLiteral("unix/ssh.exe")));
+    QVERIFY(QFile::copy(QStringLiteral(UNIX_SSH_PATH), root_.filePath(QStringLiteral("unix/ssh.exe"))));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(QDir::toNativeSeparators(root_.filePath(QStringLiteral("unix")))) + ';' + path);
+    SshQuestionDialog::answerSshQuestions();
+    SshSession *session = SshSession::of(SshHost(QStringLiteral("cfdtest-behind-otp")));
+    std::unique_ptr<ClusterCommand> reached(
+        session->run({QStringLiteral("echo"), QStringLiteral("reached")}, QByteArray(), 60000, nullptr));
+    const auto shown = [] {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<SshQuestionDialog *>(widget); dialog && dialog->isVisible())
+                return dialog;
+        return static_cast<SshQuestionDialog *>(nullptr);
+    };
+    for (qsizetype i = 0; i < codes.size(); ++i) {
+        QPointer<SshQuestionDialog> dialog;
+        QTRY_VERIFY_WITH_TIMEOUT((dialog = shown()), 60000);
+        const QString question = dialog->ui()->lblQuestion->text();
+        QVERIFY2(QRegularExpression(QStringLiteral("^%1$").arg(questions[i])).match(question).hasMatch(),
+                 qPrintable(question));
+        QCOMPARE(dialog->ui()->lblNote->text(), notes[i]);
+        QTest::keyClicks(dialog->ui()->leAnswer, codes[i]);
+        QTest::mouseClick(dialog->ui()->bbAnswer->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog, 30000);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(reached->isFinished(), 60000);
+    QVERIFY2(reached->succeeded(), qPrintable(QString::fromLocal8Bit(reached->errorOutput())));
+    QCOMPARE(reached->output(), QByteArray("reached\n"));
+    QCOMPARE(session->logins(), 1);
+    QFile logins(folder + QStringLiteral("/otp.logins"));
+    QVERIFY(logins.open(QIODevice::ReadOnly));
+    QCOMPARE(logins.readAll().count('\n'), 1);
+    SshSession::closeAll();
+    qputenv("PATH", path);
 }
 
 QTEST_MAIN(TestSshCommand)
