@@ -77,6 +77,8 @@ PlotPanel::PlotPanel(QMainWindow *window, QBoxLayout *buttons, QWidget *before)
     dock_->hide();
     feed_ = new ResidualFeed(plot_, this);
     connect(feed_, &ResidualFeed::residualsFound, this, &PlotPanel::showIfWanted);
+    // A past run's plot may be only what was kept of it, or runs ticked to compare.
+    connect(plot_, &ResidualPlot::comparedChanged, this, &PlotPanel::showIfWanted);
     connect(plot_, &ResidualPlot::hideRequested, this, [this] { setShown(false); });
 
     button_ = new PushLikeSwitch;
@@ -161,7 +163,7 @@ void PlotPanel::setShown(bool shown)
 
 void PlotPanel::showIfWanted()
 {
-    if (!wanted_ || plot_->isEmpty() || dock_->isVisible())
+    if (!wanted_ || (plot_->isEmpty() && !plot_->drawsCompared()) || dock_->isVisible())
         return;
     // The first time, the window grows to make room rather than squeeze the log.
     if (!sizedFor_ && !window_->isMaximized() && !window_->isFullScreen()) {

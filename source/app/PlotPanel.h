@@ -12,7 +12,7 @@ class ResidualFeed;
 class ResidualPlot;
 
 // The residual plot in a dock beside the log pane, hidden until a log has
-// residuals, and its switch (a checkable button) in a row of the window's
+// residuals (or runs drawn with it have), and its switch (a checkable button) in a row of the window's
 // buttons. Whether the user wants it is kept between starts, in the manager's
 // view settings (".scriptmonitor", beside the editor's file). The first time
 // it shows, the window grows to make room rather than squeeze the log. It

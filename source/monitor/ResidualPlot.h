@@ -105,6 +105,8 @@ public:
     // At most MaxCompared are kept, the first ones; empty for none.
     void setCompared(const std::vector<ComparedRun> &runs);
     int comparedCount() const { return int(compared_.size()); }
+    // Whether a run compared has a point to draw: something to show with no data of its own.
+    bool drawsCompared() const;
 
     // Warnings, errors and NaN in the log, each at the iteration it came after.
     struct Mark
@@ -171,6 +173,8 @@ public:
 
 signals:
     void hideRequested();
+    // The runs drawn with this one changed (setCompared).
+    void comparedChanged();
     // The alarm (broken, diverging, all stalled, or none) changed.
     void alarmChanged();
     // The user set a new target in the field under the plot.

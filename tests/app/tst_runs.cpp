@@ -9,6 +9,8 @@
 #include "RunsPanel.h"
 #include "fixture.h"
 
+#include <QAbstractButton>
+#include <QDockWidget>
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -312,10 +314,20 @@ void TestRuns::pastRunsAfterARestartShowTheirLogWithoutRunning()
     window.reset();
     machine->writeFile(QStringLiteral("wing.script.log"), "someone else's text\n");
     window = std::make_unique<OrvExternalScriptEditor>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     window->showScriptAtStart(script);
     QVERIFY2(window->runView->lblDetail->text().contains(QStringLiteral("wrote over")), qPrintable(window->runView->lblDetail->text()));
     QCOMPARE(window->tbFeedback->toPlainText(), QString());
     QCOMPARE(window->residualPlot->comparedCount(), 1);
+    // ...and it is shown, and Plot hides and shows it again.
+    QTRY_VERIFY(window->plotDock->isVisible());
+    auto *plotButton = window->findChild<QAbstractButton *>(QStringLiteral("tbPlot"));
+    QVERIFY(plotButton && plotButton->isChecked());
+    plotButton->click();
+    QTRY_VERIFY(!window->plotDock->isVisible());
+    plotButton->click();
+    QTRY_VERIFY(window->plotDock->isVisible());
 }
 
 // Ticked in the list, up to eight: drawn together, each named by its script.
