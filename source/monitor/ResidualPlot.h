@@ -169,7 +169,7 @@ public:
     // A span of time as the estimate writes it: "4 s", "2 min 05 s", "1 h 40 min".
     static QString duration(double seconds) { return RunJudge::duration(seconds); }
 
-    QSize sizeHint() const override { return QSize(440, 320); }
+    QSize sizeHint() const override { return QSize(440, 420); }
 
 signals:
     void hideRequested();
@@ -204,6 +204,7 @@ private:
     void showMonitorRect(bool shown);
     bool anyMonitorDrawn() const;
     void labelIterations();
+    void fitTicks();
     void makeMonitor(int quantity);
     void makeRunQuantity(int quantity);
     void markSettled(PlotLine &line, double settledAt);

@@ -88,6 +88,26 @@ void ResidualPlot::labelIterations()
         monitorRect_->axis(QCPAxis::atBottom)->setLabel(name);
 }
 
+// As many numbers up each axis as stand clear of one another at its height
+// (two lines of text apart), and never more than the ticker's usual five.
+void ResidualPlot::fitTicks()
+{
+    bool changed = false;
+    for (QCPAxisRect *rect : {plot_->axisRect(), monitorRect_}) {
+        if (!rect || !rect->layout())
+            continue;
+        QCPAxis *axis = rect->axis(QCPAxis::atLeft);
+        const int line = std::max(1, QFontMetrics(axis->tickLabelFont()).height());
+        const int count = std::clamp(rect->height() / (2 * line), 2, 5);
+        if (axis->ticker()->tickCount() != count) {
+            axis->ticker()->setTickCount(count);
+            changed = true;
+        }
+    }
+    if (changed)
+        replotSoon();
+}
+
 std::pair<double, double> ResidualPlot::monitorAxisRange() const
 {
     if (!monitorRect_)
