@@ -55,7 +55,8 @@ bool DockShares::setByUser(const QDockWidget *dock) const
 
 bool DockShares::docked(const QDockWidget *dock) const
 {
-    return dock->isVisible() && !dock->isFloating() && window_->dockWidgetArea(const_cast<QDockWidget *>(dock)) != Qt::NoDockWidgetArea;
+    // Shown, or to be when the window is.
+    return !dock->isHidden() && !dock->isFloating() && window_->dockWidgetArea(const_cast<QDockWidget *>(dock)) != Qt::NoDockWidgetArea;
 }
 
 Qt::Orientation DockShares::along(const QDockWidget *dock) const
@@ -138,6 +139,10 @@ bool DockShares::eventFilter(QObject *watched, QEvent *event)
     if (watched != window_)
         return false;
     switch (event->type()) {
+    case QEvent::Show: // parts given while it was hidden are laid out only now
+        window_->layout()->activate();
+        applyAll();
+        break;
     case QEvent::Resize:
         if (static_cast<QResizeEvent *>(event)->oldSize() != window_->size())
             applyAll();

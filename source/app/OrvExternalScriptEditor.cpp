@@ -94,7 +94,7 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     sweepPanel = new SweepPanel(runList, this);
     addDockWidget(Qt::BottomDockWidgetArea, sweepPanel);
     sweepPanel->hide();
-    shares->add(sweepPanel, QStringLiteral("sweep-share"), 0.45);
+    shares->add(sweepPanel, QStringLiteral("sweep-share"), 0);
     connect(sweepPanel->toggleViewAction(), &QAction::toggled, shares, [shares, this](bool shown) {
         if (shown && shares->setByUser(sweepPanel))
             shares->apply(sweepPanel);

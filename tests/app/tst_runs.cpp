@@ -98,6 +98,8 @@ private slots:
     void anUnreadableBookIsSaidAndLeftAlone();
     void theWindowKeepsItsSizeAcrossRestarts();
     void draggedSizesAreKeptAcrossRestarts();
+    void theListKeepsItsPartAsTheWindowGrows_data();
+    void theListKeepsItsPartAsTheWindowGrows();
     void listColumnsFitWhatTheyHold();
 
 private:
@@ -501,6 +503,43 @@ void TestRuns::draggedSizesAreKeptAcrossRestarts()
                                 .arg(split->sizes().value(0))
                                 .arg(split->sizes().value(0) + split->sizes().value(1))
                                 .arg(splitShare)));
+}
+
+void TestRuns::theListKeepsItsPartAsTheWindowGrows_data()
+{
+    QTest::addColumn<bool>("restarted");
+    QTest::newRow("a second run: the list comes into the window shown") << false;
+    QTest::newRow("a restart: the list is there before the window shows") << true;
+}
+
+// Maximised, the list shows as many more rows as the log more lines: its
+// part of the window stays, at least a good few rows.
+void TestRuns::theListKeepsItsPartAsTheWindowGrows()
+{
+    QFETCH(bool, restarted);
+
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    const QString script = machine->writeFile(QStringLiteral("a.script"), "exit 0\n");
+    for (int i = 0; i < 2; ++i) {
+        run(script);
+        QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, Timeout);
+    }
+    if (restarted) {
+        window.reset();
+        window = std::make_unique<OrvExternalScriptEditor>();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+    QTRY_VERIFY(window->runsPanel->isVisible());
+    const int rowHeight = window->runsPanel->table()->verticalHeader()->defaultSectionSize();
+    QTRY_VERIFY(window->runsPanel->height() >= 6 * rowHeight);
+    const double share = double(window->runsPanel->height()) / window->height();
+    window->resize(1900, 1000);
+    QTRY_COMPARE(window->size(), QSize(1900, 1000));
+    QTRY_VERIFY2(std::abs(window->runsPanel->height() / 1000.0 - share) < 0.02,
+                 qPrintable(QStringLiteral("%1 of 1000, was %2").arg(window->runsPanel->height()).arg(share)));
+    QVERIFY(window->runsPanel->height() >= 12 * rowHeight);
 }
 
 // Each column of the list as wide as its heading and what it holds, no
