@@ -1,6 +1,7 @@
 #include "OrvExternalScriptEditor.h"
 
 #include "ClusterSettings.h"
+#include "DockShares.h"
 #include "GoingRun.h"
 #include "ManagerSettings.h"
 #include "OrvScriptEditorOptions.h"
@@ -44,7 +45,8 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     // What a cluster's login asks is asked in a dialog of the window's.
     SshQuestionDialog::answerSshQuestions();
 
-    auto *plotPanel = new PlotPanel(this, horizontalLayout_2, pbOptions);
+    auto *shares = new DockShares(this);
+    auto *plotPanel = new PlotPanel(this, horizontalLayout_2, pbOptions, shares);
     residualPlot = plotPanel->plot();
     plotDock = plotPanel->dock();
     tbPlot = plotPanel->button();
@@ -60,7 +62,7 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     setTabOrder(pbOptions, pbExit);
 
     runList = new RunList(runBookPath(), this);
-    runsPanel = new RunsPanel(runList, this);
+    runsPanel = new RunsPanel(runList, this, shares);
     addDockWidget(Qt::TopDockWidgetArea, runsPanel);
     // A run chosen in the list brings its script into the field, for Edit and Run.
     connect(runsPanel, &RunsPanel::showAsked, this, [this](Run *run) {
@@ -92,6 +94,11 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     sweepPanel = new SweepPanel(runList, this);
     addDockWidget(Qt::BottomDockWidgetArea, sweepPanel);
     sweepPanel->hide();
+    shares->add(sweepPanel, QStringLiteral("sweep-share"), 0);
+    connect(sweepPanel->toggleViewAction(), &QAction::toggled, shares, [shares, this](bool shown) {
+        if (shown && shares->setByUser(sweepPanel))
+            shares->apply(sweepPanel);
+    });
     tbSweep = new QToolButton(this);
     tbSweep->setObjectName(QStringLiteral("tbSweep"));
     tbSweep->setDefaultAction(sweepPanel->toggleViewAction());

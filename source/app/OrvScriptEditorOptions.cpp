@@ -3,6 +3,7 @@
 #include "EditorSettings.h"
 #include "RunNotices.h"
 #include "RunTargets.h"
+#include "platform/editorlaunch.h"
 #include "platform/sshclient.h"
 
 #include <QCheckBox>
@@ -29,7 +30,15 @@ OrvScriptEditorOptions::OrvScriptEditorOptions(QWidget *parent, Qt::WindowFlags 
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     setupUi(this);
 
-    connect(bbOkCancel, &QDialogButtonBox::accepted, this, &OrvScriptEditorOptions::okClicked);
+    // OK is taken only once an editor that names nothing has been said (a
+    // second OK keeps it all the same); then the dialog hides, and okClicked().
+    disconnect(bbOkCancel, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(bbOkCancel, &QDialogButtonBox::accepted, this, [this] {
+        if (holdForEditorProblem())
+            return;
+        accept();
+        okClicked();
+    });
     connect(bbOkCancel, &QDialogButtonBox::rejected, this, &OrvScriptEditorOptions::cancelClicked);
     connect(pbBrowse, &QPushButton::clicked, this, &OrvScriptEditorOptions::browse);
     connect(le_editor_, &QLineEdit::textChanged, this, &OrvScriptEditorOptions::fileSelected);
@@ -50,8 +59,35 @@ OrvScriptEditorOptions::OrvScriptEditorOptions(QWidget *parent, Qt::WindowFlags 
         break;
     }
 
+    lblEditorProblem = new QLabel(groupBox);
+    lblEditorProblem->setObjectName(QStringLiteral("lblEditorProblem"));
+    lblEditorProblem->setWordWrap(true);
+    QPalette warning = lblEditorProblem->palette();
+    warning.setColor(QPalette::WindowText, QColor(170, 20, 20));
+    lblEditorProblem->setPalette(warning);
+    lblEditorProblem->hide();
+    verticalLayout->insertWidget(1, lblEditorProblem);
+    connect(le_editor_, &QLineEdit::textChanged, lblEditorProblem, &QLabel::hide);
+    connect(this, &QDialog::rejected, lblEditorProblem, &QLabel::hide);
+
     buildRunTarget();
     buildNoticeChoice();
+}
+
+// Whether OK waits, having said that the editor field names no program.
+bool OrvScriptEditorOptions::holdForEditorProblem()
+{
+    const QString command = le_editor_->text();
+    if (lblEditorProblem->isVisible() || command.isEmpty() || command == DefaultEditor || QFile::exists(command)
+        || !findProgram(command.toStdWString()).empty())
+        return false;
+    lblEditorProblem->setText(
+        tr("No program \"%1\" is found, at that path or on the search path (PATH): Edit would open scripts in the "
+           "default editor. Give the editor's full path or choose it with Browse; OK again keeps it as it is.")
+            .arg(command));
+    lblEditorProblem->show();
+    le_editor_->setFocus();
+    return true;
 }
 
 // Under the rest, before the buttons; kept in the manager's own settings.
@@ -214,7 +250,11 @@ OrvScriptEditorOptions::~OrvScriptEditorOptions() = default;
 
 QString OrvScriptEditorOptions::editorProgram() const
 {
-    return QFile::exists(editorCommand_) ? editorCommand_ : DefaultEditor;
+    if (QFile::exists(editorCommand_) || editorCommand_ == DefaultEditor)
+        return editorCommand_;
+    // A name, as the command interpreter would find it; started by its full path.
+    const QString found = QString::fromStdWString(findProgram(editorCommand_.toStdWString()));
+    return found.isEmpty() ? DefaultEditor : found;
 }
 
 void OrvScriptEditorOptions::okClicked()

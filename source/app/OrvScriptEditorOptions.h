@@ -24,7 +24,8 @@ public:
     explicit OrvScriptEditorOptions(QWidget *parent = nullptr, Qt::WindowFlags flags = {});
     ~OrvScriptEditorOptions() override;
 
-    // The editor to use: the command if something exists at it as a path, else the default.
+    // The editor to use: the command if something exists at it as a path, or
+    // the program a name stands for on the search path, else the default.
     QString editorProgram() const;
     // Where Run starts the solver, as last confirmed with OK.
     const ClusterSettings &clusterSettings() const { return cluster_; }
@@ -46,6 +47,8 @@ public:
     QLineEdit *leClusterSolver = nullptr;
     // Under them, while the choice cannot run: why, and OK waits.
     QLabel *lblRunTargetProblem = nullptr;
+    // Under the editor's field, after an OK with a command that names no program.
+    QLabel *lblEditorProblem = nullptr;
     // Desktop notices of a run's end or alarm while the window is not in front.
     QCheckBox *cbNotices = nullptr;
 
@@ -56,6 +59,7 @@ public slots:
     void fileSelected(const QString &text);
 
 private:
+    bool holdForEditorProblem();
     void buildRunTarget();
     void buildNoticeChoice();
     void showCluster(const ClusterSettings &settings);

@@ -1,5 +1,6 @@
 #include "PlotPanel.h"
 
+#include "DockShares.h"
 #include "ManagerSettings.h"
 #include "ResidualFeed.h"
 #include "ResidualPlot.h"
@@ -22,7 +23,6 @@
 
 
 namespace {
-const QString ShareKey = QStringLiteral("plot-share");
 // Until the user sets their own: the log keeps the larger part.
 constexpr double DefaultShare = 0.4;
 
@@ -63,9 +63,10 @@ private:
 };
 } // namespace
 
-PlotPanel::PlotPanel(QMainWindow *window, QBoxLayout *buttons, QWidget *before)
+PlotPanel::PlotPanel(QMainWindow *window, QBoxLayout *buttons, QWidget *before, DockShares *shares)
     : QObject(window)
     , window_(window)
+    , shares_(shares)
 {
     plot_ = new ResidualPlot;
     plot_->setObjectName(QStringLiteral("residualPlot"));
@@ -77,6 +78,8 @@ PlotPanel::PlotPanel(QMainWindow *window, QBoxLayout *buttons, QWidget *before)
     dock_->hide();
     feed_ = new ResidualFeed(plot_, this);
     connect(feed_, &ResidualFeed::residualsFound, this, &PlotPanel::showIfWanted);
+    // A past run's plot may be only what was kept of it, or runs ticked to compare.
+    connect(plot_, &ResidualPlot::comparedChanged, this, &PlotPanel::showIfWanted);
     connect(plot_, &ResidualPlot::hideRequested, this, [this] { setShown(false); });
 
     button_ = new PushLikeSwitch;
@@ -93,51 +96,7 @@ PlotPanel::PlotPanel(QMainWindow *window, QBoxLayout *buttons, QWidget *before)
     button_->setChecked(wanted_);
     connect(button_, &QToolButton::toggled, this, &PlotPanel::setShown);
 
-    bool ok = false;
-    const double share = managerSetting(ShareKey).toDouble(&ok);
-    share_ = ok && share >= 0.05 && share <= 0.95 ? share : DefaultShare;
-    window->installEventFilter(this);
-}
-
-bool PlotPanel::docked() const
-{
-    return dock_->isVisible() && !dock_->isFloating();
-}
-
-void PlotPanel::takeShare()
-{
-    window_->resizeDocks({dock_}, {int(std::lround(share_ * window_->width()))}, Qt::Horizontal);
-    window_->layout()->activate(); // now, not after the window was drawn with the old split
-}
-
-// The window's own events, before its layout sees them: its new width shared
-// out, and a drag of the edge between the log and the plot (which the window
-// itself handles) taken as the user's new share.
-bool PlotPanel::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched != window_ || !docked())
-        return false;
-    switch (event->type()) {
-    case QEvent::Resize:
-        if (static_cast<QResizeEvent *>(event)->oldSize().width() != window_->width())
-            takeShare();
-        break;
-    case QEvent::MouseButtonPress:
-        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
-            pressedWidth_ = dock_->width();
-        break;
-    case QEvent::MouseButtonRelease:
-        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton && pressedWidth_ >= 0
-            && dock_->width() != pressedWidth_ && window_->width() > 0) {
-            share_ = double(dock_->width()) / window_->width();
-            storeManagerSettings({{ShareKey, QString::number(share_, 'f', 4)}});
-        }
-        pressedWidth_ = -1;
-        break;
-    default:
-        break;
-    }
-    return false;
+    shares->add(dock_, QStringLiteral("plot-share"), DefaultShare);
 }
 
 LogObserver *PlotPanel::feed() const
@@ -161,21 +120,23 @@ void PlotPanel::setShown(bool shown)
 
 void PlotPanel::showIfWanted()
 {
-    if (!wanted_ || plot_->isEmpty() || dock_->isVisible())
+    if (!wanted_ || (plot_->isEmpty() && !plot_->drawsCompared()) || dock_->isVisible())
         return;
-    // The first time, the window grows to make room rather than squeeze the log.
+    // The first time, the window grows to make room rather than squeeze the
+    // log: as wide as the plot asks beside it, and as tall as the plot with
+    // its verdict needs, as far as the screen allows.
     if (!sizedFor_ && !window_->isMaximized() && !window_->isFullScreen()) {
         sizedFor_ = true;
         const QRect screenArea = window_->screen()->availableGeometry();
-        const int frame = window_->frameGeometry().width() - window_->width();
-        window_->resize(std::min(window_->width() + plot_->sizeHint().width(), screenArea.width() - frame),
-                        window_->height());
-        // Still on the screen: what no longer fits on the right moves left.
-        const int overhang = window_->frameGeometry().right() - screenArea.right();
-        if (overhang > 0)
-            window_->move(std::max(screenArea.left(), window_->x() - overhang), window_->y());
+        const QSize frame = window_->frameGeometry().size() - window_->size();
+        const int others = window_->height() - window_->centralWidget()->height();
+        window_->resize(std::min(window_->width() + plot_->sizeHint().width(), screenArea.width() - frame.width()),
+                        std::max(window_->height(), std::min(dock_->sizeHint().height() + others, screenArea.height() - frame.height())));
+        // Still on the screen: what no longer fits on the right or below moves left or up.
+        const QRect placed = window_->frameGeometry();
+        window_->move(std::max(screenArea.left(), window_->x() - std::max(0, placed.right() - screenArea.right())),
+                      std::max(screenArea.top(), window_->y() - std::max(0, placed.bottom() - screenArea.bottom())));
     }
     dock_->show();
-    if (docked())
-        takeShare();
+    shares_->apply(dock_);
 }

@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+class DockShares;
 class LogObserver;
 class QBoxLayout;
 class QDockWidget;
@@ -12,20 +13,19 @@ class ResidualFeed;
 class ResidualPlot;
 
 // The residual plot in a dock beside the log pane, hidden until a log has
-// residuals, and its switch (a checkable button) in a row of the window's
+// residuals (or runs drawn with it have), and its switch (a checkable button) in a row of the window's
 // buttons. Whether the user wants it is kept between starts, in the manager's
 // view settings (".scriptmonitor", beside the editor's file). The first time
-// it shows, the window grows to make room rather than squeeze the log. It
-// keeps its part of the window's width as the window grows or shrinks; the
-// part the user sets by dragging the edge between it and the log is kept
-// between starts too.
+// it shows, the window grows to make room rather than squeeze the log. Its
+// part of the window (see DockShares) is kept as the window grows or shrinks,
+// and the part the user drags it to between starts too.
 class PlotPanel : public QObject
 {
     Q_OBJECT
 
 public:
     // The switch goes into buttons, before the widget before.
-    PlotPanel(QMainWindow *window, QBoxLayout *buttons, QWidget *before);
+    PlotPanel(QMainWindow *window, QBoxLayout *buttons, QWidget *before, DockShares *shares);
 
     ResidualPlot *plot() const { return plot_; }
     QDockWidget *dock() const { return dock_; }
@@ -35,22 +35,16 @@ public:
     // Reads the residuals out of the log as it is shown.
     LogObserver *feed() const;
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     void setShown(bool shown);
     void showIfWanted();
-    bool docked() const;
-    void takeShare();
 
     QMainWindow *window_;
+    DockShares *shares_;
     ResidualPlot *plot_;
     QDockWidget *dock_;
     QToolButton *button_;
     ResidualFeed *feed_;
     bool wanted_ = true;
     bool sizedFor_ = false; // the window has grown once to make room for it
-    double share_;          // of the window's width, for the plot
-    int pressedWidth_ = -1; // the plot's, when the mouse went down on the window's edges between panes
 };

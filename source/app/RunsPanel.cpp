@@ -1,5 +1,6 @@
 #include "RunsPanel.h"
 
+#include "DockShares.h"
 #include "ManagerSettings.h"
 #include "Run.h"
 #include "RunBook.h"
@@ -17,12 +18,21 @@
 #include <QShortcut>
 #include <QSortFilterProxyModel>
 #include <QTableView>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-RunsPanel::RunsPanel(RunList *runs, QMainWindow *window)
+namespace {
+const QString ColumnsKey = QStringLiteral("runs-columns");
+// Of the window's height, at least, until the user sets the list's part: a
+// window maximised shows a dozen rows, not the few it opened with.
+constexpr double LeastShare = 0.3;
+} // namespace
+
+RunsPanel::RunsPanel(RunList *runs, QMainWindow *window, DockShares *shares)
     : QDockWidget(tr("Runs"), window)
     , runs_(runs)
+    , shares_(shares)
 {
     setObjectName(QStringLiteral("runsDock"));
     setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable | QDockWidget::DockWidgetClosable);
@@ -57,17 +67,27 @@ RunsPanel::RunsPanel(RunList *runs, QMainWindow *window)
     table_->setAlternatingRowColors(true);
     table_->verticalHeader()->hide();
     table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
-    table_->horizontalHeader()->setStretchLastSection(true);
+    table_->horizontalHeader()->setStretchLastSection(false);
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    // Each heading whole, the script's and the state's a little wider.
+    // Each column as wide as its heading and what it holds, but for those the
+    // user sized (kept between starts).
+    const QStringList kept = managerSetting(ColumnsKey).split(u',');
     for (int column = 0; column < RunList::ColumnCount; ++column)
-        table_->setColumnWidth(column, table_->horizontalHeader()->fontMetrics().horizontalAdvance(
-                                           runs_->headerData(column, Qt::Horizontal).toString()) + 24);
-    table_->setColumnWidth(RunList::Script, 170);
-    table_->setColumnWidth(RunList::Where, 110);
-    table_->setColumnWidth(RunList::State, 210);
-    table_->setColumnWidth(RunList::Time, table_->fontMetrics().horizontalAdvance(QStringLiteral("10 h 00 min")) + 16);
-    table_->setColumnWidth(RunList::Verdict, 100);
+        userWidths_ << std::clamp(column < kept.size() ? kept[column].toInt() : 0, 0, 4000);
+    fit_ = new QTimer(this);
+    fit_->setSingleShot(true);
+    fit_->setInterval(0);
+    connect(fit_, &QTimer::timeout, this, &RunsPanel::fitColumns);
+    for (const auto changed : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(filtered_, changed, fit_, qOverload<>(&QTimer::start));
+    connect(filtered_, &QAbstractItemModel::dataChanged, fit_, qOverload<>(&QTimer::start));
+    connect(filtered_, &QAbstractItemModel::modelReset, fit_, qOverload<>(&QTimer::start));
+    connect(filtered_, &QAbstractItemModel::layoutChanged, fit_, qOverload<>(&QTimer::start));
+    connect(table_->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column, int, int width) {
+        if (!fitting_)
+            keepColumnWidth(column, width);
+    });
+    fitColumns();
     column->addWidget(table_, 1);
     setWidget(content);
 
@@ -103,6 +123,33 @@ RunsPanel::RunsPanel(RunList *runs, QMainWindow *window)
     connect(runs_, &QAbstractItemModel::rowsInserted, this, &RunsPanel::appearIfWorthIt);
     hide();
     updateButtons();
+    shares_->add(this, QStringLiteral("runs-share"), 0);
+}
+
+void RunsPanel::fitColumns()
+{
+    fitting_ = true;
+    QHeaderView *header = table_->horizontalHeader();
+    for (int column = 0; column < RunList::ColumnCount; ++column) {
+        const int width = userWidths_[column] > 0
+                              ? userWidths_[column]
+                              : std::max(header->sectionSizeHint(column), static_cast<const QAbstractItemView *>(table_)->sizeHintForColumn(column));
+        if (table_->columnWidth(column) != width)
+            table_->setColumnWidth(column, width);
+    }
+    fitting_ = false;
+}
+
+// A column the user sized keeps that width, in this window and the next.
+void RunsPanel::keepColumnWidth(int column, int width)
+{
+    if (column < 0 || column >= userWidths_.size() || width <= 0)
+        return;
+    userWidths_[column] = width;
+    QStringList widths;
+    for (const int kept : std::as_const(userWidths_))
+        widths << QString::number(kept);
+    storeManagerSettings({{ColumnsKey, widths.join(u',')}});
 }
 
 // Shown by itself once, when a second run or a past one comes; closed, it
@@ -120,8 +167,6 @@ void RunsPanel::appearIfWorthIt()
     const bool opening = qobject_cast<const PastRun *>(only);
     const int room = 6 * table_->verticalHeader()->defaultSectionSize() + filter_->sizeHint().height() + 40;
     show();
-    if (auto *main = qobject_cast<QMainWindow *>(window))
-        main->resizeDocks({this}, {room}, Qt::Vertical);
     if (window && !opening && window->isVisible() && !window->isMaximized() && !window->isFullScreen() && window->screen()) {
         const QRect free = window->screen()->availableGeometry();
         const int height = std::min(window->height() + room, free.height() - (window->frameGeometry().height() - window->height()));
@@ -131,6 +176,11 @@ void RunsPanel::appearIfWorthIt()
                 window->move(window->x(), std::max(free.top(), free.bottom() - window->frameGeometry().height()));
         }
     }
+    // Its part of the window: the user's, else the room made for it (a
+    // larger part of a tall window).
+    if (window && window->height() > 0 && !shares_->setByUser(this))
+        shares_->takeAsIs(this, std::max(room, int(LeastShare * window->height())));
+    shares_->apply(this);
 }
 
 void RunsPanel::select(const Run *run)

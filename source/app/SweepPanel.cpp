@@ -4,6 +4,7 @@
 #include "ui_SweepPanel.h"
 
 #include "CaseFolders.h"
+#include "ManagerSettings.h"
 #include "Run.h"
 #include "SweepChart.h"
 #include "SweepResults.h"
@@ -24,7 +25,9 @@
 #include <QMessageBox>
 #include <QSaveFile>
 #include <QSortFilterProxyModel>
+#include <QSplitter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -85,6 +88,16 @@ SweepPanel::SweepPanel(RunList *runs, QMainWindow *window)
     ui_->splResults->setStretchFactor(0, 3);
     ui_->splResults->setStretchFactor(1, 2);
     ui_->splResults->installEventFilter(this); // the chart goes below the table where the panel is narrow
+    bool ok = false;
+    if (const double kept = managerSetting(QStringLiteral("sweep-split")).toDouble(&ok); ok && kept >= 0.05 && kept <= 0.95)
+        split_ = kept;
+    connect(ui_->splResults, &QSplitter::splitterMoved, this, [this] {
+        const QList<int> sizes = ui_->splResults->sizes();
+        if (sizes.size() < 2 || sizes[0] + sizes[1] <= 0)
+            return;
+        split_ = std::clamp(double(sizes[0]) / (sizes[0] + sizes[1]), 0.05, 0.95);
+        storeManagerSettings({{QStringLiteral("sweep-split"), QString::number(split_, 'f', 4)}});
+    });
 
     checking_.setSingleShot(true);
     checking_.setInterval(150);
@@ -164,11 +177,14 @@ bool SweepPanel::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == ui_->splResults && event->type() == QEvent::Resize) {
         const Qt::Orientation wanted = ui_->splResults->width() < 900 ? Qt::Vertical : Qt::Horizontal;
-        if (ui_->splResults->orientation() != wanted) {
+        // Either way, the table keeps its part (the larger, until the user drags it).
+        if (ui_->splResults->orientation() != wanted)
             ui_->splResults->setOrientation(wanted);
-            const int length = wanted == Qt::Vertical ? ui_->splResults->height() : ui_->splResults->width();
-            ui_->splResults->setSizes({length * 3 / 5, length - length * 3 / 5}); // the table the larger part
-        }
+        const int length = (wanted == Qt::Vertical ? ui_->splResults->height() : ui_->splResults->width())
+                           - ui_->splResults->handleWidth();
+        const int table = int(std::lround(length * split_));
+        if (ui_->splResults->sizes() != QList<int>{table, length - table})
+            ui_->splResults->setSizes({table, length - table});
     }
     return QDockWidget::eventFilter(watched, event);
 }

@@ -86,4 +86,6 @@ private:
     QSortFilterProxyModel *sorted_;
     QTimer chartDue_;
     QFileSystemWatcher *watcher_; // the template, read again when it is saved
+    // The table's part of the split between it and the chart, as the user last dragged it.
+    double split_ = 0.6;
 };

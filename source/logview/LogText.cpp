@@ -194,30 +194,48 @@ const char *LogText::load(qint64 index) const
 }
 
 // What is left to show of a block lost (the spool taken away, or the log no
-// longer as it was): '?' in its lines, and as many line breaks as it held,
-// before each line start known and at its end, so that every line after is
-// still where it was.
+// longer as it was): as many line breaks as it held, every line start known
+// kept where it was, so that every line after is still where it was. The
+// lines between share the bytes evenly; each shows one '?' (a line that goes
+// on from a lost block already has its own) and the rest is filler that
+// neither the view nor a copy shows.
 void LogText::fillLost(qint64 index, char *block) const
 {
-    std::memset(block, '?', std::size_t(BlockBytes));
+    std::memset(block, LostFiller, std::size_t(BlockBytes));
     const qint64 start = index * BlockBytes;
     const qint64 end = start + BlockBytes;
     const qint64 breaks = (std::size_t(index) + 1 < breaksBefore_.size() ? breaksBefore_[std::size_t(index) + 1] : lineCount_ - 1)
                           - breaksBefore_[std::size_t(index)];
     qint64 before = breaksBefore_[std::size_t(index)]; // line breaks before from
     qint64 from = start;
-    const auto breakBefore = [&](qint64 to, qint64 count) { // count breaks, the last just before to
-        for (qint64 at = to - 1; count > 0 && at >= from; --at, --count)
-            block[at - start] = '\n';
+    bool marked = index > 0 && inLog_[std::size_t(index) - 1].file == LostFromLog;
+    // [from, to) holding count breaks; a line starts at to if anchored.
+    const auto share = [&](qint64 to, qint64 count, bool anchored) {
+        const qint64 pieces = anchored ? count : count + 1;
+        if (pieces == 0)
+            return;
+        const qint64 length = to - from;
+        const qint64 base = length / pieces, extra = length % pieces;
+        qint64 at = from;
+        for (qint64 piece = 0; piece < pieces; ++piece) {
+            const qint64 size = base + (piece < extra ? 1 : 0);
+            const bool broken = piece < count;
+            if (!marked && size > (broken ? 1 : 0))
+                block[at - start] = '?';
+            marked = false;
+            at += size;
+            if (broken)
+                block[at - 1 - start] = '\n';
+        }
     };
     const auto first = std::upper_bound(anchors_.begin(), anchors_.end(), start);
     for (auto anchor = first; anchor != anchors_.end() && *anchor <= end; ++anchor) {
         const qint64 line = qint64(anchor - anchors_.begin()) * LinesPerAnchor; // starts at *anchor
-        breakBefore(*anchor, line - before);
+        share(*anchor, line - before, true);
         before = line;
         from = *anchor;
     }
-    breakBefore(end, breaksBefore_[std::size_t(index)] + breaks - before);
+    share(end, breaksBefore_[std::size_t(index)] + breaks - before, false);
 }
 
 // A block read again from the log file; false, and the block given up, when
@@ -383,7 +401,9 @@ qint64 LogText::lineAt(qint64 position) const
 
 QByteArray LogText::lineBytes(qint64 line) const
 {
-    return bytes(lineStart(line), lineLength(line));
+    QByteArray bytes = this->bytes(lineStart(line), lineLength(line));
+    bytes.removeIf([](char c) { return c == LostFiller; });
+    return bytes;
 }
 
 QByteArray LogText::bytes(qint64 position, qint64 length) const

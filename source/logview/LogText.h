@@ -28,7 +28,7 @@
 //
 // A log emptied by its writer keeps, in the spool, the blocks at hand when
 // that is seen; a block the log no longer holds as it was (emptied earlier,
-// or rewritten) is shown as '?', and storeNote() says so. Lines are found
+// or rewritten) shows each of its lines as '?', and storeNote() says so. Lines are found
 // through the start of every 64th, and the text between.
 class LogText
 {
@@ -67,7 +67,7 @@ public:
     QByteArray bytes(qint64 position, qint64 length) const;
     // The same into out, which has room; how many bytes were copied.
     qint64 copy(qint64 position, qint64 length, char *out) const;
-    // A line's bytes, without its line break.
+    // A line's bytes, without its line break (nor a lost line's filler).
     QByteArray lineBytes(qint64 line) const;
 
     // The first position at or after from (before from, searching backwards)
@@ -92,6 +92,9 @@ public:
 
     // How many of the spooled blocks are kept at hand.
     static constexpr int BlocksAtHand = 8;
+    // The rest of a lost line after its '?': never in a log's stored text
+    // (zero bytes are dropped on reading), shown as nothing and never copied.
+    static constexpr char LostFiller = '\0';
 
 private:
     static constexpr qint64 BlockBytes = qint64(BigBlockBytes);

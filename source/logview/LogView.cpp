@@ -26,25 +26,30 @@ constexpr int Margin = 4;
 // than laid out in full: a line of megabytes would take seconds to shape.
 constexpr qint64 LongLine = 2000;
 
-// The pane's plain text, as a text edit gives it: a no-break space becomes a space.
+// The pane's plain text, as a text edit gives it: a no-break space becomes a
+// space. A lost line is its '?' alone.
 QString plainText(const LogText &log, qint64 position, qint64 length)
 {
     QString text = log.text(position, length);
     text.replace(QChar::Nbsp, u' ');
+    text.remove(QChar(LogText::LostFiller));
     return text;
 }
 
-// The UTF-8 of Latin-1 text as the pane gives it: a no-break space becomes a space.
+// The UTF-8 of Latin-1 text as the pane gives it: a no-break space becomes a
+// space, and a lost line is its '?' alone.
 QByteArray plainUtf8(const QByteArray &latin1)
 {
     const auto *begin = reinterpret_cast<const uchar *>(latin1.constData());
     const auto *end = begin + latin1.size();
-    if (std::all_of(begin, end, [](uchar c) { return c < 0x80; }))
+    if (std::all_of(begin, end, [](uchar c) { return c < 0x80 && c != uchar(LogText::LostFiller); }))
         return latin1;
     QByteArray utf8(latin1.size() * 2, Qt::Uninitialized);
     char *out = utf8.data();
     for (const uchar *c = begin; c != end; ++c) {
-        if (*c < 0x80) {
+        if (*c == uchar(LogText::LostFiller)) {
+            continue;
+        } else if (*c < 0x80) {
             *out++ = char(*c);
         } else if (*c == 0xa0) {
             *out++ = ' ';
@@ -88,6 +93,7 @@ public:
             return plainText(*text_, from_, length_);
         QString text = QString::fromLatin1(bytes_);
         text.replace(QChar::Nbsp, u' ');
+        text.remove(QChar(LogText::LostFiller));
         return text;
     }
 
@@ -384,9 +390,14 @@ int LogView::visibleLines() const
     return std::max(1, (viewport()->height() - 2 * Margin) / lineHeight());
 }
 
+// A character for each byte, so that columns stay where they are: a lost
+// line's filler takes no room.
 QString LogView::lineText(qint64 line, qint64 from, qint64 length) const
 {
-    return plainText(*text_, text_->lineStart(line) + from, std::min(length, text_->lineLength(line) - from));
+    QString text = text_->text(text_->lineStart(line) + from, std::min(length, text_->lineLength(line) - from));
+    text.replace(QChar::Nbsp, u' ');
+    text.replace(QChar(LogText::LostFiller), QChar(0x200b));
+    return text;
 }
 
 int LogView::xOfColumn(qint64 line, qint64 column) const

@@ -102,6 +102,7 @@ ResidualPlot::ResidualPlot(QWidget *parent)
     plot_->legend->setIconSize(24, 10);
     plot_->legend->setRowSpacing(0);
     plot_->legend->setColumnSpacing(4); // the columns spread across the width anyway
+    connect(plot_, &QCustomPlot::afterLayout, this, &ResidualPlot::fitTicks);
     plot_->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     plot_->setNoAntialiasingOnDrag(true);
     // The plot's own menu on the axes and the legend too, not only around them.

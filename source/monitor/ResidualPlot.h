@@ -105,6 +105,8 @@ public:
     // At most MaxCompared are kept, the first ones; empty for none.
     void setCompared(const std::vector<ComparedRun> &runs);
     int comparedCount() const { return int(compared_.size()); }
+    // Whether a run compared has a point to draw: something to show with no data of its own.
+    bool drawsCompared() const;
 
     // Warnings, errors and NaN in the log, each at the iteration it came after.
     struct Mark
@@ -167,10 +169,12 @@ public:
     // A span of time as the estimate writes it: "4 s", "2 min 05 s", "1 h 40 min".
     static QString duration(double seconds) { return RunJudge::duration(seconds); }
 
-    QSize sizeHint() const override { return QSize(440, 320); }
+    QSize sizeHint() const override { return QSize(440, 420); }
 
 signals:
     void hideRequested();
+    // The runs drawn with this one changed (setCompared).
+    void comparedChanged();
     // The alarm (broken, diverging, all stalled, or none) changed.
     void alarmChanged();
     // The user set a new target in the field under the plot.
@@ -200,6 +204,7 @@ private:
     void showMonitorRect(bool shown);
     bool anyMonitorDrawn() const;
     void labelIterations();
+    void fitTicks();
     void makeMonitor(int quantity);
     void makeRunQuantity(int quantity);
     void markSettled(PlotLine &line, double settledAt);

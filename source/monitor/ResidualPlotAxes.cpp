@@ -27,6 +27,7 @@ QCPAxisRect *ResidualPlot::monitorRect()
     y->setNumberFormat(QStringLiteral("g"));
     y->setNumberPrecision(4);
     y->setTicker(QSharedPointer<QCPAxisTicker>(new QCPAxisTicker));
+    y->ticker()->setTickStepStrategy(QCPAxisTicker::tssMeetTickCount); // as many numbers as fit, see fitTicks
     connect(plot_->xAxis, qOverload<const QCPRange &>(&QCPAxis::rangeChanged), x, qOverload<const QCPRange &>(&QCPAxis::setRange));
     connect(x, qOverload<const QCPRange &>(&QCPAxis::rangeChanged), plot_->xAxis, qOverload<const QCPRange &>(&QCPAxis::setRange));
     // Both plots' axes start at one place, so their iterations line up.
@@ -86,6 +87,29 @@ void ResidualPlot::labelIterations()
     plot_->axisRect()->setMargins(QMargins(0, 0, 0, below ? 6 : 0));
     if (monitorRect_)
         monitorRect_->axis(QCPAxis::atBottom)->setLabel(name);
+}
+
+// As many numbers up each axis as stand clear of one another at its height,
+// and never more than the ticker's usual five.
+void ResidualPlot::fitTicks()
+{
+    bool changed = false;
+    for (QCPAxisRect *rect : {plot_->axisRect(), monitorRect_}) {
+        if (!rect || !rect->layout())
+            continue;
+        QCPAxis *axis = rect->axis(QCPAxis::atLeft);
+        const int line = std::max(1, QFontMetrics(axis->tickLabelFont()).height());
+        // A logarithmic ticker's decades come out at most one more than asked;
+        // a linear one's steps, one more or one fewer.
+        const int apart = axis->scaleType() == QCPAxis::stLogarithmic ? 2 * line : 3 * line / 2;
+        const int count = std::clamp(rect->height() / apart, 1, 5);
+        if (axis->ticker()->tickCount() != count) {
+            axis->ticker()->setTickCount(count);
+            changed = true;
+        }
+    }
+    if (changed)
+        replotSoon();
 }
 
 std::pair<double, double> ResidualPlot::monitorAxisRange() const

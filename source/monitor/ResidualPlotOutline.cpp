@@ -232,6 +232,15 @@ void ResidualPlot::setCompared(const std::vector<ComparedRun> &runs)
     if (following_)
         follow();
     replotSoon();
+    emit comparedChanged();
+}
+
+bool ResidualPlot::drawsCompared() const
+{
+    return std::any_of(compared_.begin(), compared_.end(), [](const std::unique_ptr<PlotOutline> &drawn) {
+        return std::any_of(drawn->graphs.begin(), drawn->graphs.end(),
+                           [](const QCPGraph *graph) { return !graph->data()->isEmpty(); });
+    });
 }
 
 // This run's colour for a quantity; one only the compared runs have takes

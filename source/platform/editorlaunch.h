@@ -21,6 +21,12 @@ public:
     virtual bool hasEnded() = 0;
 };
 
+// The program a bare name (no folder in it) stands for, found as the system's
+// command interpreter finds a command: on the search path (PATH, with PATHEXT's
+// endings on Windows, then the App Paths that start also reads). Its absolute
+// path, or empty when none is found or name is not bare.
+std::wstring findProgram(const std::wstring &name);
+
 // The editor to wait for, or null when there is none (the default editor, or
 // one that did not start).
 std::unique_ptr<OpenEditor> openInEditor(const std::wstring &editorCommand, const std::wstring &script,

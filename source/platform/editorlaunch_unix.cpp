@@ -8,6 +8,7 @@
 #include "DefaultEditor.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
@@ -16,7 +17,9 @@
 #include <cstring>
 
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char **environ;
 
@@ -45,6 +48,24 @@ private:
 };
 
 } // namespace
+
+// As the shell's command search: each folder of PATH in turn (an empty entry
+// is the working directory), the first regular file there that may be run.
+std::wstring findProgram(const std::wstring &name)
+{
+    const QString bare = QString::fromStdWString(name);
+    if (bare.isEmpty() || bare.contains(u'/') || bare == QLatin1String(".") || bare == QLatin1String(".."))
+        return {};
+    const QString path = QFile::decodeName(qgetenv("PATH"));
+    for (const QString &folder : path.split(u':')) {
+        const QString candidate = QDir(folder.isEmpty() ? QStringLiteral(".") : folder).absoluteFilePath(bare);
+        const QByteArray encoded = QFile::encodeName(candidate);
+        struct stat status {};
+        if (::stat(encoded.constData(), &status) == 0 && S_ISREG(status.st_mode) && ::access(encoded.constData(), X_OK) == 0)
+            return QDir::cleanPath(candidate).toStdWString();
+    }
+    return {};
+}
 
 std::unique_ptr<OpenEditor> openInEditor(const std::wstring &editorCommand, const std::wstring &script,
                                          std::wstring *failure)

@@ -20,9 +20,85 @@
 
 #include <windows.h>
 
+#include <cwctype>
 #include <vector>
 
 namespace {
+
+std::wstring environmentVariable(const wchar_t *name)
+{
+    const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+    if (size == 0)
+        return {};
+    std::vector<wchar_t> buffer(size);
+    const DWORD length = GetEnvironmentVariableW(name, buffer.data(), size);
+    return length < size ? std::wstring(buffer.data(), length) : std::wstring();
+}
+
+std::vector<std::wstring> splitList(const std::wstring &list)
+{
+    std::vector<std::wstring> parts;
+    std::wstring part;
+    bool quoted = false;
+    for (const wchar_t c : list + L";") {
+        if (c == L'"') {
+            quoted = !quoted;
+        } else if (c == L';' && !quoted) {
+            if (!part.empty())
+                parts.push_back(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    return parts;
+}
+
+std::wstring lower(std::wstring text)
+{
+    for (wchar_t &c : text)
+        c = static_cast<wchar_t>(std::towlower(c));
+    return text;
+}
+
+bool isFile(const std::wstring &path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::wstring fullPath(const std::wstring &path)
+{
+    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (size == 0)
+        return path;
+    std::vector<wchar_t> buffer(size);
+    const DWORD length = GetFullPathNameW(path.c_str(), size, buffer.data(), nullptr);
+    return length > 0 && length < size ? std::wstring(buffer.data(), length) : path;
+}
+
+// The program an App Paths key names, for the user, then for the machine.
+std::wstring appPath(const std::wstring &exe)
+{
+    const std::wstring key = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + exe;
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+        DWORD bytes = 0;
+        if (RegGetValueW(root, key.c_str(), nullptr, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr, nullptr, &bytes)
+                != ERROR_SUCCESS
+            || bytes < sizeof(wchar_t))
+            continue;
+        std::vector<wchar_t> value(bytes / sizeof(wchar_t) + 1);
+        if (RegGetValueW(root, key.c_str(), nullptr, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr, value.data(), &bytes)
+            != ERROR_SUCCESS)
+            continue;
+        std::wstring path(value.data());
+        if (path.size() >= 2 && path.front() == L'"' && path.back() == L'"')
+            path = path.substr(1, path.size() - 2);
+        if (isFile(path))
+            return fullPath(path);
+    }
+    return {};
+}
 
 std::wstring systemInterpreter()
 {
@@ -67,6 +143,34 @@ private:
 };
 
 } // namespace
+
+// As cmd finds a command (each folder of PATH, the name as given if it has one
+// of PATHEXT's endings, else with each of them), then as start goes on where
+// cmd finds none: the App Paths keys. The working directory, which cmd also
+// searches first, is left out: a script's folder must not choose the editor.
+std::wstring findProgram(const std::wstring &name)
+{
+    if (name.empty() || name.find_first_of(L"\\/:") != std::wstring::npos || name == L"." || name == L"..")
+        return {};
+    std::wstring pathExt = environmentVariable(L"PATHEXT");
+    if (pathExt.empty())
+        pathExt = L".COM;.EXE;.BAT;.CMD";
+    const std::vector<std::wstring> endings = splitList(pathExt);
+    const std::size_t dot = name.find_last_of(L'.');
+    bool hasEnding = false;
+    for (const std::wstring &ending : endings)
+        hasEnding = hasEnding || (dot != std::wstring::npos && lower(name.substr(dot)) == lower(ending));
+    for (std::wstring folder : splitList(environmentVariable(L"PATH"))) {
+        if (folder.back() != L'\\' && folder.back() != L'/')
+            folder += L'\\';
+        if (hasEnding && isFile(folder + name))
+            return fullPath(folder + name);
+        for (const std::wstring &ending : endings)
+            if (isFile(folder + name + ending))
+                return fullPath(folder + name + ending);
+    }
+    return appPath(dot == std::wstring::npos ? name + L".exe" : name);
+}
 
 std::unique_ptr<OpenEditor> openInEditor(const std::wstring &editorCommand, const std::wstring &script,
                                          std::wstring *failure)

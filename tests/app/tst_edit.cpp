@@ -30,6 +30,7 @@ private slots:
     void otherEditorGetsTheScriptAndIsWaitedFor();
     void windowGoesOnWhileTheEditorIsOpen();
     void notepadOpensThroughTheDesktop();
+    void editorGivenByNameIsFoundOnTheSearchPath();
     void deletedScriptOpensNothing();
     void failuresAreSaidInTheWindow_data();
     void failuresAreSaidInTheWindow();
@@ -184,6 +185,21 @@ void TestEdit::notepadOpensThroughTheDesktop()
     window->pbEdit->click();
     QCOMPARE(opened.size(), 2);
     QVERIFY(editorRecord().isEmpty());
+}
+
+// As the user's shell would find it: "recording-editor" alone, its folder on PATH.
+void TestEdit::editorGivenByNameIsFoundOnTheSearchPath()
+{
+    const QFileInfo editor(QStringLiteral(RECORDING_EDITOR_PATH));
+    const WorkingDirectory workingDirectory(machine->folder()); // the name is not found here
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(machine->path(QStringLiteral("nothing-here")) + u':' + editor.absolutePath()));
+    selectScript(QStringLiteral("a.py"));
+    chooseEditor(editor.fileName());
+    window->pbEdit->click();
+    QTRY_COMPARE(editorRecord(), QByteArrayList({QFile::encodeName(script), "exited"}));
+    QVERIFY(opened.isEmpty());
+    qputenv("PATH", path);
 }
 
 void TestEdit::deletedScriptOpensNothing()

@@ -365,7 +365,10 @@ void TestFaults::settings()
         // Saving either replaces the whole file or leaves it whole.
         const QString command = kind == QLatin1String("full") ? QString(30000, u'x') : QStringLiteral("/opt/new/ed");
         options.le_editor_->setText(command);
+        options.show();
         options.bbOkCancel->button(QDialogButtonBox::Ok)->click();
+        options.bbOkCancel->button(QDialogButtonBox::Ok)->click(); // said that no such program is found, and kept
+        QVERIFY(!options.isVisible());
         QCOMPARE(options.editorProgram(), QStringLiteral("notepad")); // nothing exists at the command
         const QByteArray after = readAll(file);
         if (kind == QLatin1String("symlink")) {

@@ -7,17 +7,23 @@
 #include "RunList.h"
 #include "RunView.h"
 #include "RunsPanel.h"
+#include "SweepPanel.h"
 #include "fixture.h"
 
+#include <QAbstractButton>
+#include <QDockWidget>
 #include <QFile>
+#include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QLockFile>
 #include <QMessageBox>
-#include <QTableView>
 #include <QSignalSpy>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 
 #include <cmath>
@@ -142,6 +148,10 @@ private slots:
     void oddFieldsAreBoundedOnReading();
     void aLockHeldElsewhereHoldsNothingAndLosesNothing();
     void theWindowKeepsItsSizeAcrossRestarts();
+    void draggedSizesAreKeptAcrossRestarts();
+    void theListKeepsItsPartAsTheWindowGrows_data();
+    void theListKeepsItsPartAsTheWindowGrows();
+    void listColumnsFitWhatTheyHold();
 
 private:
     // The window on script, Run pressed.
@@ -366,10 +376,20 @@ void TestRuns::pastRunsAfterARestartShowTheirLogWithoutRunning()
     window.reset();
     machine->writeFile(QStringLiteral("wing.script.log"), "someone else's text\n");
     window = std::make_unique<OrvExternalScriptEditor>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     window->showScriptAtStart(script);
     QTRY_VERIFY2(window->runView->lblDetail->text().contains(QStringLiteral("wrote over")), qPrintable(window->runView->lblDetail->text()));
     QCOMPARE(window->tbFeedback->toPlainText(), QString());
     QCOMPARE(window->residualPlot->comparedCount(), 1);
+    // ...and it is shown, and Plot hides and shows it again.
+    QTRY_VERIFY(window->plotDock->isVisible());
+    auto *plotButton = window->findChild<QAbstractButton *>(QStringLiteral("tbPlot"));
+    QVERIFY(plotButton && plotButton->isChecked());
+    plotButton->click();
+    QTRY_VERIFY(!window->plotDock->isVisible());
+    plotButton->click();
+    QTRY_VERIFY(window->plotDock->isVisible());
 }
 
 // Ticked in the list, up to eight: drawn together, each named by its script.
@@ -579,6 +599,154 @@ void TestRuns::theWindowKeepsItsSizeAcrossRestarts()
     }
     QCOMPARE(heights[1], heights[0]);
     QCOMPARE(heights[2], heights[0]);
+}
+
+// What the user drags (the list's edge, the plot's, a column of the list, the
+// sweep's split) is theirs: kept in the next window, as part of a window of
+// another size (maximised, say).
+void TestRuns::draggedSizesAreKeptAcrossRestarts()
+{
+    const QString script = machine->writeFile(QStringLiteral("wing.script"), "write wing start\niterations 300 0\n");
+    run(script);
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, Timeout);
+    const auto restart = [&] {
+        window.reset();
+        window = std::make_unique<OrvExternalScriptEditor>();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        window->showScriptAtStart(script); // the past run: its log, its plot and the list
+        QTRY_VERIFY_WITH_TIMEOUT(window->plotDock->isVisible(), Timeout);
+        QVERIFY(window->runsPanel->isVisible());
+    };
+    restart();
+    window->resize(1200, 800);
+    QTRY_COMPARE(window->size(), QSize(1200, 800));
+
+    // The list's lower edge, 60 down; the plot's left edge, 100 to the left.
+    const int listBefore = window->runsPanel->height();
+    const QRect central = window->centralWidget()->geometry();
+    const QPoint listEdge(central.center().x(), (window->runsPanel->geometry().bottom() + central.top() + 1) / 2);
+    QTest::mousePress(window.get(), Qt::LeftButton, {}, listEdge);
+    QTest::mouseMove(window.get(), listEdge + QPoint(0, 60));
+    QTRY_COMPARE(window->runsPanel->height(), listBefore + 60); // moved while the button is held
+    QTest::mouseRelease(window.get(), Qt::LeftButton, {}, listEdge + QPoint(0, 60));
+    const int plotBefore = window->plotDock->width();
+    const QPoint plotEdge((central.right() + window->plotDock->geometry().left() + 1) / 2,
+                          window->plotDock->geometry().center().y());
+    QTest::mousePress(window.get(), Qt::LeftButton, {}, plotEdge);
+    QTest::mouseMove(window.get(), plotEdge - QPoint(100, 0));
+    QTRY_COMPARE(window->plotDock->width(), plotBefore + 100);
+    QTest::mouseRelease(window.get(), Qt::LeftButton, {}, plotEdge - QPoint(100, 0));
+    QHeaderView *header = window->runsPanel->table()->horizontalHeader();
+    header->resizeSection(RunList::Script, 260);
+    // The sweep's table and chart, one above the other in a panel this narrow.
+    window->tbSweep->click();
+    QTRY_VERIFY(window->sweepPanel->isVisible());
+    auto *split = window->sweepPanel->findChild<QSplitter *>(QStringLiteral("splResults"));
+    QVERIFY(split);
+    const auto showResults = [&] { // its page of the panel
+        auto *pages = window->sweepPanel->findChild<QTabWidget *>();
+        for (int page = 0; pages && page < pages->count(); ++page)
+            if (pages->widget(page)->isAncestorOf(split))
+                pages->setCurrentIndex(page);
+    };
+    showResults();
+    QTRY_VERIFY(split->sizes().value(0) > 40 && split->sizes().value(1) > 40);
+    const QList<int> splitBefore = split->sizes();
+    const QPoint along = split->orientation() == Qt::Vertical ? QPoint(0, -30) : QPoint(-30, 0);
+    QTest::mousePress(split->handle(1), Qt::LeftButton, {}, split->handle(1)->rect().center());
+    QTest::mouseMove(split->handle(1), split->handle(1)->rect().center() + along);
+    QTest::mouseRelease(split->handle(1), Qt::LeftButton, {}, split->handle(1)->rect().center() + along);
+    QTRY_COMPARE(split->sizes().value(0), splitBefore[0] - 30);
+    const double splitShare = double(splitBefore[0] - 30) / (splitBefore[0] + splitBefore[1]);
+    window->tbSweep->click();
+    QTRY_VERIFY(!window->sweepPanel->isVisible());
+    const double listShare = (listBefore + 60) / 800.0;
+    const double plotShare = (plotBefore + 100) / 1200.0;
+
+    restart();
+    window->resize(1600, 1000);
+    QTRY_COMPARE(window->size(), QSize(1600, 1000));
+    QTRY_VERIFY2(std::abs(window->runsPanel->height() / 1000.0 - listShare) < 0.02,
+                 qPrintable(QStringLiteral("the list %1 of 1000, was %2").arg(window->runsPanel->height()).arg(listShare)));
+    QTRY_VERIFY2(std::abs(window->plotDock->width() / 1600.0 - plotShare) < 0.02,
+                 qPrintable(QStringLiteral("the plot %1 of 1600, was %2").arg(window->plotDock->width()).arg(plotShare)));
+    QCOMPARE(window->runsPanel->table()->horizontalHeader()->sectionSize(RunList::Script), 260);
+    window->tbSweep->click();
+    QTRY_VERIFY(window->sweepPanel->isVisible());
+    split = window->sweepPanel->findChild<QSplitter *>(QStringLiteral("splResults"));
+    showResults();
+    QTRY_VERIFY2(std::abs(double(split->sizes().value(0)) / (split->sizes().value(0) + split->sizes().value(1)) - splitShare) < 0.03,
+                 qPrintable(QStringLiteral("the sweep's table %1 of %2, was %3")
+                                .arg(split->sizes().value(0))
+                                .arg(split->sizes().value(0) + split->sizes().value(1))
+                                .arg(splitShare)));
+}
+
+void TestRuns::theListKeepsItsPartAsTheWindowGrows_data()
+{
+    QTest::addColumn<bool>("restarted");
+    QTest::newRow("a second run: the list comes into the window shown") << false;
+    QTest::newRow("a restart: the list is there before the window shows") << true;
+}
+
+// Maximised, the list shows as many more rows as the log more lines: its
+// part of the window stays, at least a good few rows.
+void TestRuns::theListKeepsItsPartAsTheWindowGrows()
+{
+    QFETCH(bool, restarted);
+
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    const QString script = machine->writeFile(QStringLiteral("a.script"), "exit 0\n");
+    for (int i = 0; i < 2; ++i) {
+        run(script);
+        QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, Timeout);
+    }
+    if (restarted) {
+        window.reset();
+        window = std::make_unique<OrvExternalScriptEditor>();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+    QTRY_VERIFY(window->runsPanel->isVisible());
+    const int rowHeight = window->runsPanel->table()->verticalHeader()->defaultSectionSize();
+    QTRY_VERIFY(window->runsPanel->height() >= 6 * rowHeight);
+    const double share = double(window->runsPanel->height()) / window->height();
+    window->resize(1900, 1000);
+    QTRY_COMPARE(window->size(), QSize(1900, 1000));
+    QTRY_VERIFY2(std::abs(window->runsPanel->height() / 1000.0 - share) < 0.02,
+                 qPrintable(QStringLiteral("%1 of 1000, was %2").arg(window->runsPanel->height()).arg(share)));
+    QVERIFY(window->runsPanel->height() >= 12 * rowHeight);
+}
+
+// Each column of the list as wide as its heading and what it holds, no
+// wider: an empty one takes no more than its heading.
+void TestRuns::listColumnsFitWhatTheyHold()
+{
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    for (const char *name : {"a.script", "a-much-longer-name-for-a-script.script"}) {
+        run(machine->writeFile(QLatin1String(name), "iterations 30 0\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, Timeout);
+    }
+    QTRY_VERIFY(window->runsPanel->isVisible());
+    window->resize(1900, 1000);
+    QTableView *table = window->runsPanel->table();
+    QHeaderView *header = table->horizontalHeader();
+    const QFontMetrics metrics(table->font());
+    const QFontMetrics headings(header->font());
+    for (int column = 0; column < RunList::ColumnCount; ++column) {
+        const QString heading = window->runList->headerData(column, Qt::Horizontal).toString();
+        int widest = headings.horizontalAdvance(heading);
+        for (int row = 0; row < window->runList->rowCount(); ++row)
+            widest = std::max(widest, metrics.horizontalAdvance(window->runList->index(row, column).data().toString()));
+        // Whole, with a cell's margins, and no more than a little over.
+        QTRY_VERIFY2(table->columnWidth(column) >= widest && table->columnWidth(column) <= widest + 60,
+                     qPrintable(QStringLiteral("%1: %2 for %3").arg(heading).arg(table->columnWidth(column)).arg(widest)));
+    }
+    QVERIFY(window->runList->index(0, RunList::Job).data().toString().isEmpty());
+    QVERIFY(table->columnWidth(RunList::Job) < table->viewport()->width() / 10);
 }
 
 QTEST_MAIN(TestRuns)

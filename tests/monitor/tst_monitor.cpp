@@ -118,6 +118,8 @@ private slots:
     void legendNamePutsItsLinesAway();
     void legendAndIterationAxis_data();
     void legendAndIterationAxis();
+    void axisNumbersStandClear_data();
+    void axisNumbersStandClear();
     void divergingRunRaisesTheAlarmWithStop();
     void targetIsKeptPerScript();
     void pointLeadsToItsLogLine_data();
@@ -587,6 +589,50 @@ QByteArray divergingTable(int iterations)
 
 // While the run goes, a climbing residual brings up the bar above the pane;
 // its Stop ends the run, and the bar stays to say why, without Stop.
+void TestMonitor::axisNumbersStandClear_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("the dock at the window's first size") << QSize(440, 360);
+    QTest::newRow("squeezed") << QSize(300, 220);
+    QTest::newRow("maximised") << QSize(800, 1000);
+}
+
+// The numbers up each axis (residuals' decades, monitors' values) never run
+// into one another, however tall the plot is: a line of text apart at least,
+// and two of them at least where three lines fit.
+void TestMonitor::axisNumbersStandClear()
+{
+    QFETCH(QSize, size);
+
+    ResidualPlot plot;
+    plot.resize(size);
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    std::vector<ResidualPoint> points;
+    for (int i = 1; i <= 200; ++i) {
+        points.push_back({0, double(i), std::pow(10.0, -12.0 * i / 200)}); // twelve decades
+        points.push_back({1, double(i), 0.55 - 0.1 * i / 200});
+    }
+    plot.addPoints({QStringLiteral("continuity"), QStringLiteral("Cl")}, points, {}, {false, true});
+    auto *custom = plot.findChild<QCustomPlot *>();
+    QVERIFY(custom);
+    QCOMPARE(custom->axisRects().size(), 2);
+    for (QCPAxisRect *rect : custom->axisRects()) {
+        QCPAxis *axis = rect->axis(QCPAxis::atLeft);
+        const int line = QFontMetrics(axis->tickLabelFont()).height();
+        // Laid out and drawn again until it settles (the numbers follow the height).
+        QTRY_VERIFY2([&] {
+            plot.redraw();
+            const QVector<double> ticks = axis->tickVector();
+            for (int i = 1; i < ticks.size(); ++i)
+                if (std::abs(axis->coordToPixel(ticks[i]) - axis->coordToPixel(ticks[i - 1])) < line)
+                    return false;
+            return ticks.size() >= (rect->height() >= 3 * line ? 2 : 1);
+        }(), qPrintable(QStringLiteral("%1: %2 numbers over %3 pixels")
+                            .arg(axis->label()).arg(axis->tickVector().size()).arg(rect->height())));
+    }
+}
+
 void TestMonitor::divergingRunRaisesTheAlarmWithStop()
 {
     const QString table = machine->writeFile(QStringLiteral("diverging.log"), divergingTable(420));

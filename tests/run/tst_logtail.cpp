@@ -179,7 +179,7 @@ namespace {
 // left is its end, from the block still at hand. Never the new text.
 bool shownOrLost(const QByteArray &line, const QByteArray &shown)
 {
-    const bool lost = !line.isEmpty() && line.count('?') == line.size();
+    const bool lost = line == "?";
     const bool whole = line == shown;
     const bool itsEnd = !line.isEmpty() && shown.endsWith(line);
     if (!lost && !whole && !itsEnd)
@@ -259,8 +259,13 @@ void TestLogTail::aLogAsInItsFileIsReadBackFromIt()
         // The blocks at hand when it was seen are kept; older lines are lost, and said so.
         QCOMPARE(text.size(), qint64(old.size() + fresh.size()));
         QCOMPARE(text.bytes(old.size() - kept, kept + fresh.size()), old.right(kept) + fresh);
-        QCOMPARE(text.lineBytes(0), QByteArray(64 * 100 - 64, '?')); // 64 lines lost: one of '?', 63 empty
-        QCOMPARE(text.lineBytes(1), QByteArray());
+        // Each lost line a '?' of its own, shown and copied so.
+        for (qint64 line : {0, 1, 63, 64, 65})
+            QCOMPARE(text.lineBytes(line), QByteArray("?"));
+        pane.setSelection(0, text.lineStart(130));
+        QCOMPARE(pane.selectedText(), QString(QStringLiteral("?\n").repeated(130)));
+        pane.copy();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString(QStringLiteral("?\n").repeated(130)));
         QCOMPARE(text.lineCount(), qint64(old.count('\n') + fresh.count('\n') + 1));
         // Every line kept at its own number, from where the lost ones end.
         for (qint64 line = (old.size() - kept) / 100 + 1, last = line + 200; line < last; ++line)
@@ -275,7 +280,8 @@ void TestLogTail::aLogAsInItsFileIsReadBackFromIt()
         write(other, then == QLatin1String("regrown") ? QIODevice::WriteOnly : QIODevice::ReadWrite);
         poll();
         // What was shown stays, or is said to be lost; never the new text in its place.
-        QCOMPARE(text.lineBytes(0), QByteArray(64 * 100 - 64, '?'));
+        for (qint64 line : {0, 1, 63, 64})
+            QCOMPARE(text.lineBytes(line), QByteArray("?"));
         QVERIFY2(text.storeNote().contains(QLatin1String("rewrote")), qPrintable(text.storeNote()));
         if (then == QLatin1String("regrown"))
             QCOMPARE(text.lineBytes(text.lineCount() - 2), QByteArray("new run"));
@@ -292,7 +298,8 @@ void TestLogTail::aLogAsInItsFileIsReadBackFromIt()
         write(QByteArray("moved ") + old.chopped(6), QIODevice::ReadWrite);
         poll();
         QCOMPARE(text.size(), qint64(old.size()));
-        QCOMPARE(text.lineBytes(0), QByteArray(64 * 100 - 64, '?'));
+        for (qint64 line : {0, 1, 63, 64})
+            QCOMPARE(text.lineBytes(line), QByteArray("?"));
         QVERIFY2(text.storeNote().contains(QLatin1String("rewrote")), qPrintable(text.storeNote()));
         // Found while painting, with no new text: whoever shows the note hears of it.
         QSignalSpy noted(&pane, &LogView::storeNoteChanged);

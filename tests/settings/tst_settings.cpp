@@ -47,6 +47,8 @@ private slots:
     void optionsButtonShowsTheOneDialog();
     void effectiveEditor_data();
     void effectiveEditor();
+    void okSaysWhenNoProgramIsFound_data();
+    void okSaysWhenNoProgramIsFound();
 
 private:
     QString settingsFile() const { return machine->path(QStringLiteral("home/AppData/Local/Kelvarin/Aerovanta 2014/.scripteditor")); }
@@ -65,15 +67,26 @@ private:
     }
 
     std::unique_ptr<Machine> machine;
+    QByteArray path;
 };
 
 void TestSettings::init()
 {
     machine = std::make_unique<Machine>();
+    // The search path: a folder of the test's own, holding a program and a file that cannot run.
+    path = qgetenv("PATH");
+    QDir(machine->folder()).mkpath(QStringLiteral("bin/a-folder"));
+    machine->writeFile(QStringLiteral("bin/named-ed"), "#!/bin/sh\n");
+    QFile::setPermissions(machine->path(QStringLiteral("bin/named-ed")), QFile::ReadOwner | QFile::ExeOwner);
+    machine->writeFile(QStringLiteral("bin/not-runnable"), "text\n");
+    machine->writeFile(QStringLiteral("bin/notepad"), "#!/bin/sh\n");
+    QFile::setPermissions(machine->path(QStringLiteral("bin/notepad")), QFile::ReadOwner | QFile::ExeOwner);
+    qputenv("PATH", QFile::encodeName(machine->path(QStringLiteral("nowhere")) + u':' + machine->path(QStringLiteral("bin"))));
 }
 
 void TestSettings::cleanup()
 {
+    qputenv("PATH", path);
     machine.reset();
 }
 
@@ -167,6 +180,10 @@ void TestSettings::okSavesTheCommand()
         options.show();
         options.le_editor_->setText(command);
         options.bbOkCancel->button(QDialogButtonBox::Ok)->click();
+        // None of them names a program: said at the first OK, kept at the second.
+        QCOMPARE(options.lblEditorProblem->isVisible(), !command.isEmpty());
+        if (!command.isEmpty())
+            options.bbOkCancel->button(QDialogButtonBox::Ok)->click();
         QVERIFY(!options.isVisible());
         QCOMPARE(settingsBytes(), fileFor(escaped));
     }
@@ -215,8 +232,11 @@ void TestSettings::commandXmlCannotHoldIsNotSaved()
 
     writeSettings(fileFor("/usr/bin/vi"));
     OrvScriptEditorOptions options;
+    options.show();
     options.le_editor_->setText(command);
     options.bbOkCancel->button(QDialogButtonBox::Ok)->click();
+    options.bbOkCancel->button(QDialogButtonBox::Ok)->click(); // no such program: kept all the same
+    QVERIFY(!options.isVisible());
     QVERIFY(!saveSettings(command));
     QCOMPARE(settingsBytes(), fileFor("/usr/bin/vi")); // the next start still reads it
     QCOMPARE(options.le_editor_->text(), command);    // in force until the manager quits
@@ -327,9 +347,12 @@ void TestSettings::effectiveEditor_data()
     QTest::newRow("existing file") << "@/ed" << "@/ed";
     QTest::newRow("existing directory") << "@" << "@";
     QTest::newRow("missing file") << "@/none" << "notepad";
-    QTest::newRow("bare program name") << "vim" << "notepad";
+    QTest::newRow("bare program name on no search path") << "vim" << "notepad";
+    QTest::newRow("name of a program on the search path") << "named-ed" << "@/bin/named-ed";
+    QTest::newRow("name of a file there that cannot run") << "not-runnable" << "notepad";
+    QTest::newRow("name of a folder there") << "a-folder" << "notepad";
     QTest::newRow("empty") << "" << "notepad";
-    QTest::newRow("notepad") << "notepad" << "notepad";
+    QTest::newRow("notepad, even with one on the search path") << "notepad" << "notepad";
 }
 
 void TestSettings::effectiveEditor()
@@ -342,6 +365,49 @@ void TestSettings::effectiveEditor()
     OrvScriptEditorOptions options;
     options.le_editor_->setText(command.replace(u'@', folder));
     QCOMPARE(options.editorProgram(), program.replace(u'@', folder));
+}
+
+void TestSettings::okSaysWhenNoProgramIsFound_data()
+{
+    QTest::addColumn<QString>("command"); // "@" stands for the test machine's folder
+    QTest::addColumn<bool>("said");
+
+    QTest::newRow("a name found nowhere") << "no-such-editor" << true;
+    QTest::newRow("a path to nothing") << "@/none" << true;
+    QTest::newRow("a file on the search path that cannot run") << "not-runnable" << true;
+    QTest::newRow("a name on the search path") << "named-ed" << false;
+    QTest::newRow("a full path") << "@/bin/named-ed" << false;
+    QTest::newRow("notepad") << "notepad" << false;
+    QTest::newRow("empty: the default") << "" << false;
+}
+
+// OK with an editor that names no program says so and waits; a second OK
+// keeps it. Pressed as a user does, with Enter in the field.
+void TestSettings::okSaysWhenNoProgramIsFound()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, said);
+
+    makeSettingsDirectory();
+    OrvScriptEditorOptions options;
+    options.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&options));
+    options.le_editor_->setFocus();
+    options.le_editor_->setText(command.replace(u'@', machine->folder()));
+    QTRY_VERIFY(options.le_editor_->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    if (said) {
+        QVERIFY(options.isVisible());
+        QVERIFY(options.lblEditorProblem->isVisible());
+        QVERIFY2(options.lblEditorProblem->text().startsWith(QStringLiteral("No program \"%1\" is found").arg(command)),
+                 qPrintable(options.lblEditorProblem->text()));
+        QVERIFY(!settingsBytes().contains(QFile::encodeName(command)));
+        QTRY_VERIFY(options.le_editor_->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    }
+    QTRY_VERIFY(!options.isVisible());
+    QVERIFY(!options.lblEditorProblem->isVisible());
+    QCOMPARE(settingsBytes(), fileFor(QFile::encodeName(command)));
 }
 
 QTEST_MAIN(TestSettings)

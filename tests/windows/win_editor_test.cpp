@@ -130,5 +130,27 @@ int main()
         CHECK(waitFor(log, script + L"|exited"), "start form: " + narrow(name) + ": " + narrow(record(log)));
     }
     DeleteFileW(decoy.c_str());
+
+    // An editor given by name is found as start finds it: on PATH, with
+    // PATHEXT's endings, then in App Paths; the working directory is not searched.
+    const std::wstring onPath = folderUnderTemp(L"cfd edit test\\on path") + L"\\";
+    CopyFileW(recorder.c_str(), (onPath + L"named-ed.exe").c_str(), FALSE);
+    CopyFileW(recorder.c_str(), (notepadFolder + L"here-only.exe").c_str(), FALSE);
+    SetEnvironmentVariableW(L"PATH", (L"C:\\nowhere;\"" + onPath + L"\";C:\\windows\\system32").c_str());
+    SetEnvironmentVariableW(L"PATHEXT", L".COM;.EXE");
+    CHECK_EQUAL(findProgram(L"named-ed"), onPath + L"named-ed.exe", "a name on PATH, with an ending of PATHEXT");
+    CHECK_EQUAL(findProgram(L"named-ed.exe"), onPath + L"named-ed.exe", "a name on PATH with its ending");
+    CHECK_EQUAL(findProgram(L"here-only"), std::wstring(), "the working directory is not searched");
+    CHECK_EQUAL(findProgram(L"no-such-editor"), std::wstring(), "a name found nowhere");
+    CHECK_EQUAL(findProgram(onPath + L"named-ed.exe"), std::wstring(), "a path is not a name");
+    const std::wstring appPaths = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\registered-ed.exe";
+    const std::wstring registered = onPath + L"registered.exe";
+    CopyFileW(recorder.c_str(), registered.c_str(), FALSE);
+    const std::wstring quoted = L"\"" + registered + L"\"";
+    CHECK(RegSetKeyValueW(HKEY_CURRENT_USER, appPaths.c_str(), nullptr, REG_SZ, quoted.c_str(),
+                          static_cast<DWORD>((quoted.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS,
+          "App Paths key written");
+    CHECK_EQUAL(findProgram(L"registered-ed"), registered, "a name registered in App Paths");
+    RegDeleteTreeW(HKEY_CURRENT_USER, appPaths.c_str());
     return finish();
 }
