@@ -67,6 +67,8 @@ bool isFile(const std::wstring &path)
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// The file's full path, its name spelt as the folder holds it (an ending
+// found through PATHEXT is spelt as PATHEXT spells it).
 std::wstring fullPath(const std::wstring &path)
 {
     const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
@@ -74,7 +76,15 @@ std::wstring fullPath(const std::wstring &path)
         return path;
     std::vector<wchar_t> buffer(size);
     const DWORD length = GetFullPathNameW(path.c_str(), size, buffer.data(), nullptr);
-    return length > 0 && length < size ? std::wstring(buffer.data(), length) : path;
+    std::wstring full = length > 0 && length < size ? std::wstring(buffer.data(), length) : path;
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(full.c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        FindClose(search);
+        const std::size_t slash = full.find_last_of(L"\\/");
+        full = full.substr(0, slash == std::wstring::npos ? 0 : slash + 1) + found.cFileName;
+    }
+    return full;
 }
 
 // The program an App Paths key names, for the user, then for the machine.
@@ -83,12 +93,12 @@ std::wstring appPath(const std::wstring &exe)
     const std::wstring key = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" + exe;
     for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
         DWORD bytes = 0;
-        if (RegGetValueW(root, key.c_str(), nullptr, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr, nullptr, &bytes)
+        if (RegGetValueW(root, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, nullptr, &bytes)
                 != ERROR_SUCCESS
             || bytes < sizeof(wchar_t))
             continue;
         std::vector<wchar_t> value(bytes / sizeof(wchar_t) + 1);
-        if (RegGetValueW(root, key.c_str(), nullptr, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr, value.data(), &bytes)
+        if (RegGetValueW(root, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, value.data(), &bytes)
             != ERROR_SUCCESS)
             continue;
         std::wstring path(value.data());
