@@ -231,16 +231,33 @@ QStringList RunBook::leftBeside() const
     return book.dir().entryList({book.fileName() + QLatin1String(".waiting-*")}, QDir::Files | QDir::Hidden, QDir::Name);
 }
 
-RunBook::Outcome RunBook::apply(const std::deque<Change> &changes, int lockWaitMs)
+QString RunBook::lockPath() const
+{
+    return path_ + QLatin1String(".lock");
+}
+
+std::optional<RunBook::Outcome> RunBook::lock(QLockFile &lock, int waitMs) const
 {
     // Its folder is made in the manager's settings folder, never the settings folder itself.
     const QFileInfo folder(QFileInfo(path_).absolutePath());
     if (!folder.isDir() && (!QFileInfo(folder.absolutePath()).isDir() || !QDir().mkdir(folder.absoluteFilePath())))
         return Outcome::NotWritten;
-    QLockFile lock(path_ + QLatin1String(".lock"));
     lock.setStaleLockTime(10000);
-    if (!lock.tryLock(lockWaitMs))
+    if (!lock.tryLock(waitMs))
         return lock.error() == QLockFile::LockFailedError ? Outcome::Busy : Outcome::NotWritten;
+    return std::nullopt;
+}
+
+RunBook::Outcome RunBook::apply(const std::deque<Change> &changes, int lockWaitMs)
+{
+    QLockFile held(lockPath());
+    if (const std::optional<Outcome> failed = lock(held, lockWaitMs))
+        return *failed;
+    return applyLocked(changes);
+}
+
+RunBook::Outcome RunBook::applyLocked(const std::deque<Change> &changes)
+{
     std::optional<QList<RunRecord>> records = readRecords(path_);
     if (!records)
         return Outcome::Unreadable; // there, but not readable as ours: left as it is

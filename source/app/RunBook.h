@@ -11,6 +11,8 @@
 #include <deque>
 #include <optional>
 
+class QLockFile;
+
 // A run as the list of runs keeps it once it is over: where it ran, how it
 // ended, its times, its job, what its residuals said last and their outline,
 // and how its log stood then, so that a later look can tell whether the log
@@ -67,6 +69,12 @@ public:
     // Makes changes in turn, waiting at most lockWaitMs for the lock; changes
     // left beside the book by a window that could not make them are taken in too.
     Outcome apply(const std::deque<Change> &changes, int lockWaitMs);
+    // The same in two steps, for a caller that holds the lock on one thread
+    // while the book is written on another: lock takes it within waitMs
+    // (nothing when taken), applyLocked makes the changes under it.
+    QString lockPath() const;
+    std::optional<Outcome> lock(QLockFile &lock, int waitMs) const;
+    Outcome applyLocked(const std::deque<Change> &changes);
     // Leaves changes in a file of their own beside the book, for apply to take in later.
     bool leaveBeside(const std::deque<Change> &changes);
 

@@ -1,14 +1,11 @@
 #include "RunBookKeeper.h"
 
 #include <QDeadlineTimer>
-#include <QMutex>
-#include <QTimer>
-#include <QWaitCondition>
+#include <QEventLoop>
+#include <QLockFile>
 
-#include <deque>
-
-// Lives on the keeper's thread: the book and the changes waiting for it are
-// touched only there, but for the count flush waits on.
+// Lives on the keeper's thread: reads the book, and writes it under the lock
+// the keeper holds.
 class RunBookWorker : public QObject
 {
     Q_OBJECT
@@ -16,10 +13,7 @@ class RunBookWorker : public QObject
 public:
     explicit RunBookWorker(const QString &path)
         : book_(path)
-        , retry_(new QTimer(this)) // a child, so that it goes to the keeper's thread with its worker
     {
-        retry_->setSingleShot(true);
-        connect(retry_, &QTimer::timeout, this, &RunBookWorker::write);
     }
 
     void load()
@@ -30,115 +24,66 @@ public:
             emit unreadable();
     }
 
-    void take(const RunBook::Change &change)
+    void write(const std::deque<RunBook::Change> &changes)
     {
-        waiting_.push_back(change);
-        write();
+        last_ = book_.applyLocked(changes);
+        emit written(last_);
     }
 
-    // What is left once the thread is done: made if the lock comes in time,
-    // else left beside the book.
-    void finish()
-    {
-        retry_->stop();
-        if (!waiting_.empty()) {
-            const RunBook::Outcome outcome = book_.apply(waiting_, RunBookKeeper::LastWaitMs);
-            if (outcome != RunBook::Outcome::Written && outcome != RunBook::Outcome::Unreadable)
-                book_.leaveBeside(waiting_);
-        }
-        made(waiting_.size());
-        waiting_.clear();
-    }
-
-    // Counts a change the keeper asks for, on its own thread, before it is sent here.
-    void asked()
-    {
-        QMutexLocker locked(&mutex_);
-        ++asked_;
-    }
-
-    bool waitForAll(int ms)
-    {
-        QDeadlineTimer deadline(ms);
-        QMutexLocker locked(&mutex_);
-        while (made_ < asked_)
-            if (!allMade_.wait(&mutex_, deadline))
-                return false;
-        return true;
-    }
+    // How the last write went; read by the keeper once this thread is done.
+    RunBook::Outcome last() const { return last_; }
 
 signals:
     void loaded(const QList<RunRecord> &records);
     void unreadable();
-    void notWritten();
+    void written(RunBook::Outcome outcome);
 
 private:
-    void write()
-    {
-        if (waiting_.empty())
-            return;
-        const RunBook::Outcome outcome = book_.apply(waiting_, 0);
-        switch (outcome) {
-        case RunBook::Outcome::Written:
-            made(waiting_.size());
-            waiting_.clear();
-            failing_ = false;
-            break;
-        case RunBook::Outcome::Unreadable:
-            made(waiting_.size()); // never written over; the window said so when it read it
-            waiting_.clear();
-            break;
-        case RunBook::Outcome::Busy:
-            retry_->start(BusyRetryMs);
-            break;
-        case RunBook::Outcome::NotWritten:
-            if (!std::exchange(failing_, true))
-                emit notWritten();
-            retry_->start(FailedRetryMs);
-            break;
-        }
-    }
-
-    void made(std::size_t count)
-    {
-        QMutexLocker locked(&mutex_);
-        made_ += count;
-        allMade_.wakeAll();
-    }
-
-    static constexpr int BusyRetryMs = 250;
-    static constexpr int FailedRetryMs = 10000;
-
     RunBook book_;
-    std::deque<RunBook::Change> waiting_;
-    QTimer *retry_;
-    bool failing_ = false;
-
-    QMutex mutex_;
-    QWaitCondition allMade_;
-    quint64 asked_ = 0;
-    quint64 made_ = 0;
+    RunBook::Outcome last_ = RunBook::Outcome::Written;
 };
+
+namespace {
+constexpr int BusyRetryMs = 250;
+constexpr int FailedRetryMs = 10000;
+} // namespace
 
 RunBookKeeper::RunBookKeeper(const QString &path, QObject *parent)
     : QObject(parent)
-    , path_(path)
+    , book_(path)
     , worker_(new RunBookWorker(path))
 {
     worker_->moveToThread(&thread_);
-    connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
     connect(worker_, &RunBookWorker::loaded, this, &RunBookKeeper::loaded);
     connect(worker_, &RunBookWorker::unreadable, this, &RunBookKeeper::unreadable);
-    connect(worker_, &RunBookWorker::notWritten, this, &RunBookKeeper::notWritten);
+    connect(worker_, &RunBookWorker::written, this, &RunBookKeeper::written);
+    retry_.setSingleShot(true);
+    connect(&retry_, &QTimer::timeout, this, &RunBookKeeper::send);
     thread_.setObjectName(QStringLiteral("run book"));
     thread_.start();
 }
 
+// What is still being written is waited for; what waits is made now if the
+// lock comes in time, else left beside the book.
 RunBookKeeper::~RunBookKeeper()
 {
-    QMetaObject::invokeMethod(worker_, &RunBookWorker::finish, Qt::BlockingQueuedConnection);
+    retry_.stop();
+    disconnect(worker_, nullptr, this, nullptr);
+    // Calls sent before this one are made first: the last write is over then.
+    QMetaObject::invokeMethod(worker_, [] {}, Qt::BlockingQueuedConnection);
     thread_.quit();
     thread_.wait();
+    if (lock_) {
+        lock_.reset();
+        if (worker_->last() == RunBook::Outcome::NotWritten || worker_->last() == RunBook::Outcome::Busy)
+            waiting_.insert(waiting_.begin(), sent_.begin(), sent_.end());
+    }
+    delete worker_;
+    if (waiting_.empty())
+        return;
+    const RunBook::Outcome outcome = book_.apply(waiting_, LastWaitMs);
+    if (outcome != RunBook::Outcome::Written && outcome != RunBook::Outcome::Unreadable)
+        book_.leaveBeside(waiting_);
 }
 
 void RunBookKeeper::load()
@@ -148,23 +93,76 @@ void RunBookKeeper::load()
 
 void RunBookKeeper::add(const RunRecord &record)
 {
-    worker_->asked();
-    QMetaObject::invokeMethod(worker_, [worker = worker_, change = RunBook::Change{record, QString()}] {
-        worker->take(change);
-    }, Qt::QueuedConnection);
+    take({record, QString()});
 }
 
 void RunBookKeeper::remove(const QString &id)
 {
-    worker_->asked();
-    QMetaObject::invokeMethod(worker_, [worker = worker_, change = RunBook::Change{RunRecord(), id}] {
-        worker->take(change);
-    }, Qt::QueuedConnection);
+    take({RunRecord(), id});
+}
+
+void RunBookKeeper::take(const RunBook::Change &change)
+{
+    ++asked_;
+    waiting_.push_back(change);
+    send();
+}
+
+// One write at a time, under a lock taken without waiting.
+void RunBookKeeper::send()
+{
+    if (lock_ || waiting_.empty())
+        return;
+    auto lock = std::make_unique<QLockFile>(book_.lockPath());
+    if (const std::optional<RunBook::Outcome> refused = book_.lock(*lock, 0)) {
+        if (*refused == RunBook::Outcome::Busy)
+            retry_.start(BusyRetryMs);
+        else
+            failed();
+        return;
+    }
+    retry_.stop();
+    lock_ = std::move(lock);
+    sent_ = std::move(waiting_);
+    waiting_.clear();
+    QMetaObject::invokeMethod(worker_, [worker = worker_, changes = sent_] { worker->write(changes); },
+                              Qt::QueuedConnection);
+}
+
+void RunBookKeeper::written(RunBook::Outcome outcome)
+{
+    lock_.reset();
+    if (outcome == RunBook::Outcome::NotWritten) {
+        waiting_.insert(waiting_.begin(), sent_.begin(), sent_.end());
+        failed();
+    } else {
+        // Unreadable: never written over; the window said so when it read it.
+        made_ += sent_.size();
+        if (outcome == RunBook::Outcome::Written)
+            failing_ = false;
+        if (!waiting_.empty())
+            send();
+    }
+    sent_.clear();
+}
+
+void RunBookKeeper::failed()
+{
+    if (!std::exchange(failing_, true))
+        emit notWritten();
+    retry_.start(FailedRetryMs);
 }
 
 bool RunBookKeeper::flush(int ms)
 {
-    return worker_->waitForAll(ms);
+    QDeadlineTimer deadline(ms);
+    while (made_ < asked_ && !deadline.hasExpired()) {
+        QEventLoop loop;
+        connect(worker_, &RunBookWorker::written, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+        QTimer::singleShot(std::min<qint64>(50, deadline.remainingTime()), &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return made_ >= asked_;
 }
 
 #include "RunBookKeeper.moc"

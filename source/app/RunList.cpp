@@ -42,8 +42,9 @@ RunList::RunList(const QString &bookPath, QObject *parent)
                             "removed.").arg(QDir::toNativeSeparators(book_.path())));
     });
     connect(&book_, &RunBookKeeper::notWritten, this, [this] {
-        emit bookTrouble(tr("The list of past runs (%1) cannot be written (is the disk full?): it is left as it was, "
-                            "and the runs that end are kept here and written once it can be.")
+        emit bookTrouble(tr("The list of past runs (%1) cannot be written (is the disk full?): it is left as it was. "
+                            "The runs that end are kept in this window and written once it can be; closing the "
+                            "window before then loses them.")
                              .arg(QDir::toNativeSeparators(book_.path())));
     });
 }
