@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLockFile>
 #include <QMessageBox>
@@ -437,6 +438,10 @@ void TestRuns::anEarlierRunWrittenOverSaysSo()
     QCOMPARE(window->tbFeedback->toPlainText(), QString());
     QVERIFY2(window->runView->lblDetail->text().contains(QStringLiteral("wrote over")), qPrintable(window->runView->lblDetail->text()));
     QCOMPARE(window->residualPlot->comparedCount(), 1);
+    // The plot has no log of this run to look in, and does not say it found nothing there.
+    auto *verdicts = window->residualPlot->findChild<QLabel *>(QStringLiteral("convergenceVerdicts"));
+    QVERIFY(verdicts);
+    QTRY_VERIFY2(!verdicts->text().contains(QStringLiteral("No residuals found")), qPrintable(verdicts->text()));
 }
 
 void TestRuns::anUnreadableBookIsSaidAndLeftAlone()
