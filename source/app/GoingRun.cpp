@@ -28,7 +28,7 @@ GoingRunAnswer askAboutGoingRun(QWidget *parent, const QString &script, const QS
                     QMessageBox::NoButton, parent);
     ask.setObjectName(QStringLiteral("goingRunQuestion"));
     ask.setInformativeText(tr("A second run would write into the same log."));
-    QPushButton *again = ask.addButton(tr("Stop it and run again"), QMessageBox::DestructiveRole);
+    QPushButton *again = ask.addButton(tr("&Stop it and run again"), QMessageBox::DestructiveRole);
     answerOnlyDeliberately(again);
     QPushButton *show = ask.addButton(tr("Show it"), QMessageBox::AcceptRole);
     ask.addButton(QMessageBox::Cancel);

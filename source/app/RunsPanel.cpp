@@ -130,10 +130,14 @@ void RunsPanel::fitColumns()
 {
     fitting_ = true;
     QHeaderView *header = table_->horizontalHeader();
+    // A long message (a scheduler's refusal) is cut short in its cell, whole in
+    // its tool tip, rather than push every column after it out of view.
+    const int widest = table_->fontMetrics().averageCharWidth() * 100;
     for (int column = 0; column < RunList::ColumnCount; ++column) {
         const int width = userWidths_[column] > 0
                               ? userWidths_[column]
-                              : std::max(header->sectionSizeHint(column), static_cast<const QAbstractItemView *>(table_)->sizeHintForColumn(column));
+                              : std::max(header->sectionSizeHint(column),
+                                         std::min(widest, static_cast<const QAbstractItemView *>(table_)->sizeHintForColumn(column)));
         if (table_->columnWidth(column) != width)
             table_->setColumnWidth(column, width);
     }

@@ -430,8 +430,18 @@ void ResidualPlot::setTarget(double target)
     plot_->replot();
 }
 
+void ResidualPlot::setSourceName(const QString &log)
+{
+    source_ = log;
+    showInsight();
+}
+
 QString ResidualPlot::verdictText() const
 {
+    // Without a log (a past run drawn from what was kept of it) there is nowhere
+    // residuals could have been looked for.
+    if (source_.isEmpty() && isEmpty() && judge_.runEnding().isEmpty())
+        return QString();
     return judge_.verdictText();
 }
 
@@ -447,8 +457,9 @@ double ResidualPlot::secondsToTarget() const
 
 void ResidualPlot::showInsight()
 {
-    verdicts_->setText(verdictText());
-    verdicts_->setVisible(true);
+    const QString verdict = verdictText();
+    verdicts_->setText(verdict);
+    verdicts_->setVisible(!verdict.isEmpty());
     estimate_->setText(estimateText());
     const ConvergenceWatch::Alarm now = judge_.alarm();
     const bool changed = now.kind != alarm_.kind || now.quantities != alarm_.quantities;

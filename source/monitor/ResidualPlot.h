@@ -122,7 +122,7 @@ public:
     void clear();
     bool isEmpty() const;
     // The log the points are read from: what is saved is named after it, beside it.
-    void setSourceName(const QString &log) { source_ = log; }
+    void setSourceName(const QString &log);
 
     QStringList quantities() const;
     QVector<QPointF> series(int quantity) const;

@@ -170,13 +170,14 @@ RunText describeRun(const RunStatus &run, const QDateTime &now)
             shown.status = tr("The job ran out of memory.");
             break;
         case RunStatus::EndedOtherwise:
-            shown.status = tr("The job ended: %1.").arg(run.message);
+            shown.status = run.message.isEmpty() ? tr("The job ended.") : tr("The job ended: %1.").arg(run.message);
             break;
         case RunStatus::Refused:
-            shown.status = tr("Slurm refused the job: %1").arg(run.message);
+            shown.status = run.message.isEmpty() ? tr("Slurm refused the job.") : tr("Slurm refused the job: %1").arg(run.message);
             break;
         case RunStatus::Forgotten:
-            shown.status = tr("Slurm no longer knows job %1.").arg(run.jobId);
+            shown.status = run.jobId.isEmpty() ? tr("Slurm no longer knows the job.")
+                                               : tr("Slurm no longer knows job %1.").arg(run.jobId);
             jobNamed = true;
             break;
         }

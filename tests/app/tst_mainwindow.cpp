@@ -389,8 +389,8 @@ void TestMainWindow::runOnAGoingScriptAsks_data()
 
     QTest::newRow("Cancel") << "Cancel" << false;
     QTest::newRow("Show it, another shown") << "Show it" << true;
-    QTest::newRow("Stop it and run again") << "Stop it and run again" << false;
-    QTest::newRow("Stop it and run again, another shown") << "Stop it and run again" << true;
+    QTest::newRow("Stop it and run again") << "&Stop it and run again" << false;
+    QTest::newRow("Stop it and run again, another shown") << "&Stop it and run again" << true;
 }
 
 // One run per log: Run on a script whose run is going asks, and a second
@@ -438,7 +438,7 @@ void TestMainWindow::runOnAGoingScriptAsks()
     window->run();
     QCOMPARE(asked, QStringLiteral("long.script is running already (on this computer)."));
     QVERIFY(going() <= 1);
-    if (answer == QLatin1String("Stop it and run again")) {
+    if (answer == QLatin1String("&Stop it and run again")) {
         // The first is stopped, then the script runs again into an emptied log.
         QTRY_COMPARE(window->runList->runs().size(), anotherShown ? 3 : 2);
         QTRY_COMPARE(readLog(), QByteArray("started\n"));

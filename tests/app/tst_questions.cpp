@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -159,7 +160,7 @@ void TestQuestions::aRunGoingAlready()
     QWidget window;
     window.show();
     QVERIFY(QTest::qWaitForWindowActive(&window));
-    pressInNextQuestion({Qt::Key_Return, Qt::NoModifier, QStringLiteral("Stop it and run again")});
+    pressInNextQuestion({Qt::Key_Return, Qt::NoModifier, QStringLiteral("&Stop it and run again")});
     QCOMPARE(int(askAboutGoingRun(&window, QStringLiteral("/cases/wing.script"), QStringLiteral("job 12"), false)),
              int(GoingRunAnswer::Show));
     pressInNextQuestion({Qt::Key_Return, Qt::NoModifier, QString()});
@@ -168,6 +169,19 @@ void TestQuestions::aRunGoingAlready()
     pressInNextQuestion({Qt::Key_Escape, Qt::NoModifier, QString()});
     QCOMPARE(int(askAboutGoingRun(&window, QStringLiteral("/cases/wing.script"), QStringLiteral("job 12"), false)),
              int(GoingRunAnswer::Cancel));
+    // Stopping takes its mnemonic from the keyboard; were it without one, the
+    // question would still be open, and Escape leaves it.
+    QTimer::singleShot(0, qApp, [] {
+        QWidget *question = nullptr;
+        if (!QTest::qWaitFor([&] { return (question = QApplication::activeModalWidget()) && QApplication::activeWindow() == question; }))
+            return;
+        QPointer<QWidget> open(question);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
+        if (!QTest::qWaitFor([&] { return !open || !open->isVisible(); }) && open)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    });
+    QCOMPARE(int(askAboutGoingRun(&window, QStringLiteral("/cases/wing.script"), QStringLiteral("job 12"), false)),
+             int(GoingRunAnswer::StopAndRunAgain));
 }
 
 QTEST_MAIN(TestQuestions)

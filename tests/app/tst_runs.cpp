@@ -17,6 +17,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLockFile>
 #include <QMessageBox>
@@ -152,6 +153,7 @@ private slots:
     void theListKeepsItsPartAsTheWindowGrows_data();
     void theListKeepsItsPartAsTheWindowGrows();
     void listColumnsFitWhatTheyHold();
+    void aLongStateLeavesTheOtherColumnsInView();
 
 private:
     // The window on script, Run pressed.
@@ -436,6 +438,10 @@ void TestRuns::anEarlierRunWrittenOverSaysSo()
     QCOMPARE(window->tbFeedback->toPlainText(), QString());
     QVERIFY2(window->runView->lblDetail->text().contains(QStringLiteral("wrote over")), qPrintable(window->runView->lblDetail->text()));
     QCOMPARE(window->residualPlot->comparedCount(), 1);
+    // The plot has no log of this run to look in, and does not say it found nothing there.
+    auto *verdicts = window->residualPlot->findChild<QLabel *>(QStringLiteral("convergenceVerdicts"));
+    QVERIFY(verdicts);
+    QTRY_VERIFY2(!verdicts->text().contains(QStringLiteral("No residuals found")), qPrintable(verdicts->text()));
 }
 
 void TestRuns::anUnreadableBookIsSaidAndLeftAlone()
@@ -747,6 +753,32 @@ void TestRuns::listColumnsFitWhatTheyHold()
     }
     QVERIFY(window->runList->index(0, RunList::Job).data().toString().isEmpty());
     QVERIFY(table->columnWidth(RunList::Job) < table->viewport()->width() / 10);
+}
+
+// A run that ended with a long message (a scheduler's, a damaged book's) is
+// cut short in its column, whole in its tool tip: the columns after it stay
+// in view.
+void TestRuns::aLongStateLeavesTheOtherColumnsInView()
+{
+    RunRecord failed = record(machine->writeFile(QStringLiteral("failed.script"), "exit 0\n"), 5);
+    failed.status.outcome = RunStatus::Refused;
+    failed.status.message = QStringLiteral("sbatch: error: ") + QString(1000, u'x');
+    QVERIFY(RunBook(runBookPath()).add(failed));
+    QVERIFY(RunBook(runBookPath()).add(record(machine->writeFile(QStringLiteral("done.script"), "exit 0\n"), 1)));
+    window = std::make_unique<OrvExternalScriptEditor>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    window->resize(1900, 1000);
+    QTRY_VERIFY(window->runsPanel->isVisible());
+    QTRY_COMPARE(window->runList->rowCount(), 2);
+    QTableView *table = window->runsPanel->table();
+    QTRY_VERIFY2(table->columnViewportPosition(RunList::Job) + table->columnWidth(RunList::Job)
+                     <= table->viewport()->width(),
+                 qPrintable(QStringLiteral("State %1 wide in %2").arg(table->columnWidth(RunList::State))
+                                .arg(table->viewport()->width())));
+    const QString tip = window->runList->index(rowOf(QStringLiteral("failed.script")), RunList::State)
+                            .data(Qt::ToolTipRole).toString();
+    QVERIFY2(tip.contains(QString(1000, u'x')), qPrintable(tip.left(100)));
 }
 
 QTEST_MAIN(TestRuns)

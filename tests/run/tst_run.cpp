@@ -72,6 +72,8 @@ private slots:
     void runTimeIsShown();
     void howARunEndedIsWordedPlainly_data();
     void howARunEndedIsWordedPlainly();
+    void aWordMissingLeavesNoGap_data();
+    void aWordMissingLeavesNoGap();
     void theListSaysWhatTheStatusLineSays_data();
     void theListSaysWhatTheStatusLineSays();
     void stopEndsTheRun();
@@ -517,6 +519,28 @@ void TestRun::howARunEndedIsWordedPlainly()
         words.sort();
         QVERIFY2(std::adjacent_find(words.begin(), words.end()) == words.end(), qPrintable(together));
     }
+}
+
+void TestRun::aWordMissingLeavesNoGap_data()
+{
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("the scheduler's own end") << int(RunStatus::EndedOtherwise) << "The job ended.";
+    QTest::newRow("refused") << int(RunStatus::Refused) << "Slurm refused the job.";
+    QTest::newRow("forgotten") << int(RunStatus::Forgotten) << "Slurm no longer knows the job.";
+}
+
+// An end whose words came from the scheduler, read from a book that lacks
+// them (written by hand, or by an older window): no colon before nothing.
+void TestRun::aWordMissingLeavesNoGap()
+{
+    QFETCH(int, outcome);
+    RunStatus run;
+    run.phase = RunStatus::Ended;
+    run.outcome = RunStatus::Outcome(outcome);
+    const RunText shown = describeRun(run, QDateTime::currentDateTime());
+    QTEST(shown.status, "status");
+    QTEST(shown.summary, "status");
 }
 
 void TestRun::theListSaysWhatTheStatusLineSays_data()
