@@ -240,7 +240,9 @@ std::optional<RunBook::Outcome> RunBook::lock(QLockFile &lock, int waitMs) const
 {
     // Its folder is made in the manager's settings folder, never the settings folder itself.
     const QFileInfo folder(QFileInfo(path_).absolutePath());
-    if (!folder.isDir() && (!QFileInfo(folder.absolutePath()).isDir() || !QDir().mkdir(folder.absoluteFilePath())))
+    if (!folder.isDir() && !QFileInfo(folder.absolutePath()).isDir())
+        return Outcome::NoFolder;
+    if (!folder.isDir() && !QDir().mkdir(folder.absoluteFilePath()))
         return Outcome::NotWritten;
     lock.setStaleLockTime(10000);
     if (!lock.tryLock(waitMs))

@@ -65,7 +65,9 @@ public:
         RunRecord record;
         QString removedId;
     };
-    enum class Outcome { Written, Busy, NotWritten, Unreadable };
+    // NoFolder: the settings folder is not there, and no book is kept (the
+    // manager never makes that folder).
+    enum class Outcome { Written, Busy, NotWritten, Unreadable, NoFolder };
     // Makes changes in turn, waiting at most lockWaitMs for the lock; changes
     // left beside the book by a window that could not make them are taken in too.
     Outcome apply(const std::deque<Change> &changes, int lockWaitMs);

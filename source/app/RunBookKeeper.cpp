@@ -82,7 +82,7 @@ RunBookKeeper::~RunBookKeeper()
     if (waiting_.empty())
         return;
     const RunBook::Outcome outcome = book_.apply(waiting_, LastWaitMs);
-    if (outcome != RunBook::Outcome::Written && outcome != RunBook::Outcome::Unreadable)
+    if (outcome == RunBook::Outcome::Busy || outcome == RunBook::Outcome::NotWritten)
         book_.leaveBeside(waiting_);
 }
 
@@ -115,10 +115,14 @@ void RunBookKeeper::send()
         return;
     auto lock = std::make_unique<QLockFile>(book_.lockPath());
     if (const std::optional<RunBook::Outcome> refused = book_.lock(*lock, 0)) {
-        if (*refused == RunBook::Outcome::Busy)
+        if (*refused == RunBook::Outcome::Busy) {
             retry_.start(BusyRetryMs);
-        else
+        } else if (*refused == RunBook::Outcome::NoFolder) {
+            made_ += waiting_.size(); // nowhere to keep them, as the user chose
+            waiting_.clear();
+        } else {
             failed();
+        }
         return;
     }
     retry_.stop();

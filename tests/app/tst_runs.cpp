@@ -148,6 +148,7 @@ private slots:
     void theRunsThatEndedLastAreKeptWhateverTheirDates();
     void oddFieldsAreBoundedOnReading();
     void aLockHeldElsewhereHoldsNothingAndLosesNothing();
+    void withoutTheSettingsFolderNoBookIsKeptAndNothingSaid();
     void theWindowKeepsItsSizeAcrossRestarts();
     void draggedSizesAreKeptAcrossRestarts();
     void theListKeepsItsPartAsTheWindowGrows_data();
@@ -584,6 +585,20 @@ void TestRuns::aLockHeldElsewhereHoldsNothingAndLosesNothing()
              (QStringList{"next.script", "left.script", "waits.script"}));
     QCOMPARE(QDir(QFileInfo(runBookPath()).absolutePath()).entryList({"*.waiting-*"}, QDir::Files | QDir::Hidden),
              QStringList()); // taken in
+}
+
+// The manager never makes the settings folder: without it no run is kept,
+// and that is no trouble to tell.
+void TestRuns::withoutTheSettingsFolderNoBookIsKeptAndNothingSaid()
+{
+    window.reset();
+    QVERIFY(QDir(settingsDirectory()).removeRecursively());
+    RunList list(runBookPath());
+    QSignalSpy trouble(&list, &RunList::bookTrouble);
+    endRun(list, QStringLiteral("a.script"));
+    QVERIFY(list.waitForBook(Timeout));
+    QCOMPARE(trouble.count(), 0);
+    QVERIFY(!QFileInfo::exists(settingsDirectory()));
 }
 
 // The list grows the window when it first appears in use; a window opening
