@@ -141,3 +141,36 @@ sweepShot() { # NAME AT-ONCE PATTERN-FILE
 }
 sweepShot screenshot-sweep.png 0
 sweepShot screenshot-sweep-results.png 2
+
+# The window as a user meets it, under a window manager: at its first size,
+# then maximised, with a sweep of the airfoil run two at a time, its cases in
+# the list and the case shown plotted. Each picture is taken once the sweep
+# has ended and the window has drawn its new size.
+bash "$root/scripts/install-packages.sh" openbox wmctrl
+rm -f "$settings/.scriptmonitor"
+rm -rf "$settings/.scriptmonitor-runs" "$cases/polar/naca0012.cases"
+export first="$root/docs/screenshot-first-size.png" maximised="$root/docs/screenshot-maximised.png"
+xvfb-run -a -s '-screen 0 1920x1080x24' bash -c '
+    set -euo pipefail
+    openbox >/dev/null 2>&1 &
+    wm=$!
+    "'"$root/build/run-manager"'" --sweep "'"$cases"'/polar/naca0012.script" -2:3:16 2 >"$first.out" &
+    pid=$!
+    window=$(xdotool search --sync --name "^CFD Script Manager$" | head -1)
+    for _ in $(seq 1200); do grep -q "^ended" "$first.out" && break; sleep 0.1; done
+    grep -q "^ended" "$first.out" || { echo "the sweep never ended" >&2; kill "$pid" "$wm"; exit 1; }
+    # The first case shown, from the list (the filter field, then Down): its log and plot.
+    xdotool mousemove --window "$window" 200 31 click 1
+    xdotool key Down
+    for _ in $(seq 100); do [ "$(xdotool search --onlyvisible --name "^Residuals$" | wc -l)" -ge 0 ] && break; sleep 0.1; done
+    sleep 2.5 # the log read, the plot drawn, the window grown for it
+    import -frame -window "$window" "$first"
+    wmctrl -i -r "$window" -b add,maximized_vert,maximized_horz
+    for _ in $(seq 100); do [ "$(xdotool getwindowgeometry "$window" | grep -c "Geometry: 19")" = 1 ] && break; sleep 0.1; done
+    sleep 1.5 # laid out and painted at its new size
+    import -window root "$maximised"
+    kill "$pid"; wait "$pid" || true
+    kill "$wm"; wait "$wm" || true
+    rm -f "$first.out"
+'
+echo "docs/screenshot-first-size.png docs/screenshot-maximised.png"

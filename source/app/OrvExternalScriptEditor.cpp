@@ -95,8 +95,11 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     addDockWidget(Qt::BottomDockWidgetArea, sweepPanel);
     sweepPanel->hide();
     shares->add(sweepPanel, QStringLiteral("sweep-share"), 0);
+    // Shown, a sweep takes a third of the height unless the user gave it its own: the log and the plot keep theirs.
     connect(sweepPanel->toggleViewAction(), &QAction::toggled, shares, [shares, this](bool shown) {
-        if (shown && shares->setByUser(sweepPanel))
+        if (shown && !shares->setByUser(sweepPanel))
+            shares->takeAsIs(sweepPanel, height() / 3);
+        if (shown)
             shares->apply(sweepPanel);
     });
     tbSweep = new QToolButton(this);

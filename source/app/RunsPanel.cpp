@@ -25,8 +25,8 @@
 namespace {
 const QString ColumnsKey = QStringLiteral("runs-columns");
 // Of the window's height, at least, until the user sets the list's part: a
-// window maximised shows a dozen rows, not the few it opened with.
-constexpr double LeastShare = 0.3;
+// window maximised shows ten rows or so, not the few it opened with.
+constexpr double LeastShare = 0.22;
 } // namespace
 
 RunsPanel::RunsPanel(RunList *runs, QMainWindow *window, DockShares *shares)
