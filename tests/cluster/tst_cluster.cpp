@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableView>
@@ -983,7 +984,8 @@ void TestCluster::aWaitingJobTellsWhenItShouldStart_data()
 {
     QTest::addColumn<QString>("limit"); // of the job it waits behind
     QTest::addColumn<QString>("when");  // its expected start, a pattern
-    QTest::newRow("behind a job of 30 minutes") << "--time=30" << "\\d\\d:\\d\\d";
+    // Past midnight the estimate is another day's: said with its date.
+    QTest::newRow("behind a job of 30 minutes") << "--time=30" << "(\\d{1,2} [A-Z][a-z]{2} )?\\d\\d:\\d\\d";
     // Slurm takes a job without a limit to end a year after it started: the same day, next year.
     QTest::newRow("behind a job without a limit") << "--time=UNLIMITED"
                                                   << "\\d{1,2} [A-Z][a-z]{2} 2\\d\\d\\d \\d\\d:\\d\\d";
@@ -998,6 +1000,8 @@ void TestCluster::aWaitingJobTellsWhenItShouldStart()
                                        "-o", "/dev/null"})
             .trimmed();
     QVERIFY2(blocker.toULongLong() > 0, blocker.constData());
+    // Cancelled however the case ends: left running, it would hold the node for the cases after.
+    const auto cancelBlocker = qScopeGuard([&] { run(QStringLiteral("scancel"), {QString::fromLatin1(blocker)}); });
     QTRY_VERIFY_WITH_TIMEOUT(jobStates().value(blocker.toULongLong()).startsWith("RUNNING"), Timeout);
     chooseCluster(SlurmOptions());
     startRun(QStringLiteral("case.script"), "write ran\n");
