@@ -4,45 +4,6 @@
 #include <QEventLoop>
 #include <QLockFile>
 
-// Lives on the keeper's thread: reads the book, and writes it under the lock
-// the keeper holds.
-class RunBookWorker : public QObject
-{
-    Q_OBJECT
-
-public:
-    explicit RunBookWorker(const QString &path)
-        : book_(path)
-    {
-    }
-
-    void load()
-    {
-        if (std::optional<QList<RunRecord>> records = book_.records())
-            emit loaded(*records);
-        else
-            emit unreadable();
-    }
-
-    void write(const std::deque<RunBook::Change> &changes)
-    {
-        last_ = book_.applyLocked(changes);
-        emit written(last_);
-    }
-
-    // How the last write went; read by the keeper once this thread is done.
-    RunBook::Outcome last() const { return last_; }
-
-signals:
-    void loaded(const QList<RunRecord> &records);
-    void unreadable();
-    void written(RunBook::Outcome outcome);
-
-private:
-    RunBook book_;
-    RunBook::Outcome last_ = RunBook::Outcome::Written;
-};
-
 namespace {
 constexpr int BusyRetryMs = 250;
 constexpr int FailedRetryMs = 10000;
@@ -51,34 +12,35 @@ constexpr int FailedRetryMs = 10000;
 RunBookKeeper::RunBookKeeper(const QString &path, QObject *parent)
     : QObject(parent)
     , book_(path)
-    , worker_(new RunBookWorker(path))
 {
-    worker_->moveToThread(&thread_);
-    connect(worker_, &RunBookWorker::loaded, this, &RunBookKeeper::loaded);
-    connect(worker_, &RunBookWorker::unreadable, this, &RunBookKeeper::unreadable);
-    connect(worker_, &RunBookWorker::written, this, &RunBookKeeper::written);
     retry_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, &RunBookKeeper::send);
-    thread_.setObjectName(QStringLiteral("run book"));
-    thread_.start();
+    thread_ = std::thread([this] {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::unique_lock<std::mutex> locked(mutex_);
+                wake_.wait(locked, [this] { return ending_ || !tasks_.empty(); });
+                if (tasks_.empty())
+                    return; // ending, and nothing left to do
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            task();
+        }
+    });
 }
 
-// What is still being written is waited for; what waits is made now if the
-// lock comes in time, else left beside the book.
+// What waits is made now if the lock comes in time, else left beside the book.
 RunBookKeeper::~RunBookKeeper()
 {
     retry_.stop();
-    disconnect(worker_, nullptr, this, nullptr);
-    // Calls sent before this one are made first: the last write is over then.
-    QMetaObject::invokeMethod(worker_, [] {}, Qt::BlockingQueuedConnection);
-    thread_.quit();
-    thread_.wait();
-    if (lock_) {
-        lock_.reset();
-        if (worker_->last() == RunBook::Outcome::NotWritten || worker_->last() == RunBook::Outcome::Busy)
-            waiting_.insert(waiting_.begin(), sent_.begin(), sent_.end());
+    {
+        std::lock_guard<std::mutex> locked(mutex_);
+        ending_ = true;
     }
-    delete worker_;
+    wake_.notify_one();
+    thread_.join();
     if (waiting_.empty())
         return;
     const RunBook::Outcome outcome = book_.apply(waiting_, LastWaitMs);
@@ -86,9 +48,27 @@ RunBookKeeper::~RunBookKeeper()
         book_.leaveBeside(waiting_);
 }
 
+void RunBookKeeper::onBookThread(std::function<void()> task)
+{
+    {
+        std::lock_guard<std::mutex> locked(mutex_);
+        tasks_.push_back(std::move(task));
+    }
+    wake_.notify_one();
+}
+
 void RunBookKeeper::load()
 {
-    QMetaObject::invokeMethod(worker_, &RunBookWorker::load, Qt::QueuedConnection);
+    onBookThread([this, book = RunBook(book_.path())] {
+        std::optional<QList<RunRecord>> records = book.records();
+        // Told on the window's thread; never, should the keeper be gone by then.
+        QMetaObject::invokeMethod(this, [this, records] {
+            if (records)
+                emit loaded(*records);
+            else
+                emit unreadable();
+        }, Qt::QueuedConnection);
+    });
 }
 
 void RunBookKeeper::add(const RunRecord &record)
@@ -108,7 +88,7 @@ void RunBookKeeper::take(const RunBook::Change &change)
     send();
 }
 
-// One write at a time, under a lock taken without waiting.
+// Under a lock taken without waiting.
 void RunBookKeeper::send()
 {
     if (lock_ || waiting_.empty())
@@ -129,8 +109,7 @@ void RunBookKeeper::send()
     lock_ = std::move(lock);
     sent_ = std::move(waiting_);
     waiting_.clear();
-    QMetaObject::invokeMethod(worker_, [worker = worker_, changes = sent_] { worker->write(changes); },
-                              Qt::QueuedConnection);
+    written(book_.applyLocked(sent_));
 }
 
 void RunBookKeeper::written(RunBook::Outcome outcome)
@@ -148,6 +127,7 @@ void RunBookKeeper::written(RunBook::Outcome outcome)
             send();
     }
     sent_.clear();
+    emit settled();
 }
 
 void RunBookKeeper::failed()
@@ -162,11 +142,9 @@ bool RunBookKeeper::flush(int ms)
     QDeadlineTimer deadline(ms);
     while (made_ < asked_ && !deadline.hasExpired()) {
         QEventLoop loop;
-        connect(worker_, &RunBookWorker::written, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+        connect(this, &RunBookKeeper::settled, &loop, &QEventLoop::quit);
         QTimer::singleShot(std::min<qint64>(50, deadline.remainingTime()), &loop, &QEventLoop::quit);
         loop.exec();
     }
     return made_ >= asked_;
 }
-
-#include "RunBookKeeper.moc"

@@ -5,22 +5,25 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QThread>
 #include <QTimer>
 
+#include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 class QLockFile;
-class RunBookWorker;
 
-// The book of past runs, read and written on a thread of its own, so that a
-// large or odd book, a full disk or a lock another window holds never holds
-// this window. The lock is taken and let go here, on the window's thread,
-// without waiting: a change that cannot be made now (the lock busy, the disk
-// full) is kept and made later, in the order asked, and one still waiting
-// when the keeper goes is left beside the book, for the next window that
-// changes it to take in.
+// The book of past runs, read on a thread of its own, so that a large or odd
+// book never holds this window, and written here without ever waiting for
+// its lock: a change that cannot be made now (another window holds the lock,
+// the disk is full) is kept and made later, in the order asked, and one still
+// waiting when the keeper goes is left beside the book, for the next window
+// that changes it to take in. (The book is written on the window's thread: a
+// file written on another thread hangs the Windows program as it exits, seen
+// under Wine; what is written is at most the book's 200 records.)
 class RunBookKeeper : public QObject
 {
     Q_OBJECT
@@ -30,6 +33,8 @@ public:
     ~RunBookKeeper() override;
 
     QString path() const { return book_.path(); }
+    RunBookKeeper(const RunBookKeeper &) = delete;
+    RunBookKeeper &operator=(const RunBookKeeper &) = delete;
 
     // Reads the book: loaded, or unreadable when it is there but cannot be read as ours.
     void load();
@@ -47,16 +52,23 @@ signals:
     void unreadable();
     // The book could not be written (once, until it is again); the changes wait.
     void notWritten();
+    // A write is over, however it went.
+    void settled();
 
 private:
     void take(const RunBook::Change &change);
     void send();
     void written(RunBook::Outcome outcome);
     void failed();
+    // Runs task on the book's thread, in the order given: the reading.
+    void onBookThread(std::function<void()> task);
 
     RunBook book_;
-    QThread thread_;
-    RunBookWorker *worker_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> tasks_;
+    bool ending_ = false;
     std::deque<RunBook::Change> waiting_;
     std::deque<RunBook::Change> sent_; // being written, under lock_
     std::unique_ptr<QLockFile> lock_;
