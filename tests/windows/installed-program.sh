@@ -129,12 +129,18 @@ check test -f "$drive/CFD/libstdc++-6.dll"
 check test -f "$drive/CFD/Uninstall.exe"
 check test -n "$(find "$drive" -name 'CFD Script Manager.lnk' -path '*Start Menu*')"
 check test -f "$drive/CFD/licenses/cfd-script-manager-GPL.txt"
+# The installer's keys as reg reads them, waited for: the server may not have
+# every key in view the moment the installer's process ends.
+versionNamed() { grep -qE "DisplayVersion +REG_SZ +$version\$" <<<"$(regQuery 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s)"; }
+offeredForScripts() { grep -q 'CFDScriptManager.script' <<<"$(regQuery 'HKCR\.script\OpenWithProgids')"; }
+openCommand() { grep -qF '"C:\CFD\cfd-script-manager.exe" "%1"' <<<"$(regQuery 'HKCR\CFDScriptManager.script\shell\open\command' /ve)"; }
+typesSupported() { grep -qF '.script' <<<"$(regQuery 'HKCR\Applications\cfd-script-manager.exe\SupportedTypes')"; }
 # "Apps & features" names the project's version.
-check grep -qE "DisplayVersion +REG_SZ +$version\$" <<<"$(regQuery 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s)"
+check waitFor versionNamed
 # "Open with" for .script files, beside whatever opens them; .py untouched.
-check grep -q 'CFDScriptManager.script' <<<"$(regQuery 'HKCR\.script\OpenWithProgids')"
-check grep -qF '"C:\CFD\cfd-script-manager.exe" "%1"' <<<"$(regQuery 'HKCR\CFDScriptManager.script\shell\open\command' /ve)"
-check grep -qF '.script' <<<"$(regQuery 'HKCR\Applications\cfd-script-manager.exe\SupportedTypes')"
+check waitFor offeredForScripts
+check waitFor openCommand
+check waitFor typesSupported
 check test -z "$(regQuery 'HKCR\.script' /ve | grep -i cfd)"
 check test -z "$(regQuery 'HKCR\.py' /s | grep -i cfd)"
 
