@@ -88,45 +88,31 @@ void RunBookKeeper::take(const RunBook::Change &change)
     send();
 }
 
-// Under a lock taken without waiting.
+// Under a lock taken without waiting; written at once, here.
 void RunBookKeeper::send()
 {
-    if (lock_ || waiting_.empty())
+    if (waiting_.empty())
         return;
-    auto lock = std::make_unique<QLockFile>(book_.lockPath());
-    if (const std::optional<RunBook::Outcome> refused = book_.lock(*lock, 0)) {
-        if (*refused == RunBook::Outcome::Busy) {
-            retry_.start(BusyRetryMs);
-        } else if (*refused == RunBook::Outcome::NoFolder) {
-            made_ += waiting_.size(); // nowhere to keep them, as the user chose
-            waiting_.clear();
-        } else {
-            failed();
-        }
+    QLockFile lock(book_.lockPath());
+    const std::optional<RunBook::Outcome> refused = book_.lock(lock, 0);
+    const RunBook::Outcome outcome = refused ? *refused : book_.applyLocked(waiting_);
+    switch (outcome) {
+    case RunBook::Outcome::Busy:
+        retry_.start(BusyRetryMs);
         return;
+    case RunBook::Outcome::NotWritten:
+        failed();
+        return;
+    case RunBook::Outcome::Written:
+        failing_ = false;
+        break;
+    case RunBook::Outcome::Unreadable: // never written over; the window said so when it read it
+    case RunBook::Outcome::NoFolder:   // nowhere to keep them, as the user chose
+        break;
     }
     retry_.stop();
-    lock_ = std::move(lock);
-    sent_ = std::move(waiting_);
+    made_ += waiting_.size();
     waiting_.clear();
-    written(book_.applyLocked(sent_));
-}
-
-void RunBookKeeper::written(RunBook::Outcome outcome)
-{
-    lock_.reset();
-    if (outcome == RunBook::Outcome::NotWritten) {
-        waiting_.insert(waiting_.begin(), sent_.begin(), sent_.end());
-        failed();
-    } else {
-        // Unreadable: never written over; the window said so when it read it.
-        made_ += sent_.size();
-        if (outcome == RunBook::Outcome::Written)
-            failing_ = false;
-        if (!waiting_.empty())
-            send();
-    }
-    sent_.clear();
     emit settled();
 }
 

@@ -58,7 +58,6 @@ signals:
 private:
     void take(const RunBook::Change &change);
     void send();
-    void written(RunBook::Outcome outcome);
     void failed();
     // Runs task on the book's thread, in the order given: the reading.
     void onBookThread(std::function<void()> task);
@@ -70,8 +69,6 @@ private:
     std::deque<std::function<void()>> tasks_;
     bool ending_ = false;
     std::deque<RunBook::Change> waiting_;
-    std::deque<RunBook::Change> sent_; // being written, under lock_
-    std::unique_ptr<QLockFile> lock_;
     QTimer retry_;
     bool failing_ = false;
     quint64 asked_ = 0;
