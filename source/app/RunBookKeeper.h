@@ -10,11 +10,9 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <thread>
 
-class QLockFile;
 
 // The book of past runs, read on a thread of its own, so that a large or odd
 // book never holds this window, and written here without ever waiting for
