@@ -4,6 +4,7 @@
 #include "DockShares.h"
 #include "GoingRun.h"
 #include "ManagerSettings.h"
+#include "WindowPlace.h"
 #include "OrvScriptEditorOptions.h"
 #include "PlotPanel.h"
 #include "ResidualPlot.h"
