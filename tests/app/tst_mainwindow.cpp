@@ -2,6 +2,7 @@
 #include "LogView.h"
 #include "LogFilter.h"
 #include "ManagerSettings.h"
+#include "WindowPlace.h"
 #include "OrvExternalScriptEditor.h"
 #include "RunList.h"
 #include "RunView.h"
