@@ -31,9 +31,6 @@ public:
     // Selects the run's row (the filter cleared if it hides it), without asking to show it.
     void select(const Run *run);
     Run *selected() const;
-    QTableView *table() const { return table_; }
-    QLineEdit *filter() const { return filter_; }
-    QToolButton *stopButton() const { return stop_; }
 
 signals:
     void showAsked(Run *run);
