@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QToolButton>
 #include <QTimer>
 
 #include <cstdio>
@@ -27,10 +28,11 @@ int main(int argc, char *argv[])
         return 2;
     OrvExternalScriptEditor window;
     window.show();
+    auto *path = window.findChild<QLineEdit *>(QStringLiteral("leFileName"));
     if (arguments[1] == QLatin1String("--sweep") && arguments.size() == 5) {
-        window.leFileName->setText(arguments[2]);
-        window.tbSweep->click();
-        SweepPanel *panel = window.sweepPanel;
+        path->setText(arguments[2]);
+        window.findChild<QToolButton *>(QStringLiteral("tbSweep"))->click();
+        auto *panel = window.findChild<SweepPanel *>();
         QTimer::singleShot(0, panel, [panel, arguments] {
             const QStringList parameters = panel->plan().parameters;
             QLineEdit *field = parameters.isEmpty() ? nullptr : panel->listField(parameters.first());
@@ -59,7 +61,7 @@ int main(int argc, char *argv[])
         return application.exec();
     }
     for (const QString &script : arguments.mid(1)) {
-        window.leFileName->setText(script);
+        path->setText(script);
         window.run();
     }
     return application.exec();
