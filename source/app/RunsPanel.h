@@ -13,6 +13,7 @@ class QTimer;
 class QToolButton;
 class Run;
 class RunList;
+class RunTable;
 
 // The list of runs in a dock the user can place: a row per run, newest
 // first, filtered by what is typed above it. Selecting a row asks for that
@@ -32,6 +33,8 @@ public:
     void select(const Run *run);
     Run *selected() const;
     QTableView *table() const { return table_; }
+    // The rows shown, before the filter.
+    RunTable *rows() const { return rows_; }
     QLineEdit *filter() const { return filter_; }
     QToolButton *stopButton() const { return stop_; }
 
@@ -47,6 +50,7 @@ private:
     void keepColumnWidth(int column, int width);
 
     RunList *runs_;
+    RunTable *rows_;
     DockShares *shares_;
     QSortFilterProxyModel *filtered_;
     QLineEdit *filter_;

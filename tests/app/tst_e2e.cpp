@@ -168,7 +168,7 @@ void TestEndToEnd::twoRunsAtOnceEachShownAndStopped()
     typePathAndRun(id, second);
     QTRY_VERIFY_WITH_TIMEOUT(window.tbFeedback->toPlainText().startsWith(QStringLiteral("second case going")), Timeout);
     QTRY_VERIFY_WITH_TIMEOUT(window.runsPanel->isVisible(), Timeout);
-    QCOMPARE(window.runList->rowCount(), 2);
+    QCOMPARE(window.runList->count(), 2);
 
     // A click on the first's row (the second is on top, newest first).
     QTableView *table = window.runsPanel->table();

@@ -5,6 +5,7 @@
 #include "Run.h"
 #include "RunBook.h"
 #include "RunList.h"
+#include "RunTable.h"
 #include "RunView.h"
 #include "RunsPanel.h"
 #include "SweepPanel.h"
@@ -190,8 +191,8 @@ void TestRuns::run(const QString &script)
 
 int TestRuns::rowOf(const QString &name) const
 {
-    for (int row = 0; row < window->runList->rowCount(); ++row)
-        if (window->runList->index(row, RunList::Script).data().toString() == name)
+    for (int row = 0; row < window->runList->count(); ++row)
+        if (window->runsPanel->rows()->index(row, RunTable::Script).data().toString() == name)
             return row;
     return -1;
 }
@@ -250,31 +251,33 @@ void TestRuns::runsFollowedWithoutAView()
     const QString script = machine->writeFile(QStringLiteral("case.script"), "");
     const QString log = machine->writeFile(QStringLiteral("case.script.log"), residualRows(1, 150));
     RunList list(runBookPath());
+    RunTable rows(&list);
     auto *run = new WrittenRun(script, nullptr);
     list.add(run);
     run->start();
     list.pollNow();
-    QCOMPARE(list.index(0, RunList::Iteration).data().toString(), QStringLiteral("150"));
-    QCOMPARE(list.index(0, RunList::State).data().toString(), Executing);
+    QCOMPARE(rows.index(0, RunTable::Iteration).data().toString(), QStringLiteral("150"));
+    QCOMPARE(rows.index(0, RunTable::State).data().toString(), Executing);
 
     machine->writeFile(QStringLiteral("case.script.log"), residualRows(1, 40)); // shorter: started again
     list.pollNow();
-    QCOMPARE(list.index(0, RunList::Iteration).data().toString(), QStringLiteral("40"));
+    QCOMPARE(rows.index(0, RunTable::Iteration).data().toString(), QStringLiteral("40"));
     QFile more(log);
     QVERIFY(more.open(QIODevice::Append));
     more.write(residualRows(41, 260));
     more.close();
     run->end(RunStatus::Done);
-    QCOMPARE(list.index(0, RunList::Iteration).data().toString(), QStringLiteral("260")); // read to its end when it ended
-    QCOMPARE(list.index(0, RunList::Verdict).data().toString(), QStringLiteral("converging"));
+    QCOMPARE(rows.index(0, RunTable::Iteration).data().toString(), QStringLiteral("260")); // read to its end when it ended
+    QCOMPARE(rows.index(0, RunTable::Verdict).data().toString(), QStringLiteral("converging"));
 
     QVERIFY(list.waitForBook(Timeout));
     RunList next(runBookPath());
+    RunTable nextRows(&next);
     next.loadPast();
-    QTRY_COMPARE(next.rowCount(), 1);
-    QCOMPARE(next.index(0, RunList::Iteration).data().toString(), QStringLiteral("260"));
-    QCOMPARE(next.index(0, RunList::Verdict).data().toString(), QStringLiteral("converging"));
-    QCOMPARE(next.index(0, RunList::State).data().toString(), Done);
+    QTRY_COMPARE(nextRows.rowCount(), 1);
+    QCOMPARE(nextRows.index(0, RunTable::Iteration).data().toString(), QStringLiteral("260"));
+    QCOMPARE(nextRows.index(0, RunTable::Verdict).data().toString(), QStringLiteral("converging"));
+    QCOMPARE(nextRows.index(0, RunTable::State).data().toString(), Done);
     QVERIFY(next.outlineOf(next.runAt(0)).contains("\"p\",260,"));
 }
 
@@ -298,8 +301,9 @@ void TestRuns::stopAtTargetIsAChoicePerRun()
     // Ticked for comparison: at most eight.
     for (int i = 0; i < RunList::MaxCompared + 2; ++i)
         list.add(new WrittenRun(machine->writeFile(QStringLiteral("c%1.script").arg(i), ""), nullptr));
-    for (int row = 0; row < list.rowCount(); ++row)
-        list.setData(list.index(row, RunList::Script), Qt::Checked, Qt::CheckStateRole);
+    RunTable rows(&list);
+    for (int row = 0; row < rows.rowCount(); ++row)
+        rows.setData(rows.index(row, RunTable::Script), Qt::Checked, Qt::CheckStateRole);
     QCOMPARE(list.compared().size(), RunList::MaxCompared);
 }
 
@@ -315,14 +319,14 @@ void TestRuns::twoRunsAtOnceEachShownAndStopped()
     QTRY_VERIFY_WITH_TIMEOUT(window->tbFeedback->toPlainText().startsWith(QStringLiteral("first going\n")), Timeout);
     run(second);
     QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText(), QStringLiteral("second going\n"), Timeout);
-    QCOMPARE(window->runList->rowCount(), 2);
+    QCOMPARE(window->runList->count(), 2);
     QVERIFY(window->runsPanel->isVisible());
     QCOMPARE(window->runsPanel->selected(), window->runView->shown());
 
     // The first, not shown, is still followed: its residuals judged from its log.
     const int firstRow = rowOf(QStringLiteral("first.script"));
-    QTRY_VERIFY_WITH_TIMEOUT(window->runList->index(firstRow, RunList::Iteration).data().toDouble() >= 50, Timeout);
-    QCOMPARE(window->runList->index(firstRow, RunList::State).data().toString(), Executing);
+    QTRY_VERIFY_WITH_TIMEOUT(window->runsPanel->rows()->index(firstRow, RunTable::Iteration).data().toDouble() >= 50, Timeout);
+    QCOMPARE(window->runsPanel->rows()->index(firstRow, RunTable::State).data().toString(), Executing);
 
     // Shown on asking (the keyboard in the list): its whole log, its plot.
     window->runsPanel->table()->setFocus();
@@ -364,9 +368,9 @@ void TestRuns::pastRunsAfterARestartShowTheirLogWithoutRunning()
     window.reset();
 
     window = std::make_unique<OrvExternalScriptEditor>();
-    QTRY_COMPARE(window->runList->rowCount(), 1);
-    QCOMPARE(window->runList->index(0, RunList::State).data().toString(), Done);
-    QCOMPARE(window->runList->index(0, RunList::Iteration).data().toString(), QStringLiteral("300"));
+    QTRY_COMPARE(window->runList->count(), 1);
+    QCOMPARE(window->runsPanel->rows()->index(0, RunTable::State).data().toString(), Done);
+    QCOMPARE(window->runsPanel->rows()->index(0, RunTable::Iteration).data().toString(), QStringLiteral("300"));
     window->showScriptAtStart(script);
     QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText().size(), qsizetype(written.size()), Timeout);
     QTRY_VERIFY_WITH_TIMEOUT(!window->residualPlot->series(0).isEmpty(), Timeout);
@@ -402,12 +406,12 @@ void TestRuns::runsTickedAreComparedOnOnePlot()
         run(machine->writeFile(QLatin1String(name), "iterations 120 0\n"));
         QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, Timeout);
     }
-    QCOMPARE(window->runList->rowCount(), 3);
+    QCOMPARE(window->runList->count(), 3);
     for (int row = 0; row < 3; ++row)
-        QVERIFY(window->runList->setData(window->runList->index(row, RunList::Script), Qt::Checked, Qt::CheckStateRole));
+        QVERIFY(window->runsPanel->rows()->setData(window->runsPanel->rows()->index(row, RunTable::Script), Qt::Checked, Qt::CheckStateRole));
     QCOMPARE(window->residualPlot->comparedCount(), 3);
     QVERIFY(window->runList->runAt(0)->status().started.isValid());
-    window->runList->setData(window->runList->index(1, RunList::Script), Qt::Unchecked, Qt::CheckStateRole);
+    window->runsPanel->rows()->setData(window->runsPanel->rows()->index(1, RunTable::Script), Qt::Unchecked, Qt::CheckStateRole);
     QCOMPARE(window->residualPlot->comparedCount(), 2);
 }
 
@@ -419,8 +423,8 @@ void TestRuns::runsEndingWithTheWindowAreKept()
     QTRY_VERIFY_WITH_TIMEOUT(window->tbFeedback->toPlainText().startsWith(QStringLiteral("going")), Timeout);
     window.reset();
     window = std::make_unique<OrvExternalScriptEditor>();
-    QTRY_COMPARE(window->runList->rowCount(), 1);
-    QCOMPARE(window->runList->index(0, RunList::State).data().toString(), QStringLiteral("Stopped."));
+    QTRY_COMPARE(window->runList->count(), 1);
+    QCOMPARE(window->runsPanel->rows()->index(0, RunTable::State).data().toString(), QStringLiteral("Stopped."));
 }
 
 // Of two runs of one script this session, the first no longer has its log:
@@ -548,7 +552,7 @@ void TestRuns::oddFieldsAreBoundedOnReading()
 
     RunList list(runBookPath());
     list.loadPast();
-    QTRY_COMPARE(list.rowCount(), 1);
+    QTRY_COMPARE(list.count(), 1);
     const RunRecord read = list.recordOf(list.runAt(0));
     QCOMPARE(read.status.message.size(), qsizetype(4096));
     QVERIFY(read.status.message.endsWith(QChar(0x2026)));
@@ -659,7 +663,7 @@ void TestRuns::draggedSizesAreKeptAcrossRestarts()
     QTRY_COMPARE(window->plotDock->width(), plotBefore + 100);
     QTest::mouseRelease(window.get(), Qt::LeftButton, {}, plotEdge - QPoint(100, 0));
     QHeaderView *header = window->runsPanel->table()->horizontalHeader();
-    header->resizeSection(RunList::Script, 260);
+    header->resizeSection(RunTable::Script, 260);
     // The sweep's table and chart, one above the other in a panel this narrow.
     window->tbSweep->click();
     QTRY_VERIFY(window->sweepPanel->isVisible());
@@ -692,7 +696,7 @@ void TestRuns::draggedSizesAreKeptAcrossRestarts()
                  qPrintable(QStringLiteral("the list %1 of 1000, was %2").arg(window->runsPanel->height()).arg(listShare)));
     QTRY_VERIFY2(std::abs(window->plotDock->width() / 1600.0 - plotShare) < 0.02,
                  qPrintable(QStringLiteral("the plot %1 of 1600, was %2").arg(window->plotDock->width()).arg(plotShare)));
-    QCOMPARE(window->runsPanel->table()->horizontalHeader()->sectionSize(RunList::Script), 260);
+    QCOMPARE(window->runsPanel->table()->horizontalHeader()->sectionSize(RunTable::Script), 260);
     window->tbSweep->click();
     QTRY_VERIFY(window->sweepPanel->isVisible());
     split = window->sweepPanel->findChild<QSplitter *>(QStringLiteral("splResults"));
@@ -757,17 +761,17 @@ void TestRuns::listColumnsFitWhatTheyHold()
     QHeaderView *header = table->horizontalHeader();
     const QFontMetrics metrics(table->font());
     const QFontMetrics headings(header->font());
-    for (int column = 0; column < RunList::ColumnCount; ++column) {
-        const QString heading = window->runList->headerData(column, Qt::Horizontal).toString();
+    for (int column = 0; column < RunTable::ColumnCount; ++column) {
+        const QString heading = window->runsPanel->rows()->headerData(column, Qt::Horizontal).toString();
         int widest = headings.horizontalAdvance(heading);
-        for (int row = 0; row < window->runList->rowCount(); ++row)
-            widest = std::max(widest, metrics.horizontalAdvance(window->runList->index(row, column).data().toString()));
+        for (int row = 0; row < window->runList->count(); ++row)
+            widest = std::max(widest, metrics.horizontalAdvance(window->runsPanel->rows()->index(row, column).data().toString()));
         // Whole, with a cell's margins, and no more than a little over.
         QTRY_VERIFY2(table->columnWidth(column) >= widest && table->columnWidth(column) <= widest + 60,
                      qPrintable(QStringLiteral("%1: %2 for %3").arg(heading).arg(table->columnWidth(column)).arg(widest)));
     }
-    QVERIFY(window->runList->index(0, RunList::Job).data().toString().isEmpty());
-    QVERIFY(table->columnWidth(RunList::Job) < table->viewport()->width() / 10);
+    QVERIFY(window->runsPanel->rows()->index(0, RunTable::Job).data().toString().isEmpty());
+    QVERIFY(table->columnWidth(RunTable::Job) < table->viewport()->width() / 10);
 }
 
 // A run that ended with a long message (a scheduler's, a damaged book's) is
@@ -785,13 +789,13 @@ void TestRuns::aLongStateLeavesTheOtherColumnsInView()
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     window->resize(1900, 1000);
     QTRY_VERIFY(window->runsPanel->isVisible());
-    QTRY_COMPARE(window->runList->rowCount(), 2);
+    QTRY_COMPARE(window->runList->count(), 2);
     QTableView *table = window->runsPanel->table();
-    QTRY_VERIFY2(table->columnViewportPosition(RunList::Job) + table->columnWidth(RunList::Job)
+    QTRY_VERIFY2(table->columnViewportPosition(RunTable::Job) + table->columnWidth(RunTable::Job)
                      <= table->viewport()->width(),
-                 qPrintable(QStringLiteral("State %1 wide in %2").arg(table->columnWidth(RunList::State))
+                 qPrintable(QStringLiteral("State %1 wide in %2").arg(table->columnWidth(RunTable::State))
                                 .arg(table->viewport()->width())));
-    const QString tip = window->runList->index(rowOf(QStringLiteral("failed.script")), RunList::State)
+    const QString tip = window->runsPanel->rows()->index(rowOf(QStringLiteral("failed.script")), RunTable::State)
                             .data(Qt::ToolTipRole).toString();
     QVERIFY2(tip.contains(QString(1000, u'x')), qPrintable(tip.left(100)));
 }
