@@ -169,7 +169,7 @@ void TestEndToEnd::twoRunsAtOnceEachShownAndStopped()
     typePathAndRun(id, second);
     QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).tbFeedback->toPlainText().startsWith(QStringLiteral("second case going")), Timeout);
     QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).runsPanel->isVisible(), Timeout);
-    QCOMPARE(partsOf(window).runList->rowCount(), 2);
+    QCOMPARE(partsOf(window).runList->count(), 2);
 
     // A click on the first's row (the second is on top, newest first).
     QTableView *table = partsOf(window).runsTable;

@@ -5,6 +5,7 @@
 #include "Run.h"
 #include "RunBook.h"
 #include "RunList.h"
+#include "RunTable.h"
 #include "RunView.h"
 #include "RunsPanel.h"
 #include "SweepPanel.h"
@@ -191,8 +192,8 @@ void TestRuns::run(const QString &script)
 
 int TestRuns::rowOf(const QString &name) const
 {
-    for (int row = 0; row < partsOf(window).runList->rowCount(); ++row)
-        if (partsOf(window).runList->index(row, RunList::Script).data().toString() == name)
+    for (int row = 0; row < partsOf(window).runList->count(); ++row)
+        if (partsOf(window).runsPanel->rows()->index(row, RunTable::Script).data().toString() == name)
             return row;
     return -1;
 }
@@ -251,31 +252,33 @@ void TestRuns::runsFollowedWithoutAView()
     const QString script = machine->writeFile(QStringLiteral("case.script"), "");
     const QString log = machine->writeFile(QStringLiteral("case.script.log"), residualRows(1, 150));
     RunList list(runBookPath());
+    RunTable rows(&list);
     auto *run = new WrittenRun(script, nullptr);
     list.add(run);
     run->start();
     list.pollNow();
-    QCOMPARE(list.index(0, RunList::Iteration).data().toString(), QStringLiteral("150"));
-    QCOMPARE(list.index(0, RunList::State).data().toString(), Executing);
+    QCOMPARE(rows.index(0, RunTable::Iteration).data().toString(), QStringLiteral("150"));
+    QCOMPARE(rows.index(0, RunTable::State).data().toString(), Executing);
 
     machine->writeFile(QStringLiteral("case.script.log"), residualRows(1, 40)); // shorter: started again
     list.pollNow();
-    QCOMPARE(list.index(0, RunList::Iteration).data().toString(), QStringLiteral("40"));
+    QCOMPARE(rows.index(0, RunTable::Iteration).data().toString(), QStringLiteral("40"));
     QFile more(log);
     QVERIFY(more.open(QIODevice::Append));
     more.write(residualRows(41, 260));
     more.close();
     run->end(RunStatus::Done);
-    QCOMPARE(list.index(0, RunList::Iteration).data().toString(), QStringLiteral("260")); // read to its end when it ended
-    QCOMPARE(list.index(0, RunList::Verdict).data().toString(), QStringLiteral("converging"));
+    QCOMPARE(rows.index(0, RunTable::Iteration).data().toString(), QStringLiteral("260")); // read to its end when it ended
+    QCOMPARE(rows.index(0, RunTable::Verdict).data().toString(), QStringLiteral("converging"));
 
     QVERIFY(list.waitForBook(Timeout));
     RunList next(runBookPath());
+    RunTable nextRows(&next);
     next.loadPast();
-    QTRY_COMPARE(next.rowCount(), 1);
-    QCOMPARE(next.index(0, RunList::Iteration).data().toString(), QStringLiteral("260"));
-    QCOMPARE(next.index(0, RunList::Verdict).data().toString(), QStringLiteral("converging"));
-    QCOMPARE(next.index(0, RunList::State).data().toString(), Done);
+    QTRY_COMPARE(nextRows.rowCount(), 1);
+    QCOMPARE(nextRows.index(0, RunTable::Iteration).data().toString(), QStringLiteral("260"));
+    QCOMPARE(nextRows.index(0, RunTable::Verdict).data().toString(), QStringLiteral("converging"));
+    QCOMPARE(nextRows.index(0, RunTable::State).data().toString(), Done);
     QVERIFY(next.outlineOf(next.runAt(0)).contains("\"p\",260,"));
 }
 
@@ -299,8 +302,9 @@ void TestRuns::stopAtTargetIsAChoicePerRun()
     // Ticked for comparison: at most eight.
     for (int i = 0; i < RunList::MaxCompared + 2; ++i)
         list.add(new WrittenRun(machine->writeFile(QStringLiteral("c%1.script").arg(i), ""), nullptr));
-    for (int row = 0; row < list.rowCount(); ++row)
-        list.setData(list.index(row, RunList::Script), Qt::Checked, Qt::CheckStateRole);
+    RunTable rows(&list);
+    for (int row = 0; row < rows.rowCount(); ++row)
+        rows.setData(rows.index(row, RunTable::Script), Qt::Checked, Qt::CheckStateRole);
     QCOMPARE(list.compared().size(), RunList::MaxCompared);
 }
 
@@ -316,14 +320,14 @@ void TestRuns::twoRunsAtOnceEachShownAndStopped()
     QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).tbFeedback->toPlainText().startsWith(QStringLiteral("first going\n")), Timeout);
     run(second);
     QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).tbFeedback->toPlainText(), QStringLiteral("second going\n"), Timeout);
-    QCOMPARE(partsOf(window).runList->rowCount(), 2);
+    QCOMPARE(partsOf(window).runList->count(), 2);
     QVERIFY(partsOf(window).runsPanel->isVisible());
     QCOMPARE(partsOf(window).runsPanel->selected(), partsOf(window).runView->shown());
 
     // The first, not shown, is still followed: its residuals judged from its log.
     const int firstRow = rowOf(QStringLiteral("first.script"));
-    QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).runList->index(firstRow, RunList::Iteration).data().toDouble() >= 50, Timeout);
-    QCOMPARE(partsOf(window).runList->index(firstRow, RunList::State).data().toString(), Executing);
+    QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).runsPanel->rows()->index(firstRow, RunTable::Iteration).data().toDouble() >= 50, Timeout);
+    QCOMPARE(partsOf(window).runsPanel->rows()->index(firstRow, RunTable::State).data().toString(), Executing);
 
     // Shown on asking (the keyboard in the list): its whole log, its plot.
     partsOf(window).runsTable->setFocus();
@@ -365,9 +369,9 @@ void TestRuns::pastRunsAfterARestartShowTheirLogWithoutRunning()
     window.reset();
 
     window = std::make_unique<OrvExternalScriptEditor>();
-    QTRY_COMPARE(partsOf(window).runList->rowCount(), 1);
-    QCOMPARE(partsOf(window).runList->index(0, RunList::State).data().toString(), Done);
-    QCOMPARE(partsOf(window).runList->index(0, RunList::Iteration).data().toString(), QStringLiteral("300"));
+    QTRY_COMPARE(partsOf(window).runList->count(), 1);
+    QCOMPARE(partsOf(window).runsPanel->rows()->index(0, RunTable::State).data().toString(), Done);
+    QCOMPARE(partsOf(window).runsPanel->rows()->index(0, RunTable::Iteration).data().toString(), QStringLiteral("300"));
     window->showScriptAtStart(script);
     QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).tbFeedback->toPlainText().size(), qsizetype(written.size()), Timeout);
     QTRY_VERIFY_WITH_TIMEOUT(!partsOf(window).residualPlot->series(0).isEmpty(), Timeout);
@@ -403,12 +407,12 @@ void TestRuns::runsTickedAreComparedOnOnePlot()
         run(machine->writeFile(QLatin1String(name), "iterations 120 0\n"));
         QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), Done, Timeout);
     }
-    QCOMPARE(partsOf(window).runList->rowCount(), 3);
+    QCOMPARE(partsOf(window).runList->count(), 3);
     for (int row = 0; row < 3; ++row)
-        QVERIFY(partsOf(window).runList->setData(partsOf(window).runList->index(row, RunList::Script), Qt::Checked, Qt::CheckStateRole));
+        QVERIFY(partsOf(window).runsPanel->rows()->setData(partsOf(window).runsPanel->rows()->index(row, RunTable::Script), Qt::Checked, Qt::CheckStateRole));
     QCOMPARE(partsOf(window).residualPlot->comparedCount(), 3);
     QVERIFY(partsOf(window).runList->runAt(0)->status().started.isValid());
-    partsOf(window).runList->setData(partsOf(window).runList->index(1, RunList::Script), Qt::Unchecked, Qt::CheckStateRole);
+    partsOf(window).runsPanel->rows()->setData(partsOf(window).runsPanel->rows()->index(1, RunTable::Script), Qt::Unchecked, Qt::CheckStateRole);
     QCOMPARE(partsOf(window).residualPlot->comparedCount(), 2);
 }
 
@@ -420,8 +424,8 @@ void TestRuns::runsEndingWithTheWindowAreKept()
     QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).tbFeedback->toPlainText().startsWith(QStringLiteral("going")), Timeout);
     window.reset();
     window = std::make_unique<OrvExternalScriptEditor>();
-    QTRY_COMPARE(partsOf(window).runList->rowCount(), 1);
-    QCOMPARE(partsOf(window).runList->index(0, RunList::State).data().toString(), QStringLiteral("Stopped."));
+    QTRY_COMPARE(partsOf(window).runList->count(), 1);
+    QCOMPARE(partsOf(window).runsPanel->rows()->index(0, RunTable::State).data().toString(), QStringLiteral("Stopped."));
 }
 
 // Of two runs of one script this session, the first no longer has its log:
@@ -549,7 +553,7 @@ void TestRuns::oddFieldsAreBoundedOnReading()
 
     RunList list(runBookPath());
     list.loadPast();
-    QTRY_COMPARE(list.rowCount(), 1);
+    QTRY_COMPARE(list.count(), 1);
     const RunRecord read = list.recordOf(list.runAt(0));
     QCOMPARE(read.status.message.size(), qsizetype(4096));
     QVERIFY(read.status.message.endsWith(QChar(0x2026)));
@@ -660,7 +664,7 @@ void TestRuns::draggedSizesAreKeptAcrossRestarts()
     QTRY_COMPARE(partsOf(window).plotDock->width(), plotBefore + 100);
     QTest::mouseRelease(window.get(), Qt::LeftButton, {}, plotEdge - QPoint(100, 0));
     QHeaderView *header = partsOf(window).runsTable->horizontalHeader();
-    header->resizeSection(RunList::Script, 260);
+    header->resizeSection(RunTable::Script, 260);
     // The sweep's table and chart, one above the other in a panel this narrow.
     partsOf(window).tbSweep->click();
     QTRY_VERIFY(partsOf(window).sweepPanel->isVisible());
@@ -693,7 +697,7 @@ void TestRuns::draggedSizesAreKeptAcrossRestarts()
                  qPrintable(QStringLiteral("the list %1 of 1000, was %2").arg(partsOf(window).runsPanel->height()).arg(listShare)));
     QTRY_VERIFY2(std::abs(partsOf(window).plotDock->width() / 1600.0 - plotShare) < 0.02,
                  qPrintable(QStringLiteral("the plot %1 of 1600, was %2").arg(partsOf(window).plotDock->width()).arg(plotShare)));
-    QCOMPARE(partsOf(window).runsTable->horizontalHeader()->sectionSize(RunList::Script), 260);
+    QCOMPARE(partsOf(window).runsTable->horizontalHeader()->sectionSize(RunTable::Script), 260);
     partsOf(window).tbSweep->click();
     QTRY_VERIFY(partsOf(window).sweepPanel->isVisible());
     split = partsOf(window).sweepPanel->findChild<QSplitter *>(QStringLiteral("splResults"));
@@ -758,17 +762,17 @@ void TestRuns::listColumnsFitWhatTheyHold()
     QHeaderView *header = table->horizontalHeader();
     const QFontMetrics metrics(table->font());
     const QFontMetrics headings(header->font());
-    for (int column = 0; column < RunList::ColumnCount; ++column) {
-        const QString heading = partsOf(window).runList->headerData(column, Qt::Horizontal).toString();
+    for (int column = 0; column < RunTable::ColumnCount; ++column) {
+        const QString heading = partsOf(window).runsPanel->rows()->headerData(column, Qt::Horizontal).toString();
         int widest = headings.horizontalAdvance(heading);
-        for (int row = 0; row < partsOf(window).runList->rowCount(); ++row)
-            widest = std::max(widest, metrics.horizontalAdvance(partsOf(window).runList->index(row, column).data().toString()));
+        for (int row = 0; row < partsOf(window).runList->count(); ++row)
+            widest = std::max(widest, metrics.horizontalAdvance(partsOf(window).runsPanel->rows()->index(row, column).data().toString()));
         // Whole, with a cell's margins, and no more than a little over.
         QTRY_VERIFY2(table->columnWidth(column) >= widest && table->columnWidth(column) <= widest + 60,
                      qPrintable(QStringLiteral("%1: %2 for %3").arg(heading).arg(table->columnWidth(column)).arg(widest)));
     }
-    QVERIFY(partsOf(window).runList->index(0, RunList::Job).data().toString().isEmpty());
-    QVERIFY(table->columnWidth(RunList::Job) < table->viewport()->width() / 10);
+    QVERIFY(partsOf(window).runsPanel->rows()->index(0, RunTable::Job).data().toString().isEmpty());
+    QVERIFY(table->columnWidth(RunTable::Job) < table->viewport()->width() / 10);
 }
 
 // A run that ended with a long message (a scheduler's, a damaged book's) is
@@ -786,13 +790,13 @@ void TestRuns::aLongStateLeavesTheOtherColumnsInView()
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     window->resize(1900, 1000);
     QTRY_VERIFY(partsOf(window).runsPanel->isVisible());
-    QTRY_COMPARE(partsOf(window).runList->rowCount(), 2);
+    QTRY_COMPARE(partsOf(window).runList->count(), 2);
     QTableView *table = partsOf(window).runsTable;
-    QTRY_VERIFY2(table->columnViewportPosition(RunList::Job) + table->columnWidth(RunList::Job)
+    QTRY_VERIFY2(table->columnViewportPosition(RunTable::Job) + table->columnWidth(RunTable::Job)
                      <= table->viewport()->width(),
-                 qPrintable(QStringLiteral("State %1 wide in %2").arg(table->columnWidth(RunList::State))
+                 qPrintable(QStringLiteral("State %1 wide in %2").arg(table->columnWidth(RunTable::State))
                                 .arg(table->viewport()->width())));
-    const QString tip = partsOf(window).runList->index(rowOf(QStringLiteral("failed.script")), RunList::State)
+    const QString tip = partsOf(window).runsPanel->rows()->index(rowOf(QStringLiteral("failed.script")), RunTable::State)
                             .data(Qt::ToolTipRole).toString();
     QVERIFY2(tip.contains(QString(1000, u'x')), qPrintable(tip.left(100)));
 }

@@ -3,6 +3,8 @@
 #include "OrvExternalScriptEditor.h"
 #include "Run.h"
 #include "RunList.h"
+#include "RunTable.h"
+#include "RunsPanel.h"
 #include "SweepBatch.h"
 #include "SweepChart.h"
 #include "SweepPanel.h"
@@ -130,8 +132,8 @@ void TestSweeps::aSweepRunTwoAtATime()
     QCOMPARE(filled.readAll(), QByteArray("write angle 8\nairfoil 8 300 2\n"));
     QVERIFY(QFile::exists(folder + "/wing.script.log"));
     QStringList listed; // each case's run in the list of runs, named by its case
-    for (int row = 0; row < window->runList->rowCount(); ++row)
-        listed << window->runList->index(row, RunList::Script).data().toString();
+    for (int row = 0; row < window->runList->count(); ++row)
+        listed << window->runsPanel->rows()->index(row, RunTable::Script).data().toString();
     QVERIFY2(listed.contains(QString::fromUtf8("alpha_8 \u00b7 wing.script")), qPrintable(listed.join(", ")));
 
     // The polar: Cl against alpha, a point per case, the one not converged hollow.

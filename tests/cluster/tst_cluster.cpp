@@ -10,6 +10,8 @@
 #include "JobBook.h"
 #include "KeyValueFile.h"
 #include "RunList.h"
+#include "RunTable.h"
+#include "RunsPanel.h"
 #include "RunText.h"
 #include "SlurmQueue.h"
 #include "SlurmRun.h"
@@ -845,8 +847,8 @@ void TestCluster::closingTheWindowLeavesTheJob()
     QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), QStringLiteral("Executing ..."), Timeout);
     QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).lblDetail->text().startsWith(QLatin1String("2 s")), Timeout);
     // The list's time is the status line's, not up to the end Slurm gives a job without a limit.
-    QVERIFY2(QRegularExpression(QStringLiteral("^[2-6] s$")).match(partsOf(window).runList->index(0, RunList::Time).data().toString()).hasMatch(),
-             qPrintable(partsOf(window).runList->index(0, RunList::Time).data().toString()));
+    QVERIFY2(QRegularExpression(QStringLiteral("^[2-6] s$")).match(partsOf(window).runsPanel->rows()->index(0, RunTable::Time).data().toString()).hasMatch(),
+             qPrintable(partsOf(window).runsPanel->rows()->index(0, RunTable::Time).data().toString()));
     const QString job = currentJob();
     window.reset();
     QVERIFY(run(QStringLiteral("scontrol"), {"show", "job", "-o", job}).contains("JobState=RUNNING"));

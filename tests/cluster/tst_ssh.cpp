@@ -14,6 +14,7 @@
 #include "OrvScriptEditorOptions.h"
 #include "Run.h"
 #include "RunList.h"
+#include "RunTable.h"
 #include "RunTargets.h"
 #include "ResultFetch.h"
 #include "RunView.h"
@@ -728,12 +729,12 @@ void TestSsh::twoHereAndOneOverSshAtOnce()
     startRun(QStringLiteral("here two.script"), "write here two\nhang\n");
     chooseSsh(QStringLiteral("cfdtest"), true);
     startRun(QStringLiteral("far.script"), "write far away\nhang\n");
-    RunList *list = partsOf(window).runList;
+    RunTable *list = partsOf(window).runsPanel->rows();
     QCOMPARE(list->rowCount(), 3);
-    QTRY_COMPARE_WITH_TIMEOUT(list->index(0, RunList::State).data().toString(), QStringLiteral("Executing ..."), Timeout);
-    QCOMPARE(list->index(0, RunList::Where).data().toString(), QStringLiteral("cfdtest"));
-    QCOMPARE(list->index(1, RunList::Where).data().toString(), QStringLiteral("this computer"));
-    QCOMPARE(list->index(2, RunList::Where).data().toString(), QStringLiteral("this computer"));
+    QTRY_COMPARE_WITH_TIMEOUT(list->index(0, RunTable::State).data().toString(), QStringLiteral("Executing ..."), Timeout);
+    QCOMPARE(list->index(0, RunTable::Where).data().toString(), QStringLiteral("cfdtest"));
+    QCOMPARE(list->index(1, RunTable::Where).data().toString(), QStringLiteral("this computer"));
+    QCOMPARE(list->index(2, RunTable::Where).data().toString(), QStringLiteral("this computer"));
     const QStringList said{QStringLiteral("far away"), QStringLiteral("here two"), QStringLiteral("here one")};
     for (int row : {2, 0, 1}) {
         partsOf(window).runsPanel->select(nullptr);
@@ -742,15 +743,15 @@ void TestSsh::twoHereAndOneOverSshAtOnce()
         QCOMPARE(partsOf(window).lblStatus->text(), QStringLiteral("Executing ..."));
     }
     for (int row : {0, 1, 2}) {
-        Run *run = list->runAt(row);
+        Run *run = partsOf(window).runList->runAt(row);
         partsOf(window).runsPanel->select(run);
         QTest::mouseClick(partsOf(window).tbStopSelected, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(run->isOver(), Timeout);
         for (int other = row + 1; other < 3; ++other)
-            QVERIFY(!list->runAt(other)->isOver());
+            QVERIFY(!partsOf(window).runList->runAt(other)->isOver());
     }
-    QCOMPARE(list->runAt(0)->status().outcome, RunStatus::Cancelled);
-    QCOMPARE(list->runAt(1)->status().outcome, RunStatus::Stopped);
+    QCOMPARE(partsOf(window).runList->runAt(0)->status().outcome, RunStatus::Cancelled);
+    QCOMPARE(partsOf(window).runList->runAt(1)->status().outcome, RunStatus::Stopped);
     QCOMPARE(readAll(machine->path(QStringLiteral("cases/here one.script.log"))), QByteArray("here one\n"));
 }
 

@@ -1,6 +1,8 @@
 #include "LocalRun.h"
 #include "OrvExternalScriptEditor.h"
 #include "RunList.h"
+#include "RunTable.h"
+#include "RunsPanel.h"
 #include "RunView.h"
 #include "RunText.h"
 #include "fixture.h"
@@ -609,8 +611,8 @@ void TestRun::theListSaysWhatTheStatusLineSays()
     partsOf(window).runView->show(run);
     QTEST(partsOf(window).lblStatus->text(), "status");
     QTEST(partsOf(window).lblDetail->text(), "detail");
-    QTEST(partsOf(window).runList->index(0, RunList::State).data().toString(), "state");
-    QTEST(partsOf(window).runList->index(0, RunList::Time).data().toString(), "time");
+    QTEST(partsOf(window).runsPanel->rows()->index(0, RunTable::State).data().toString(), "state");
+    QTEST(partsOf(window).runsPanel->rows()->index(0, RunTable::Time).data().toString(), "time");
 }
 
 // Stop is there while a run goes; it ends the solver and what it started.
@@ -662,8 +664,8 @@ void TestRun::secondRunWhileTheFirstRuns()
     const qint64 firstPid = solverRecords()[0][0].toLongLong();
     ::kill(pid_t(firstPid), SIGTERM);
     QTRY_VERIFY_WITH_TIMEOUT(first->isOver(), SolverTimeout);
-    QTRY_VERIFY(partsOf(window).runList->index(1, RunList::State).data(RunList::AttentionRole).toBool());
-    QCOMPARE(partsOf(window).runList->index(1, RunList::State).data().toString(),
+    QTRY_VERIFY(partsOf(window).runsPanel->rows()->index(1, RunTable::State).data(RunTable::AttentionRole).toBool());
+    QCOMPARE(partsOf(window).runsPanel->rows()->index(1, RunTable::State).data().toString(),
              QStringLiteral("The solver stopped abnormally. Crashed: terminated (signal 15)."));
     QCOMPARE(partsOf(window).lblStatus->text(), Executing);
 
