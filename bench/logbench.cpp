@@ -38,6 +38,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -479,9 +480,9 @@ int cluster()
         const auto *pane = window.findChild<LogView *>(QStringLiteral("tbFeedback"));
         auto *path = window.findChild<QLineEdit *>(QStringLiteral("leFileName"));
         auto *dialog = window.findChild<OrvScriptEditorOptions *>();
-        if (!dialog || !dialog->gbRunTarget)
+        if (!dialog || !dialog->findChild<QGroupBox *>(QStringLiteral("gbRunTarget")))
             qFatal("sbatch not found");
-        dialog->cbRunTarget->setCurrentIndex(1);
+        dialog->findChild<QComboBox *>(QStringLiteral("cbRunTarget"))->setCurrentIndex(1);
         dialog->okClicked();
         path->setText(script);
         QElapsedTimer clock;

@@ -13,7 +13,6 @@
 #include "ScriptField.h"
 #include "SweepPanel.h"
 #include "SshQuestionDialog.h"
-#include "ui_OrvExternalScriptEditor.h"
 
 #include <QApplication>
 #include <QFile>
@@ -22,38 +21,36 @@
 
 OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     : QMainWindow(nullptr, flags)
-    , ui_(std::make_unique<Ui_ExternalScriptEditor>())
 {
-    Ui_ExternalScriptEditor &ui = *ui_;
-    ui.setupUi(this);
-    connect(ui.pbBrowse, &QPushButton::clicked, this, &OrvExternalScriptEditor::browse);
-    connect(ui.tbRun, &QToolButton::clicked, this, &OrvExternalScriptEditor::run);
-    connect(ui.pbExit, &QPushButton::clicked, this, &OrvExternalScriptEditor::exit);
-    connect(ui.pbEdit, &QPushButton::clicked, this, &OrvExternalScriptEditor::editScript);
-    connect(ui.pbOptions, &QPushButton::clicked, this, &OrvExternalScriptEditor::showOptions);
-    connect(ui.leFileName, &QLineEdit::textChanged, this, &OrvExternalScriptEditor::fileSelected);
-    connect(ui.pbHelp, &QPushButton::clicked, this, &OrvExternalScriptEditor::showHelp);
-    ui.tbRun->setShortcut(QKeySequence(Qt::Key_F5));
-    runList_ = new RunList(runBookPath(), this);
+    setupUi(this);
+    connect(pbBrowse, &QPushButton::clicked, this, &OrvExternalScriptEditor::browse);
+    connect(tbRun, &QToolButton::clicked, this, &OrvExternalScriptEditor::run);
+    connect(pbExit, &QPushButton::clicked, this, &OrvExternalScriptEditor::exit);
+    connect(pbEdit, &QPushButton::clicked, this, &OrvExternalScriptEditor::editScript);
+    connect(pbOptions, &QPushButton::clicked, this, &OrvExternalScriptEditor::showOptions);
+    connect(leFileName, &QLineEdit::textChanged, this, &OrvExternalScriptEditor::fileSelected);
+    connect(pbHelp, &QPushButton::clicked, this, &OrvExternalScriptEditor::showHelp);
+    tbRun->setShortcut(QKeySequence(Qt::Key_F5));
     options_ = new OrvScriptEditorOptions(this);
-    starter_ = new RunStarter(this, runList_, options_);
     // What a cluster's login asks is asked in a dialog of the window's.
     SshQuestionDialog::answerSshQuestions();
 
     auto *shares = new DockShares(this);
     auto *plot = new ResidualPlot;
-    plotPanel_ = new PlotPanel(this, plot, ui.horizontalLayout_2, ui.pbOptions, shares);
+    plotPanel_ = new PlotPanel(this, plot, horizontalLayout_2, pbOptions, shares);
     // The Tab order as the eye reads: path, Browse, Edit, Run, Stop, Sweep; Help, what the run offers, Plot, Options, Exit.
     auto *tbSweep = new QToolButton(this);
-    ui.horizontalLayout->addWidget(tbSweep); // beside Edit: both act on the script chosen
-    setTabOrder(ui.tbRun, tbSweep);
-    runView_ = new RunView(this, {ui.tbFeedback, ui.label_2, ui.lblStatus, ui.tbRun, ui.pbHelp, ui.centralwidget,
-                                  ui.verticalLayout, ui.horizontalLayout_2},
+    horizontalLayout->addWidget(tbSweep); // beside Edit: both act on the script chosen
+    setTabOrder(tbRun, tbSweep);
+    runView_ = new RunView(this, {tbFeedback, label_2, lblStatus, tbRun, pbHelp, centralwidget,
+                                  verticalLayout, horizontalLayout_2},
                            plot, plotPanel_->feed());
-    scriptField_ = new ScriptField(this, ui.leFileName, ui.tbRun, ui.pbEdit);
+    scriptField_ = new ScriptField(this, leFileName, tbRun, pbEdit);
     connect(scriptField_, &ScriptField::runAsked, this, &OrvExternalScriptEditor::run);
     plotPanel_->keepWindowPlace();
 
+    runList_ = new RunList(runBookPath(), this);
+    starter_ = new RunStarter(this, runList_, options_);
     runsPanel_ = new RunsPanel(runList_, this, shares);
     addDockWidget(Qt::TopDockWidgetArea, runsPanel_);
     // A run chosen in the list brings its script into the field, for Edit and Run.
@@ -68,7 +65,7 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
         if (!isActiveWindow())
             QApplication::alert(this);
     });
-    going_ = new GoingRuns(this, runList_, starter_->jobBook(), ui.tbRun);
+    going_ = new GoingRuns(this, runList_, starter_->jobBook(), tbRun);
     connect(going_, &GoingRuns::showAsked, this, &OrvExternalScriptEditor::showRun);
     connect(going_, &GoingRuns::followed, this, &OrvExternalScriptEditor::follow);
     connect(going_, &GoingRuns::runAgainAsked, this, [this](const QString &script) {

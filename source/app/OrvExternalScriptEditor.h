@@ -1,7 +1,8 @@
 #pragma once
 
+#include "ui_OrvExternalScriptEditor.h"
+
 #include <QMainWindow>
-#include <memory>
 
 class GoingRuns;
 class OrvScriptEditorOptions;
@@ -13,13 +14,13 @@ class RunView;
 class RunsPanel;
 class ScriptField;
 class SweepPanel;
-class Ui_ExternalScriptEditor;
 
 // The manager's main window: pick a script, run it through the solver while its
 // log is tailed into the output pane, open it in the editor. It makes the
 // panels and wires them: the list of runs (which owns every run), the view of
-// the run shown, the path field, the plot and the sweep.
-class OrvExternalScriptEditor : public QMainWindow
+// the run shown, the path field, the plot and the sweep. Its form is its own:
+// each panel is given the widgets of it that the panel works.
+class OrvExternalScriptEditor : public QMainWindow, private Ui_ExternalScriptEditor
 {
     Q_OBJECT
 
@@ -48,7 +49,6 @@ private:
     void follow(Run *run);
     void startPollingLog();
 
-    std::unique_ptr<Ui_ExternalScriptEditor> ui_;
     QString scriptPath_;
     OrvScriptEditorOptions *options_ = nullptr; // the one options dialog, a child of the window
     RunList *runList_ = nullptr;

@@ -5,6 +5,7 @@
 #include "OrvScriptEditorOptions.h"
 #include "fixture.h"
 #include "windowparts.h"
+#include "optionsparts.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -75,7 +76,7 @@ void TestEdit::chooseEditor(const QString &command)
 {
     auto *options = window->findChild<OrvScriptEditorOptions *>();
     QVERIFY(options);
-    options->le_editor_->setText(command);
+    optionsPartsOf(options).le_editor_->setText(command);
 }
 
 QByteArrayList TestEdit::editorRecord() const

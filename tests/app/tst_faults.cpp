@@ -14,6 +14,7 @@
 #include "ResidualPlot.h"
 #include "fixture.h"
 #include "windowparts.h"
+#include "optionsparts.h"
 
 #include <QDialogButtonBox>
 #include <QDockWidget>
@@ -359,16 +360,16 @@ void TestFaults::settings()
         if (kind == QLatin1String("read-only"))
             user = std::make_unique<Unprivileged>();
         OrvScriptEditorOptions options;
-        QCOMPARE(options.le_editor_->text(), field);
+        QCOMPARE(optionsPartsOf(options).le_editor_->text(), field);
         if (!fifo)
             QCOMPARE(readAll(file), before); // reading changes nothing
 
         // Saving either replaces the whole file or leaves it whole.
         const QString command = kind == QLatin1String("full") ? QString(30000, u'x') : QStringLiteral("/opt/new/ed");
-        options.le_editor_->setText(command);
+        optionsPartsOf(options).le_editor_->setText(command);
         options.show();
-        options.bbOkCancel->button(QDialogButtonBox::Ok)->click();
-        options.bbOkCancel->button(QDialogButtonBox::Ok)->click(); // said that no such program is found, and kept
+        optionsPartsOf(options).bbOkCancel->button(QDialogButtonBox::Ok)->click();
+        optionsPartsOf(options).bbOkCancel->button(QDialogButtonBox::Ok)->click(); // said that no such program is found, and kept
         QVERIFY(!options.isVisible());
         QCOMPARE(options.editorProgram(), QStringLiteral("notepad")); // nothing exists at the command
         const QByteArray after = readAll(file);
@@ -413,7 +414,7 @@ void TestFaults::hostilePaths()
     const QString typed = name.startsWith(u'-') ? name : machine->path(name);
 
     OrvExternalScriptEditor window;
-    window.findChild<OrvScriptEditorOptions *>()->le_editor_->setText(QStringLiteral(RECORDING_EDITOR_PATH));
+    optionsPartsOf(window.findChild<OrvScriptEditorOptions *>()).le_editor_->setText(QStringLiteral(RECORDING_EDITOR_PATH));
     partsOf(window).leFileName->setText(typed);
     QCOMPARE(partsOf(window).leFileName->text(), typed);
     QVERIFY(partsOf(window).tbRun->isEnabled());

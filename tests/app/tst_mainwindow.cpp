@@ -11,6 +11,7 @@
 #include "Run.h"
 #include "fixture.h"
 #include "windowparts.h"
+#include "optionsparts.h"
 
 #include <QDesktopServices>
 #include <QDockWidget>
@@ -36,6 +37,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <type_traits>
 
 class TestMainWindow : public QObject
 {
@@ -86,6 +88,7 @@ private slots:
     void paneShowsItHasFocus();
     void plotSwitchIsAButtonLikeItsNeighbours();
     void runAndStopShowTheirColourUnderAnyStyle();
+    void slotsAndFormAsDeclared();
 
 private:
     std::unique_ptr<Machine> machine;
@@ -310,16 +313,16 @@ void TestMainWindow::textsWholeAtTheFirstSize()
             QVERIFY2(exampleWhole(field), qPrintable(field->placeholderText()));
     }
     // Over SSH with no host: not taken, and why is said.
-    if (options->gbRunTarget) {
-        QPushButton *ok = options->bbOkCancel->button(QDialogButtonBox::Ok);
+    if (optionsPartsOf(options).gbRunTarget) {
+        QPushButton *ok = optionsPartsOf(options).bbOkCancel->button(QDialogButtonBox::Ok);
         QVERIFY(ok->isEnabled());
-        options->cbRunTarget->setCurrentIndex(ClusterSettings::SlurmOverSsh);
-        options->leSshHost->clear();
+        optionsPartsOf(options).cbRunTarget->setCurrentIndex(ClusterSettings::SlurmOverSsh);
+        optionsPartsOf(options).leSshHost->clear();
         QVERIFY(!ok->isEnabled());
-        QTRY_VERIFY(whole(options->lblRunTargetProblem));
-        options->leSshHost->setText(QStringLiteral("cluster"));
+        QTRY_VERIFY(whole(optionsPartsOf(options).lblRunTargetProblem));
+        optionsPartsOf(options).leSshHost->setText(QStringLiteral("cluster"));
         QVERIFY(ok->isEnabled());
-        QVERIFY(options->lblRunTargetProblem->isHidden());
+        QVERIFY(optionsPartsOf(options).lblRunTargetProblem->isHidden());
     }
     options->hide();
 }
@@ -962,6 +965,23 @@ void TestMainWindow::runAndStopShowTheirColourUnderAnyStyle()
     QVERIFY(shareOf(partsOf(window).tbStop, partsOf(window).tbStop->palette().color(QPalette::Button)) > 0.5);
     window.reset();
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+}
+
+// The window's own methods are the nine slots, in their order; its form and
+// the options dialog's are their own, reached through no pointer to them.
+static_assert(!std::is_convertible_v<OrvExternalScriptEditor *, Ui_ExternalScriptEditor *>,
+              "the window's form is its own");
+static_assert(!std::is_convertible_v<OrvScriptEditorOptions *, Ui_ScriptEditorOptions *>,
+              "the options dialog's form is its own");
+void TestMainWindow::slotsAndFormAsDeclared()
+{
+    const QMetaObject *meta = window->metaObject();
+    QStringList own;
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
+        own << QString::fromLatin1(meta->method(i).methodSignature());
+    QCOMPARE(own, QStringList({"browse()", "editScript()", "run()", "exit()", "updateLog()", "orvenzaFinished()",
+                               "showOptions()", "fileSelected(QString)", "showHelp()"}));
+    QVERIFY(window->inherits("QMainWindow"));
 }
 
 QTEST_MAIN(TestMainWindow)

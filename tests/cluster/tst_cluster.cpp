@@ -22,6 +22,7 @@
 #include "accounting.h"
 #include "fixture.h"
 #include "windowparts.h"
+#include "optionsparts.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -470,26 +471,26 @@ void TestCluster::leavingOptionsKeepsTheTarget()
     Machine here;
     OrvExternalScriptEditor editor;
     auto *dialog = editor.findChild<OrvScriptEditorOptions *>();
-    QVERIFY(dialog && dialog->gbRunTarget);
+    QVERIFY(dialog && optionsPartsOf(dialog).gbRunTarget);
     editor.showOptions();
     QVERIFY(QTest::qWaitForWindowExposed(dialog));
-    dialog->cbRunTarget->setCurrentIndex(1);
-    dialog->lePartition->setText(QStringLiteral("short"));
-    dialog->sbNodes->setValue(4);
+    optionsPartsOf(dialog).cbRunTarget->setCurrentIndex(1);
+    optionsPartsOf(dialog).lePartition->setText(QStringLiteral("short"));
+    optionsPartsOf(dialog).sbNodes->setValue(4);
     if (how == QLatin1String("escape"))
         QTest::keyClick(dialog, Qt::Key_Escape);
     else if (how == QLatin1String("cancel"))
-        dialog->bbOkCancel->button(QDialogButtonBox::Cancel)->click();
+        optionsPartsOf(dialog).bbOkCancel->button(QDialogButtonBox::Cancel)->click();
     else
         dialog->close();
     QTRY_VERIFY(!dialog->isVisible());
     QVERIFY(!dialog->clusterSettings().onCluster());
 
     editor.showOptions();
-    QCOMPARE(dialog->cbRunTarget->currentIndex(), 0);
-    QCOMPARE(dialog->lePartition->text(), QString());
-    QCOMPARE(dialog->sbNodes->value(), 1);
-    QVERIFY(!dialog->lePartition->isEnabled());
+    QCOMPARE(optionsPartsOf(dialog).cbRunTarget->currentIndex(), 0);
+    QCOMPARE(optionsPartsOf(dialog).lePartition->text(), QString());
+    QCOMPARE(optionsPartsOf(dialog).sbNodes->value(), 1);
+    QVERIFY(!optionsPartsOf(dialog).lePartition->isEnabled());
 }
 
 void TestCluster::jobBookKeepsEveryJob_data()
@@ -624,13 +625,13 @@ void TestCluster::needCluster()
 void TestCluster::chooseCluster(const SlurmOptions &options)
 {
     OrvScriptEditorOptions *dialog = window->findChild<OrvScriptEditorOptions *>();
-    QVERIFY(dialog && dialog->gbRunTarget);
-    dialog->cbRunTarget->setCurrentIndex(1);
-    dialog->lePartition->setText(options.partition);
-    dialog->sbNodes->setValue(options.nodes);
-    dialog->sbTasksPerNode->setValue(options.tasksPerNode);
-    dialog->leTimeLimit->setText(options.timeLimit);
-    dialog->leSbatchOptions->setText(options.extraOptions);
+    QVERIFY(dialog && optionsPartsOf(dialog).gbRunTarget);
+    optionsPartsOf(dialog).cbRunTarget->setCurrentIndex(1);
+    optionsPartsOf(dialog).lePartition->setText(options.partition);
+    optionsPartsOf(dialog).sbNodes->setValue(options.nodes);
+    optionsPartsOf(dialog).sbTasksPerNode->setValue(options.tasksPerNode);
+    optionsPartsOf(dialog).leTimeLimit->setText(options.timeLimit);
+    optionsPartsOf(dialog).leSbatchOptions->setText(options.extraOptions);
     dialog->okClicked();
     QVERIFY(dialog->clusterSettings().onCluster());
 }

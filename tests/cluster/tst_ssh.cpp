@@ -31,6 +31,7 @@
 #include "fixture.h"
 #include "ui_SweepPanel.h"
 #include "windowparts.h"
+#include "optionsparts.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -269,17 +270,17 @@ void TestSsh::cleanup()
 void TestSsh::chooseSsh(const QString &host, bool copy)
 {
     auto *dialog = window->findChild<OrvScriptEditorOptions *>();
-    QVERIFY(dialog && dialog->gbRunTarget);
-    dialog->cbRunTarget->setCurrentIndex(ClusterSettings::SlurmOverSsh);
-    QVERIFY(dialog->leSshHost->isEnabled());
-    dialog->leSshHost->setText(host);
-    dialog->cbSshFiles->setCurrentIndex(copy ? 1 : 0);
-    QCOMPARE(dialog->leRunBase->isEnabled(), copy);
-    QCOMPARE(dialog->leSharedLocal->isEnabled(), !copy);
-    dialog->leSharedLocal->setText(machine->path(QStringLiteral("cases")));
-    dialog->leSharedCluster->setText(machine->path(QStringLiteral("cluster-view")));
-    dialog->leRunBase->setText(machine->path(QStringLiteral("runs")));
-    dialog->leClusterSolver->setText(solver_);
+    QVERIFY(dialog && optionsPartsOf(dialog).gbRunTarget);
+    optionsPartsOf(dialog).cbRunTarget->setCurrentIndex(ClusterSettings::SlurmOverSsh);
+    QVERIFY(optionsPartsOf(dialog).leSshHost->isEnabled());
+    optionsPartsOf(dialog).leSshHost->setText(host);
+    optionsPartsOf(dialog).cbSshFiles->setCurrentIndex(copy ? 1 : 0);
+    QCOMPARE(optionsPartsOf(dialog).leRunBase->isEnabled(), copy);
+    QCOMPARE(optionsPartsOf(dialog).leSharedLocal->isEnabled(), !copy);
+    optionsPartsOf(dialog).leSharedLocal->setText(machine->path(QStringLiteral("cases")));
+    optionsPartsOf(dialog).leSharedCluster->setText(machine->path(QStringLiteral("cluster-view")));
+    optionsPartsOf(dialog).leRunBase->setText(machine->path(QStringLiteral("runs")));
+    optionsPartsOf(dialog).leClusterSolver->setText(solver_);
     dialog->okClicked();
     QCOMPARE(loadClusterSettings(), dialog->clusterSettings());
     QCOMPARE(int(loadClusterSettings().target), int(ClusterSettings::SlurmOverSsh));
