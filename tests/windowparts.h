@@ -12,6 +12,7 @@
 #include "RunView.h"
 #include "RunsPanel.h"
 #include "SweepPanel.h"
+#include "parts.h"
 
 #include <QAction>
 #include <QDockWidget>
@@ -27,13 +28,6 @@
 #include <QVBoxLayout>
 
 #include <memory>
-
-// The window's part of that name and type; none if it has none.
-template <class T>
-T *part(const QObject &window, const char *name)
-{
-    return window.findChild<T *>(QLatin1String(name));
-}
 
 struct WindowParts
 {

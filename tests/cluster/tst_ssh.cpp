@@ -24,7 +24,6 @@
 #include "SshQuestionDialog.h"
 #include "SessionUpload.h"
 #include "SshSession.h"
-#include "ui_SshQuestionDialog.h"
 #include "SweepBatch.h"
 #include "SweepPanel.h"
 #include "accounting.h"
@@ -453,14 +452,14 @@ void TestSsh::loginsAskInTheWindow()
         SshQuestionDialog *dialog = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((dialog = window->findChild<SshQuestionDialog *>()) && dialog->isVisible(), Timeout);
         QVERIFY2(QRegularExpression(QStringLiteral("^%1$").arg(question), QRegularExpression::DotMatchesEverythingOption)
-                     .match(dialog->ui()->lblQuestion->text())
+                     .match(part<QLabel>(*dialog, "lblQuestion")->text())
                      .hasMatch(),
-                 qPrintable(dialog->ui()->lblQuestion->text()));
+                 qPrintable(part<QLabel>(*dialog, "lblQuestion")->text()));
         const bool hostKey = host == QLatin1String("cfdtest-unknown");
-        QCOMPARE(dialog->ui()->leAnswer->isVisible(), !hostKey);
+        QCOMPARE(part<QLineEdit>(*dialog, "leAnswer")->isVisible(), !hostKey);
         if (!hostKey)
-            QTest::keyClicks(dialog->ui()->leAnswer, answer);
-        QTest::mouseClick(dialog->ui()->bbAnswer->button(answer.isEmpty() ? QDialogButtonBox::Cancel : QDialogButtonBox::Ok),
+            QTest::keyClicks(part<QLineEdit>(*dialog, "leAnswer"), answer);
+        QTest::mouseClick(part<QDialogButtonBox>(*dialog, "bbAnswer")->button(answer.isEmpty() ? QDialogButtonBox::Cancel : QDialogButtonBox::Ok),
                           Qt::LeftButton);
     }
     QTRY_VERIFY2_WITH_TIMEOUT(QRegularExpression(QStringLiteral("^%1$").arg(shown)).match(partsOf(window).lblStatus->text()).hasMatch(),
@@ -525,11 +524,11 @@ void TestSsh::aRefusedCodeIsSaid()
     const auto answer = [this](const QString &code, const QString &question, const QString &note) {
         QPointer<SshQuestionDialog> dialog;
         QTRY_VERIFY_WITH_TIMEOUT((dialog = window->findChild<SshQuestionDialog *>()) && dialog->isVisible(), Timeout);
-        QVERIFY2(QRegularExpression(QStringLiteral("^%1$").arg(question)).match(dialog->ui()->lblQuestion->text()).hasMatch(),
-                 qPrintable(dialog->ui()->lblQuestion->text()));
-        QCOMPARE(dialog->ui()->lblNote->text(), note);
-        QTest::keyClicks(dialog->ui()->leAnswer, code);
-        QTest::mouseClick(dialog->ui()->bbAnswer->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        QVERIFY2(QRegularExpression(QStringLiteral("^%1$").arg(question)).match(part<QLabel>(*dialog, "lblQuestion")->text()).hasMatch(),
+                 qPrintable(part<QLabel>(*dialog, "lblQuestion")->text()));
+        QCOMPARE(part<QLabel>(*dialog, "lblNote")->text(), note);
+        QTest::keyClicks(part<QLineEdit>(*dialog, "leAnswer"), code);
+        QTest::mouseClick(part<QDialogButtonBox>(*dialog, "bbAnswer")->button(QDialogButtonBox::Ok), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!dialog, Timeout);
     };
     answer(QStringLiteral("otp-0000-wrong"),
