@@ -4,7 +4,6 @@
 #include "Run.h"
 #include "SlurmRecords.h"
 
-#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
