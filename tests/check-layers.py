@@ -9,7 +9,9 @@ The folders of source/ stand on floors:
 and a file may include its own folder's headers and those of any folder on a
 lower floor, never one on its own floor or above. Within a folder, no two
 units (a header and its source file: Name.h and Name.cpp) include each other,
-directly or around a ring.
+directly or around a ring. The libraries the folders' CMakeLists.txt make
+link, in the same way, only the libraries of their own folder and of lower
+floors.
 
 Includes are read from the #include "..." lines; a name is found as the
 compiler finds it: beside the file, under source/ ("platform/plainfile.h"),
@@ -38,6 +40,32 @@ FLOORS = {
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+COMMAND = re.compile(r'\b(add_library|target_link_libraries)\s*\(([^)]*)\)', re.S)
+
+
+def link_problems(root):
+    """Libraries of a folder that link one of a folder on the same floor or above."""
+    folder_of, links = {}, []
+    for listing in sorted(root.glob('*/CMakeLists.txt')):
+        folder = listing.parent.name
+        text = re.sub(r'#.*', '', listing.read_text(encoding='utf-8'))
+        for command, arguments in COMMAND.findall(text):
+            words = arguments.split()
+            if not words:
+                continue
+            if command == 'add_library':
+                folder_of[words[0]] = folder
+            else:
+                links.extend((listing, words[0], word) for word in words[1:])
+    problems = []
+    for listing, library, linked in links:
+        here, there = folder_of.get(library), folder_of.get(linked)
+        if here is None or there is None or here == there or here not in FLOORS or there not in FLOORS:
+            continue
+        if FLOORS[there] >= FLOORS[here]:
+            problems.append(f'{listing.relative_to(root.parent)}: {library} ({here}/, floor {FLOORS[here]}) links '
+                            f'{linked} ({there}/, floor {FLOORS[there]})')
+    return problems
 
 
 def rings(edges):
@@ -136,11 +164,13 @@ def main():
             steps = [where for a in ring for b, where in sorted(edges.get(a, {}).items()) if b in members]
             problems.append(f'{kind} that include each other: ' + ', '.join(ring) + '\n    ' + '\n    '.join(steps))
 
+    problems += link_problems(root)
+
     for problem in problems:
         print(problem)
     if problems:
         return 1
-    print(f'{len(files)} files: every include runs downwards, and no two units include each other')
+    print(f'{len(files)} files: every include and every link runs downwards, and no two units include each other')
     return 0
 
 
