@@ -266,6 +266,7 @@ void SweepCasesTab::make()
         return;
     auto *folders = new CaseFolders(template_, plan_, this);
     making_ = folders;
+    makingFor_ = template_;
     ui_->pbMake->setText(tr("Stop &making"));
     ui_->lblCheck->setText(tr("Looking at what the script's folder holds ..."));
     connect(folders, &CaseFolders::measured, this, &SweepCasesTab::measured);
@@ -287,7 +288,7 @@ void SweepCasesTab::measured()
     if (folders->isCancelled())
         return abandon();
     const QStringList existing = folders->existing();
-    if (const QString going = goingCase_ ? goingCase_(template_, existing) : QString(); !going.isEmpty()) {
+    if (const QString going = goingCase_ ? goingCase_(makingFor_, existing) : QString(); !going.isEmpty()) {
         abandon();
         QMessageBox::information(this, tr("Sweep"), tr("The case %1 is running in a sweep still going; stop it first.").arg(going));
         return;
@@ -345,5 +346,5 @@ void SweepCasesTab::madeFolders()
     }
     const SweepPlan ready = plan_; // the cases whose folders are made, whatever the table says now
     check();
-    emit made(ready, ui_->sbAtOnce->value());
+    emit made(makingFor_, ready, ui_->sbAtOnce->value());
 }

@@ -45,8 +45,9 @@ public:
     void focusValues();
 
 signals:
-    // The folders of plan's cases are made: they are to run, atOnce at a time.
-    void made(const SweepPlan &plan, int atOnce);
+    // The folders of plan's cases are made beside templateScript (the one
+    // chosen when Make was pressed): they are to run, atOnce at a time.
+    void made(const QString &templateScript, const SweepPlan &plan, int atOnce);
 
 private:
     QLineEdit *listField(const QString &parameter) const;
@@ -69,4 +70,5 @@ private:
     SweepPlan plan_;
     QTimer checking_;
     QPointer<CaseFolders> making_;
+    QString makingFor_; // the template whose case folders are being made
 };

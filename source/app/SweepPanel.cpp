@@ -111,9 +111,9 @@ QString SweepPanel::goingCase(const QString &templateScript, const QStringList &
     return QString();
 }
 
-void SweepPanel::made(const SweepPlan &plan, int atOnce)
+void SweepPanel::made(const QString &templateScript, const SweepPlan &plan, int atOnce)
 {
-    auto *batch = new SweepBatch(ui_->tabCases->templateScript(), plan, runs_, this);
+    auto *batch = new SweepBatch(templateScript, plan, runs_, this);
     adopt(batch);
     listBatches();
     showBatch(batch);

@@ -43,7 +43,7 @@ signals:
 
 private:
     void load(const QString &script);
-    void made(const SweepPlan &plan, int atOnce);
+    void made(const QString &templateScript, const SweepPlan &plan, int atOnce);
     void showBatch(SweepBatch *batch);
     void adopt(SweepBatch *batch);
     void listBatches();

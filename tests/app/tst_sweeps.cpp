@@ -8,7 +8,11 @@
 #include "SweepPanel.h"
 #include "fixture.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QMessageBox>
+#include <QTabWidget>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -73,6 +77,7 @@ private slots:
     void oneWindowRunsASweep();
     void theProgressCountsWhatTheRowsSay();
     void tasksInTheQueueAreCountedQueued();
+    void anotherScriptChosenWhileMaking();
 
 private:
     SweepBatch *makeSweep(const QByteArray &script, const QString &values, int atOnce);
@@ -358,6 +363,39 @@ void TestSweeps::tasksInTheQueueAreCountedQueued()
     QCOMPARE(batch.stateText(batch.cases()[0]), QStringLiteral("queued"));
     QCOMPARE(batch.stateText(batch.cases()[2]), QStringLiteral("converged"));
     QCOMPARE(batch.progressText(), QStringLiteral("1 of 3 done, 2 queued, 1 converged"));
+}
+
+// Another script chosen while a sweep's folders are made (here while the
+// question about writing over them is open): the sweep made runs the cases
+// whose folders were made, beside the script they were made from.
+void TestSweeps::anotherScriptChosenWhileMaking()
+{
+    SweepBatch *first = makeSweep("airfoil {{alpha}} 300 0\n", QStringLiteral("1"), 1);
+    QVERIFY(first);
+    QTRY_VERIFY_WITH_TIMEOUT(!first->isGoing(), Timeout);
+    const QString other = machine->writeFile(QStringLiteral("study/other.script"), "airfoil {{beta}} 300 0\n");
+    SweepPanel *panel = sweepPanelOf(*window);
+    bool asked = false;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || asked)
+            return;
+        asked = true;
+        window->leFileName->setText(other);
+        [&] { QTRY_COMPARE(panelWidget<QLabel>(panel, "lblTemplate")->text(), QStringLiteral("other.script: beta")); }();
+        for (QAbstractButton *button : box->buttons())
+            if (button->text() == QLatin1String("&Write again"))
+                button->click();
+    });
+    answer.start(20);
+    QTest::mouseClick(panelWidget<QPushButton>(panel, "pbMake"), Qt::LeftButton);
+    QTRY_VERIFY(asked);
+    QTRY_VERIFY_WITH_TIMEOUT(panel->batch() && panel->batch() != first, Timeout);
+    SweepBatch *batch = panel->batch();
+    QCOMPARE(batch->templateScript(), QFileInfo(machine->path(QStringLiteral("study/wing.script"))).absoluteFilePath());
+    QTRY_VERIFY_WITH_TIMEOUT(!batch->isGoing(), Timeout);
+    QCOMPARE(int(batch->cases()[0].state), int(SweepBatch::State::Converged));
 }
 
 QTEST_MAIN(TestSweeps)
