@@ -1,4 +1,4 @@
-#include "EditorCommand.h"
+#include "platform/editorlaunch.h"
 #include "OrvExternalScriptEditor.h"
 #include "RunView.h"
 #include "ScriptField.h"

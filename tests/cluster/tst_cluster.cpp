@@ -18,7 +18,6 @@
 #include "SshPrompts.h"
 #include "SweepBatch.h"
 #include "SweepPanel.h"
-#include "ui_SweepPanel.h"
 #include "accounting.h"
 #include "fixture.h"
 #include "windowparts.h"
@@ -880,12 +879,12 @@ void TestCluster::aSweepIsOneJobArray()
     partsOf(window).leFileName->setText(script);
     QTest::mouseClick(partsOf(window).tbSweep, Qt::LeftButton);
     SweepPanel *panel = partsOf(window).sweepPanel;
-    QTRY_VERIFY(panel->listField(QStringLiteral("alpha")));
-    panel->listField(QStringLiteral("alpha"))->setText(QStringLiteral("2:2:6"));
-    QTest::mouseClick(panel->ui()->pbFill, Qt::LeftButton);
-    panel->ui()->sbAtOnce->setValue(1);
-    QVERIFY(panel->ui()->pbMake->isEnabled());
-    QTest::mouseClick(panel->ui()->pbMake, Qt::LeftButton);
+    QTRY_VERIFY(panel->findChild<QLineEdit *>(QStringLiteral("list_alpha")));
+    panel->findChild<QLineEdit *>(QStringLiteral("list_alpha"))->setText(QStringLiteral("2:2:6"));
+    QTest::mouseClick(panel->findChild<QPushButton *>(QStringLiteral("pbFill")), Qt::LeftButton);
+    panel->findChild<QSpinBox *>(QStringLiteral("sbAtOnce"))->setValue(1);
+    QVERIFY(panel->findChild<QPushButton *>(QStringLiteral("pbMake"))->isEnabled());
+    QTest::mouseClick(panel->findChild<QPushButton *>(QStringLiteral("pbMake")), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(panel->batch() && !panel->batch()->cases()[2].jobId.isEmpty(), Timeout);
     SweepBatch *batch = panel->batch();
     const QString array = batch->cases()[0].jobId.section('_', 0, 0);
@@ -896,8 +895,8 @@ void TestCluster::aSweepIsOneJobArray()
     // The first task runs; the third, still queued, is stopped there.
     QTRY_VERIFY_WITH_TIMEOUT(batch->cases()[0].run, Timeout);
     QVERIFY(!batch->cases()[2].run);
-    panel->ui()->tvResults->selectRow(2);
-    QTest::mouseClick(panel->ui()->pbStopCase, Qt::LeftButton);
+    panel->findChild<QTableView *>(QStringLiteral("tvResults"))->selectRow(2);
+    QTest::mouseClick(panel->findChild<QPushButton *>(QStringLiteral("pbStopCase")), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(int(batch->cases()[2].state), int(SweepBatch::State::Stopped), Timeout);
     QVERIFY(batch->cases()[0].state == SweepBatch::State::Going);
 
@@ -907,8 +906,8 @@ void TestCluster::aSweepIsOneJobArray()
     partsOf(window).leFileName->setText(script);
     QTest::mouseClick(partsOf(window).tbSweep, Qt::LeftButton);
     panel = partsOf(window).sweepPanel;
-    QTRY_COMPARE(panel->ui()->cbBatch->count(), 2);
-    emit panel->ui()->cbBatch->activated(1);
+    QTRY_COMPARE(panel->findChild<QComboBox *>(QStringLiteral("cbBatch"))->count(), 2);
+    emit panel->findChild<QComboBox *>(QStringLiteral("cbBatch"))->activated(1);
     batch = panel->batch();
     QVERIFY(batch);
     QTRY_VERIFY_WITH_TIMEOUT(!batch->isGoing(), 60000);

@@ -28,7 +28,6 @@
 #include "SweepPanel.h"
 #include "accounting.h"
 #include "fixture.h"
-#include "ui_SweepPanel.h"
 #include "windowparts.h"
 #include "optionsparts.h"
 
@@ -41,6 +40,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -777,11 +777,11 @@ void TestSsh::aSweepOverSshIsOneArray()
     partsOf(window).leFileName->setText(script);
     QTest::mouseClick(partsOf(window).tbSweep, Qt::LeftButton);
     SweepPanel *panel = partsOf(window).sweepPanel;
-    QTRY_VERIFY(panel->listField(QStringLiteral("alpha")));
-    panel->listField(QStringLiteral("alpha"))->setText(QStringLiteral("1, 2, 3"));
-    QTest::mouseClick(panel->ui()->pbFill, Qt::LeftButton);
-    panel->ui()->sbAtOnce->setValue(2);
-    QTest::mouseClick(panel->ui()->pbMake, Qt::LeftButton);
+    QTRY_VERIFY(panel->findChild<QLineEdit *>(QStringLiteral("list_alpha")));
+    panel->findChild<QLineEdit *>(QStringLiteral("list_alpha"))->setText(QStringLiteral("1, 2, 3"));
+    QTest::mouseClick(panel->findChild<QPushButton *>(QStringLiteral("pbFill")), Qt::LeftButton);
+    panel->findChild<QSpinBox *>(QStringLiteral("sbAtOnce"))->setValue(2);
+    QTest::mouseClick(panel->findChild<QPushButton *>(QStringLiteral("pbMake")), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(panel->batch() && !panel->batch()->cases()[2].jobId.isEmpty(), Timeout);
     SweepBatch *batch = panel->batch();
     const QString array = batch->cases()[0].jobId.section('_', 0, 0);
