@@ -64,6 +64,12 @@ public:
 private:
     void start(QIODevice *source, const std::shared_ptr<QFile> &log, qint64 bytes, std::function<void(qint64)> consumed);
     void deliverSome();
+    // A slice read into data to the view: converted; or, from a log file,
+    // as the file holds it where only CR LF pairs differ from the view's form.
+    // Whether the view's text of it is data as it is.
+    bool showConverted(const char *data, qint64 size);
+    bool showFromLog(char *data, qint64 size, qint64 readAt);
+    const char *convert(const char *in, const char *end, char *&out, bool toLineEnd);
 
     LogView *view_;
     const qint64 maxSliceBytes_;
@@ -72,11 +78,13 @@ private:
     std::shared_ptr<QFile> log_; // the source, when it is a log file
     qint64 remaining_ = 0;
     std::function<void(qint64)> consumed_;
-    QByteArray buffer_;
-    QByteArray text_; // the slice in the view's form
+    QByteArray buffer_; // a byte before the slice, for a CR held from the one before
+    QByteArray text_;   // the slice in the view's form, where it is converted
     bool newParagraph_ = false;
     bool continuous_ = false;
-    bool heldCarriageReturn_ = false; // a CR at a slice's end waits for a possible LF
+    bool carriageReturn_ = false; // a CR whose line break is not yet shown: at a slice's end, it waits for a possible LF
+    std::weak_ptr<QFile> heldIn_; // the log whose byte at heldAt_ that CR is, if it was the slice's last
+    qint64 heldAt_ = -1;
     QTimer nextTurn_;
     LogObserver *observer_ = nullptr;
 };
