@@ -17,6 +17,7 @@
 
 #include <QClipboard>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QRandomGenerator>
 #include <QScrollBar>
@@ -86,6 +87,8 @@ private slots:
     void randomSequences();
     void aLogAsInItsFileIsReadBackFromIt_data();
     void aLogAsInItsFileIsReadBackFromIt();
+    void lineEndsAsTheFileHasThem_data();
+    void lineEndsAsTheFileHasThem();
 
 private:
     bool sequence(quint32 seed, QString *failure);
@@ -308,6 +311,95 @@ void TestLogTail::aLogAsInItsFileIsReadBackFromIt()
         QVERIFY(noted.wait());
         QVERIFY(shownOrLost(text.lineBytes(text.lineCount() - 2), old.right(100).chopped(1)));
     }
+    qunsetenv("XDG_CACHE_HOME");
+}
+
+void TestLogTail::lineEndsAsTheFileHasThem_data()
+{
+    QTest::addColumn<QByteArrayList>("ends");  // line i ends with ends[i % ends.size()]
+    QTest::addColumn<int>("zeroAt");           // the line with a zero byte before its LF (-1: none)
+    QTest::addColumn<int>("pollEdgeAt");       // the line whose CR the first poll ends on (-1: one poll)
+    QTest::addColumn<int>("spooledBlocks");    // of the 11 full blocks of text
+
+    QTest::newRow("CR LF") << QByteArrayList{"\r\n"} << -1 << -1 << 0;
+    QTest::newRow("LF") << QByteArrayList{"\n"} << -1 << -1 << 0;
+    QTest::newRow("CR LF and LF mixed") << QByteArrayList{"\r\n", "\n", "\n", "\r\n"} << -1 << -1 << 0;
+    QTest::newRow("CR at a poll's end, its LF in the next") << QByteArrayList{"\r\n"} << -1 << 125000 << 0;
+    QTest::newRow("lone CR") << QByteArrayList{"\r"} << -1 << -1 << 11;
+    QTest::newRow("CR, zero byte, LF in the first block") << QByteArrayList{"\r\n"} << 5 << -1 << 1;
+    QTest::newRow("a zero byte in the first block, LF") << QByteArrayList{"\n"} << 5 << -1 << 1;
+}
+
+// Whatever ends its lines, the pane shows, finds and copies the log's lines
+// without their line ends, and reads back from the file every block that holds
+// its bytes as they are, CRs of CR LF included: only blocks holding a line
+// that differs (a lone CR, a zero byte) are kept in the spool.
+void TestLogTail::lineEndsAsTheFileHasThem()
+{
+    QFETCH(QByteArrayList, ends);
+    QFETCH(int, zeroAt);
+    QFETCH(int, pollEdgeAt);
+    QFETCH(int, spooledBlocks);
+    QTemporaryDir dir;
+    qputenv("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")).toLocal8Bit());
+    const QString path = dir.filePath(QStringLiteral("run.script.log"));
+
+    // 250,000 distinct lines of 98 characters and one more: 24,750,004 bytes shown, 11 full blocks.
+    constexpr int Lines = 250000;
+    const auto line = [](int i) { return QByteArray::number(i).rightJustified(10, '0') + QByteArray(88, 'r'); };
+    QByteArray file, shown;
+    qsizetype edge = -1;
+    for (int i = 0; i < Lines; ++i) {
+        QByteArray end = ends[i % ends.size()];
+        if (i == zeroAt)
+            end.insert(end.size() - 1, '\0');
+        file += line(i) + end;
+        if (i == pollEdgeAt)
+            edge = file.size() - 1; // between its CR and LF
+        shown += line(i) + '\n';
+    }
+    file += "end\n"; // what follows the last line's end: a CR last in a log waits for a possible LF
+    shown += "end\n";
+    const auto write = [&](const QByteArray &bytes, QIODevice::OpenMode mode) {
+        QFile log(path);
+        QVERIFY(log.open(mode));
+        QCOMPARE(log.write(bytes), bytes.size());
+    };
+
+    LogView pane;
+    LogTail tail(&pane);
+    tail.setContinuous(true);
+    tail.restart(path);
+    const auto poll = [&] {
+        tail.poll();
+        QTRY_VERIFY(!tail.isBusy());
+    };
+    if (edge >= 0) {
+        write(file.left(edge), QIODevice::WriteOnly);
+        poll();
+        write(file.mid(edge), QIODevice::Append);
+    } else {
+        write(file, QIODevice::WriteOnly);
+    }
+    poll();
+    QTRY_VERIFY(pane.marks()->isDone());
+
+    const LogText &text = pane.text();
+    QCOMPARE(text.size(), qint64(24750004));
+    QCOMPARE(text.lineCount(), qint64(Lines + 2));
+    QCOMPARE(pane.toPlainText(), QString::fromLatin1(shown)); // every block read back
+    for (int i : {0, 5, 6, 64, 125000, 125001, Lines - 1})
+        QCOMPARE(text.lineBytes(i), line(i));
+    QCOMPARE(text.find("0000000006r", 0), qint64(6 * 99));
+    QCOMPARE(text.find("rr\n0000000007", 0), qint64(7 * 99 - 3)); // across a line end, as the pane has it
+    QCOMPARE(text.find("\r", 0), qint64(-1));
+    pane.setSelection(text.lineStart(4), text.lineStart(7));
+    pane.copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromLatin1(line(4) + '\n' + line(5) + '\n' + line(6) + '\n'));
+
+    QCOMPARE(text.blocksInLogFile(), qint64(11 - spooledBlocks));
+    const qint64 spool = text.spoolPath().isEmpty() ? 0 : QFileInfo(text.spoolPath()).size();
+    QCOMPARE(spool, spooledBlocks * qint64(BigBlockBytes));
     qunsetenv("XDG_CACHE_HOME");
 }
 
