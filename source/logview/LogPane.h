@@ -43,7 +43,8 @@ public:
     // comes up short (the file shrank) ends the chunk there.
     void append(QIODevice *source, qint64 bytes, std::function<void(qint64)> consumed);
     // The same from a log file, whose bytes the view may read back from the
-    // file instead of keeping a copy, where it shows them as they are.
+    // file instead of keeping a copy, where it shows them as they are but for
+    // the CR of each CR LF.
     void append(const std::shared_ptr<QFile> &log, qint64 bytes, std::function<void(qint64)> consumed);
 
     // Whether a chunk is still going in.
@@ -82,8 +83,9 @@ private:
     QByteArray text_;   // the slice in the view's form, where it is converted
     bool newParagraph_ = false;
     bool continuous_ = false;
-    bool carriageReturn_ = false; // a CR whose line break is not yet shown: at a slice's end, it waits for a possible LF
-    std::weak_ptr<QFile> heldIn_; // the log whose byte at heldAt_ that CR is, if it was the slice's last
+    bool carriageReturn_ = false; // a CR not yet shown: at a slice's end, it waits for a possible LF
+    // Where the last slice's last byte, if a CR, is in its log.
+    std::weak_ptr<QFile> heldIn_;
     qint64 heldAt_ = -1;
     QTimer nextTurn_;
     LogObserver *observer_ = nullptr;

@@ -20,9 +20,9 @@
 // the rest read back when asked for. A block that holds the log file's bytes
 // as they are (the log shown as in the file), CR LF line ends included, is
 // read back from the log itself, through the handle it was read with, so a
-// log replaced at its path still answers; nothing is copied. Any other block, once full, is written to
-// a spool file of the manager's own in the user's cache folder and read back
-// from there; the spool goes with this object. If the spool cannot be made or
+// log replaced at its path still answers; nothing is copied. Any other block,
+// once full, is written to a spool file of the manager's own in the user's
+// cache folder and read back from there; the spool goes with this object. If the spool cannot be made or
 // written (no cache folder, a full disk), the blocks stay in memory from then
 // on, and storeNote() says why: no line is lost.
 //
