@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
 # A past run's 1 GB log shown at start, with LF and with CR LF line ends:
 # process start to the last screen painted, and peak resident memory, in a
-# real X window (Xvfb, the xcb platform), watched from outside (bench/xwatch).
-# Each figure min / median / max of RUNS runs (3 unless set).
+# real X window (Xvfb, the xcb platform), watched from outside (bench/xwatch);
+# and, as the breakdown, the pane alone on the same logs (logbench burst-file,
+# offscreen). Each figure min / median / max of RUNS runs (3 unless set).
 #
-#   bash bench/crlfbench.sh [manager]    the manager to start (build/cfd-script-manager
-#                                        unless given: another build's, to compare)
+#   bash bench/crlfbench.sh [manager [logbench]]    the programs to start (build's
+#                                                   unless given: another build's, to compare)
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$root/build
 if [ "${1:-}" != --inside ]; then
-    cmake --build "$build" -j4 --target cfd-script-manager xwatch pastruns avantix-standin >/dev/null
-    exec xvfb-run -a -s "-screen 0 1280x800x24" bash "${BASH_SOURCE[0]}" --inside "${1:-$build/cfd-script-manager}"
+    cmake --build "$build" -j4 --target cfd-script-manager logbench xwatch pastruns avantix-standin >/dev/null
+    exec xvfb-run -a -s "-screen 0 1280x800x24" bash "${BASH_SOURCE[0]}" --inside "${1:-$build/cfd-script-manager}" \
+        "${2:-$build/bench/logbench}"
 fi
 manager=$2
+logbench=$3
 
 export QT_QPA_PLATFORM=xcb
 runs=${RUNS:-3}
@@ -57,4 +60,14 @@ for ends in lf crlf; do
     done
     name=$([ "$ends" = lf ] && echo "LF" || echo "CR LF")
     echo "| $name line ends | $(printf '%s\n' "${shown[@]}" | spread) | $(printf '%s\n' "${rss[@]}" | spread) | ≤ 1000 ms |"
+done
+for ends in lf crlf; do
+    shown=() rss=()
+    for _ in $(seq "$runs"); do
+        out=$(QT_QPA_PLATFORM=offscreen "$logbench" burst-file "$work/$ends/big.script.log" view 2>/dev/null | tail -1)
+        shown+=("$(awk -v s="$(field seconds "$out")" 'BEGIN { print 1000 * s }')")
+        rss+=("$(field rss_mb "$out")")
+    done
+    name=$([ "$ends" = lf ] && echo "LF" || echo "CR LF")
+    echo "| The pane alone (logbench burst-file), $name | $(printf '%s\n' "${shown[@]}" | spread) | +$(printf '%s\n' "${rss[@]}" | spread) resident after | (breakdown) |"
 done

@@ -92,11 +92,11 @@ void LogPane::deliverSome()
         if (observer_ && asRead) {
             observer_->logText(data, size, from);
         } else if (observer_) {
-            // In one piece, as the observer is used to (the view's blocks would give it several).
-            const qint64 shown = view_->text().size() - from;
-            text_.resize(shown);
-            view_->text().copy(from, shown, text_.data());
-            observer_->logText(text_.constData(), shown, from);
+            // In one piece, as the observer is used to (the view's blocks would
+            // give it several), where the slice was read: at most one more
+            // byte (a held CR's line break) than was read, and done with.
+            const qint64 shown = view_->text().copy(from, view_->text().size() - from, buffer_.data());
+            observer_->logText(buffer_.constData(), shown, from);
         }
 
         // Adapt the slice to what the view manages in a few milliseconds now.
