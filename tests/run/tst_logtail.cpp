@@ -89,6 +89,8 @@ private slots:
     void aLogAsInItsFileIsReadBackFromIt();
     void lineEndsAsTheFileHasThem_data();
     void lineEndsAsTheFileHasThem();
+    void aCrLfLogRewrittenIsSaidSo_data();
+    void aCrLfLogRewrittenIsSaidSo();
 
 private:
     bool sequence(quint32 seed, QString *failure);
@@ -400,6 +402,52 @@ void TestLogTail::lineEndsAsTheFileHasThem()
     QCOMPARE(text.blocksInLogFile(), qint64(11 - spooledBlocks));
     const qint64 spool = text.spoolPath().isEmpty() ? 0 : QFileInfo(text.spoolPath()).size();
     QCOMPARE(spool, spooledBlocks * qint64(BigBlockBytes));
+    qunsetenv("XDG_CACHE_HOME");
+}
+
+void TestLogTail::aCrLfLogRewrittenIsSaidSo_data()
+{
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("to");
+    QTest::newRow("CR LF to LF, the file shorter") << QByteArray("\r\n") << QByteArray("\n");
+    QTest::newRow("CRs to blanks, the file as long") << QByteArray("\r\n") << QByteArray(" \n");
+    QTest::newRow("line ends moved, the text the same") << QByteArray("r\r\n") << QByteArray("\r\nr");
+}
+
+// A CR LF log rewritten in place after it was shown: its lines read back
+// from it are shown as they were or as lost, never as the new text.
+void TestLogTail::aCrLfLogRewrittenIsSaidSo()
+{
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, to);
+    QTemporaryDir dir;
+    qputenv("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")).toLocal8Bit());
+    const QString path = dir.filePath(QStringLiteral("run.script.log"));
+    QByteArray old;
+    for (int i = 0; old.size() < 24 * 1024 * 1024; ++i)
+        old += QByteArray::number(i).rightJustified(10, '0') + QByteArray(88, 'r') + "\r\n";
+    const auto write = [&](const QByteArray &bytes) {
+        QFile log(path);
+        QVERIFY(log.open(QIODevice::ReadWrite));
+        QCOMPARE(log.write(bytes), bytes.size());
+    };
+    write(old);
+
+    LogView pane;
+    LogTail tail(&pane);
+    tail.setContinuous(true);
+    tail.restart(path);
+    tail.poll();
+    QTRY_VERIFY(!tail.isBusy());
+    QTRY_VERIFY(pane.marks()->isDone());
+    const LogText &text = pane.text();
+    QVERIFY(text.blocksInLogFile() > LogText::BlocksAtHand);
+
+    write(QByteArray(old).replace(from, to));
+    for (qint64 line : {0, 1, 63, 64})
+        QCOMPARE(text.lineBytes(line), QByteArray("?"));
+    QCOMPARE(text.lineBytes(text.lineCount() - 2), old.right(100).chopped(2)); // at hand, as it was
+    QVERIFY2(text.storeNote().contains(QLatin1String("rewrote")), qPrintable(text.storeNote()));
     qunsetenv("XDG_CACHE_HOME");
 }
 
