@@ -1,7 +1,8 @@
 // A property test of the log tail: random sequences of writes, truncations
 // and polls against a file, compared with what the pane must show: one
-// paragraph per poll holding what the file gained since the previous poll,
-// the file read again from its start whenever it was truncated.
+// paragraph per poll holding what the file gained since the previous poll
+// (or, as in the file, carried on where the last poll's text ended), the
+// file read again from its start whenever it was truncated.
 //
 // Like tail, the tail cannot see a log cut and regrown past its old size
 // between two polls, so the sequences poll right after every cut.
@@ -53,9 +54,14 @@ QByteArray randomBytes(QRandomGenerator &random)
 
 // What the pane must hold: each poll's new bytes appended as one paragraph;
 // once bytes already shown have been cut from the log, the log from its start.
+// As in the file, each poll's bytes carry on from the last's instead, and the
+// lines are those of all the bytes shown, one after the other: zero bytes
+// dropped, CR LF and a lone CR each one line break, a CR last not yet shown
+// (an LF may follow), and as plain text a no-break space is a space.
 class Expected
 {
 public:
+    explicit Expected(bool asInFile) : asInFile(asInFile) {}
     void poll(const QByteArray &file, qsizetype smallestSincePoll)
     {
         if (smallestSincePoll < position)
@@ -64,16 +70,31 @@ public:
             return;
         const QByteArray chunk = file.mid(position);
         position = file.size();
+        if (asInFile) {
+            shown += chunk;
+            return;
+        }
         QTextCursor cursor(&document);
         cursor.movePosition(QTextCursor::End);
         if (!document.isEmpty())
             cursor.insertBlock();
         cursor.insertText(shownText(chunk));
     }
-    QString text() const { return document.toPlainText(); }
+    QString text() const
+    {
+        if (!asInFile)
+            return document.toPlainText();
+        QString lines = shownText(shown);
+        if (lines.endsWith(u'\r'))
+            lines.chop(1);
+        lines.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        return lines.replace(QChar(0xa0), QLatin1Char(' '));
+    }
 
 private:
+    const bool asInFile;
     QTextDocument document;
+    QByteArray shown;
     qint64 position = 0;
 };
 
@@ -85,6 +106,7 @@ class TestLogTail : public QObject
 
 private slots:
     void randomSequences();
+    void randomSequencesAsInFile();
     void aLogAsInItsFileIsReadBackFromIt_data();
     void aLogAsInItsFileIsReadBackFromIt();
     void lineEndsAsTheFileHasThem_data();
@@ -93,10 +115,11 @@ private slots:
     void aCrLfLogRewrittenIsSaidSo();
 
 private:
-    bool sequence(quint32 seed, QString *failure);
+    bool sequence(quint32 seed, bool asInFile, QString *failure);
+    void sequences(bool asInFile);
 };
 
-bool TestLogTail::sequence(quint32 seed, QString *failure)
+bool TestLogTail::sequence(quint32 seed, bool asInFile, QString *failure)
 {
     QRandomGenerator random(seed);
     QTemporaryDir dir;
@@ -104,8 +127,9 @@ bool TestLogTail::sequence(quint32 seed, QString *failure)
 
     LogView pane;
     LogTail tail(&pane, 1 + random.bounded(64 * 1024));
+    tail.setContinuous(asInFile);
     tail.restart(path);
-    Expected expected;
+    Expected expected(asInFile);
 
     QByteArray file;        // what the log holds now
     qsizetype smallest = 0; // the least it held since the last poll
@@ -161,6 +185,16 @@ bool TestLogTail::sequence(quint32 seed, QString *failure)
 
 void TestLogTail::randomSequences()
 {
+    sequences(false);
+}
+
+void TestLogTail::randomSequencesAsInFile()
+{
+    sequences(true);
+}
+
+void TestLogTail::sequences(bool asInFile)
+{
     const int count = qEnvironmentVariableIsSet("CFD_LOGTAIL_SEQUENCES")
                           ? qEnvironmentVariableIntValue("CFD_LOGTAIL_SEQUENCES")
                           : 200;
@@ -170,7 +204,7 @@ void TestLogTail::randomSequences()
     for (int i = 0; i < count; ++i) {
         const quint32 seed = first + quint32(i);
         QString failure;
-        QVERIFY2(sequence(seed, &failure),
+        QVERIFY2(sequence(seed, asInFile, &failure),
                  qPrintable(QStringLiteral("seed %1 (rerun with CFD_LOGTAIL_SEED=%1 CFD_LOGTAIL_SEQUENCES=1): %2")
                                 .arg(seed)
                                 .arg(failure)));
