@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -71,11 +72,19 @@ inline int bitCount(quint64 mask)
 // included); end if none.
 inline const char *firstOdd(const char *begin, const char *end)
 {
-    // Most logs hold no CR at all, and then a search of the library's is fastest.
-    const char *cr = static_cast<const char *>(std::memchr(begin, '\r', std::size_t(end - begin)));
-    const char *zero = static_cast<const char *>(std::memchr(begin, '\0', std::size_t((cr ? cr : end) - begin)));
-    if (zero || !cr)
-        return zero ? zero : end;
+    // Most logs hold no CR at all, and then a search of the library's is
+    // fastest; in windows that grow from a line's length, so that what is
+    // found close by costs little to find.
+    const char *cr = nullptr;
+    for (std::size_t window = 256; !cr && begin < end; window = std::min<std::size_t>(2 * window, 64 * 1024)) {
+        const char *stop = std::size_t(end - begin) > window ? begin + window : end;
+        cr = static_cast<const char *>(std::memchr(begin, '\r', std::size_t(stop - begin)));
+        if (const void *zero = std::memchr(begin, '\0', std::size_t((cr ? cr : stop) - begin)))
+            return static_cast<const char *>(zero);
+        begin = stop;
+    }
+    if (!cr)
+        return end;
     const char *p = cr;
 #if defined(__SSE2__) || defined(_M_X64)
     const __m128i zeros = _mm_setzero_si128();
@@ -100,8 +109,7 @@ inline const char *firstOdd(const char *begin, const char *end)
 
 // Copies [in, inEnd) to out, without its CRs, until the input ends or out is
 // full at outEnd; moves in past what was taken and returns how many bytes were
-// written. A CR is taken with the byte after it, so that one is never the last
-// taken while there is input left.
+// written.
 inline qint64 withoutReturns(const char *&in, const char *inEnd, char *out, char *outEnd)
 {
     char *const start = out;
@@ -114,6 +122,14 @@ inline qint64 withoutReturns(const char *&in, const char *inEnd, char *out, char
         if (!at) {
             in += 16;
             out += 16;
+            continue;
+        }
+        if (at & (at - 1)) { // CRs close together: byte by byte
+            for (int i = 0; i < 16; ++i) {
+                *out = in[i];
+                out += in[i] != '\r';
+            }
+            in += 16;
             continue;
         }
         const int kept = lowestBit(at); // the bytes before the CR; those after it are written again

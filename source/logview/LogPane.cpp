@@ -15,7 +15,46 @@ namespace {
 constexpr qint64 TurnBudgetMs = 10;
 constexpr qint64 SliceTargetMs = 5;
 constexpr qint64 FirstSliceBytes = 64 * 1024;
+constexpr qint64 ConvertedAtLeast = 4 * 1024;
+
+// To the view's form, from in on: no zero bytes, and '\n' the one line break;
+// carriageReturn says whether a CR is yet to be shown. Stops at end or, if
+// ToLineEnd, past the first LF.
+template <bool ToLineEnd>
+const char *convert(const char *in, const char *end, char *&out, bool &carriageReturn)
+{
+    // In locals: a byte written through out might otherwise be the flag.
+    bool pending = carriageReturn;
+    char *to = out;
+    for (; in < end; ++in) {
+        if (*in == '\0') // before anything else: CR, zero, LF is one line break
+            continue;
+        if (pending) {
+            *to++ = '\n'; // a CR, and the LF after it if there is one, end one line
+            pending = false;
+            if (*in == '\n') {
+                if (ToLineEnd) {
+                    ++in;
+                    break;
+                }
+                continue;
+            }
+        }
+        if (*in == '\r') {
+            pending = true;
+        } else {
+            *to++ = *in;
+            if (ToLineEnd && *in == '\n') {
+                ++in;
+                break;
+            }
+        }
+    }
+    carriageReturn = pending;
+    out = to;
+    return in;
 }
+} // namespace
 
 LogPane::LogPane(LogView *view, qint64 maxSliceBytes)
     : view_(view)
@@ -116,33 +155,6 @@ void LogPane::deliverSome()
     }
 }
 
-// To the view's form, from in on: no zero bytes, and '\n' the one line break.
-// Stops at end or, if toLineEnd, past the first LF.
-const char *LogPane::convert(const char *in, const char *end, char *&out, bool toLineEnd)
-{
-    for (; in < end; ++in) {
-        if (*in == '\0') // before anything else: CR, zero, LF is one line break
-            continue;
-        if (carriageReturn_) {
-            *out++ = '\n'; // a CR, and the LF after it if there is one, end one line
-            carriageReturn_ = false;
-            if (*in == '\n') {
-                if (toLineEnd)
-                    return in + 1;
-                continue;
-            }
-        }
-        if (*in == '\r') {
-            carriageReturn_ = true;
-        } else {
-            *out++ = *in;
-            if (toLineEnd && *in == '\n')
-                return in + 1;
-        }
-    }
-    return in;
-}
-
 bool LogPane::showConverted(const char *data, qint64 size)
 {
     const char *in = data;
@@ -161,7 +173,7 @@ bool LogPane::showConverted(const char *data, qint64 size)
         out += special - in;
         in = special;
     }
-    convert(in, end, out, false);
+    convert<false>(in, end, out, carriageReturn_);
     if (carriageReturn_ && remaining_ == 0 && !continuous_) {
         *out++ = '\n';
         carriageReturn_ = false;
@@ -205,11 +217,14 @@ bool LogPane::showFromLog(char *data, qint64 size, qint64 readAt)
             text_.resize(size + 2);
         char *out = text_.data();
         for (;;) {
-            in = convert(in, end, out, true);
+            // Lines that differ often come many together: a few kilobytes from
+            // each are converted before the next is looked for.
+            in = convert<false>(in, end - in > ConvertedAtLeast ? in + ConvertedAtLeast : end, out, carriageReturn_);
+            in = convert<true>(in, end, out, carriageReturn_);
             odd = in == end ? end : LineBreaks::firstOdd(in, end);
             if (odd == end || odd - in >= LogText::BlockBytes)
                 break;
-            in = convert(in, odd, out, false);
+            in = convert<false>(in, odd, out, carriageReturn_);
         }
         view_->appendText(text_.constData(), out - text_.constData(), false);
     }

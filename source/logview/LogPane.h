@@ -70,7 +70,6 @@ private:
     // Whether the view's text of it is data as it is.
     bool showConverted(const char *data, qint64 size);
     bool showFromLog(char *data, qint64 size, qint64 readAt);
-    const char *convert(const char *in, const char *end, char *&out, bool toLineEnd);
 
     LogView *view_;
     const qint64 maxSliceBytes_;
