@@ -184,9 +184,10 @@ bool LogPane::showConverted(const char *data, qint64 size)
 
 // What differs from the view's form only by the CR of each CR LF goes to the
 // view as the file's own, read back from there; the rest, from a byte that
-// differs (a zero byte, a lone CR) to its line's end, converted. What lies
-// between two such lines is converted with them unless it can hold a block of
-// the view's text: a block holding any converted byte is kept apart anyway.
+// differs (a zero byte, a lone CR) to a line's end a few kilobytes on,
+// converted. What lies between two such stretches is converted with them
+// unless it can hold a block of the view's text: a block holding any
+// converted byte is kept apart anyway.
 bool LogPane::showFromLog(char *data, qint64 size, qint64 readAt)
 {
     const qint64 from = view_->text().size();
