@@ -179,7 +179,7 @@ void TestLogPane::aLogFileShowsAsItsBytesSay_data()
         {"CR at a chunk's end, LF in the next", {"abcdefghijklm\r", "\nnext\r\n", "last\r", "\n"}},
         {"lone CR", {"a\rb\rc\r\nd\re\n"}},
         {"lone CR at a chunk's end", {"a\r", "b\r\n"}},
-        {"zero bytes", {QByteArray("ab\0c\r\n\0d\r\0\ne\0\r\n", 17), QByteArray("\0\0\n", 3)}},
+        {"zero bytes", {QByteArray("ab\0c\r\n\0d\r\0\ne\0\r\n", 15), QByteArray("\0\0\n", 3)}},
         {"every byte value, 100 KB", {noise(100000), noise(777), noise(7) + "\n"}},
     };
     for (const auto &[name, chunks] : shapes) {
