@@ -43,7 +43,8 @@ public:
     // comes up short (the file shrank) ends the chunk there.
     void append(QIODevice *source, qint64 bytes, std::function<void(qint64)> consumed);
     // The same from a log file, whose bytes the view may read back from the
-    // file instead of keeping a copy, where it shows them as they are.
+    // file instead of keeping a copy, where it shows them as they are but for
+    // the CR of each CR LF.
     void append(const std::shared_ptr<QFile> &log, qint64 bytes, std::function<void(qint64)> consumed);
 
     // Whether a chunk is still going in.
@@ -64,6 +65,11 @@ public:
 private:
     void start(QIODevice *source, const std::shared_ptr<QFile> &log, qint64 bytes, std::function<void(qint64)> consumed);
     void deliverSome();
+    // A slice read into data to the view: converted; or, from a log file,
+    // as the file holds it where only CR LF pairs differ from the view's form.
+    // Whether the view's text of it is data as it is.
+    bool showConverted(const char *data, qint64 size);
+    bool showFromLog(char *data, qint64 size, qint64 readAt);
 
     LogView *view_;
     const qint64 maxSliceBytes_;
@@ -72,11 +78,14 @@ private:
     std::shared_ptr<QFile> log_; // the source, when it is a log file
     qint64 remaining_ = 0;
     std::function<void(qint64)> consumed_;
-    QByteArray buffer_;
-    QByteArray text_; // the slice in the view's form
+    QByteArray buffer_; // a byte before the slice, for a CR held from the one before
+    QByteArray text_;   // the slice in the view's form, where it is converted
     bool newParagraph_ = false;
     bool continuous_ = false;
-    bool heldCarriageReturn_ = false; // a CR at a slice's end waits for a possible LF
+    bool carriageReturn_ = false; // a CR not yet shown: at a slice's end, it waits for a possible LF
+    // Where the last slice's last byte, if a CR, is in its log.
+    std::weak_ptr<QFile> heldIn_;
+    qint64 heldAt_ = -1;
     QTimer nextTurn_;
     LogObserver *observer_ = nullptr;
 };
