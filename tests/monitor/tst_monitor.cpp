@@ -809,8 +809,8 @@ void TestMonitor::zoomedInEveryPointIsDrawn()
 }
 
 // No cache folder for the pane's spool: what the pane cannot read back from
-// the log as it is (a line ended CR LF) is held in memory, all of it shown,
-// and the detail beside the run says so.
+// the log as it is (a progress line overwritten after a lone CR) is held in
+// memory, all of it shown, and the detail beside the run says so.
 void TestMonitor::logHeldInMemoryIsTold()
 {
     QTemporaryDir home;
@@ -819,7 +819,7 @@ void TestMonitor::logHeldInMemoryIsTold()
     qputenv("XDG_CACHE_HOME", blocker.fileName().toLocal8Bit());
     window = std::make_unique<OrvExternalScriptEditor>();
     window->show();
-    runScript("put a Windows line\\r\\n\nburst 6000000\nwrite end\n");
+    runScript("put 10%\\r20%\\n\nburst 6000000\nwrite end\n");
     QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).tbFeedback->toPlainText().endsWith(QLatin1String("end\n")), Timeout);
     QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).lblDetail->text().contains(QLatin1String("held in memory")), Timeout);
     QVERIFY(partsOf(window).tbFeedback->text().size() >= 6000000 + 4); // every byte
