@@ -181,9 +181,9 @@ if wants follow; then
         printf 'replay 4096 2 %s\n' "$work/blocks20.log" >"$work/case/run.script"
         log=$work/case/run.script.log
         : >"$log"
-        on "$XBENCH_PEER_A" tail -F "$log" >/dev/null 2>&1 &
+        taskset -c "$XBENCH_PEER_A" tail -F "$log" >/dev/null 2>&1 &
         tailPid=$!
-        on "$XBENCH_PEER_B" glogg "$log" >/dev/null 2>&1 &
+        taskset -c "$XBENCH_PEER_B" glogg "$log" >/dev/null 2>&1 &
         gloggPid=$!
         watch --quiet 600000 -- taskset -c "$XBENCH_APP_CORES" "$build/cfd-script-manager" "$work/case/run.script" >"$work/watch.out" &
         watcher=$!; watchers+=("$watcher")
@@ -335,21 +335,20 @@ fi
 # panel on a template (a script and two small files beside it), gives
 # 1:1:10000, fills the table and presses Make, four at a time; each case's
 # solver writes 20 rows of residuals and ends. From process start until ten
-# seconds after the folders are whole (about forty cases run and ended in
-# them), the longest wait for a ping. The breakdown: the same with nothing
-# made (the table of 10,000 filled only).
+# seconds after the folders are whole (a few hundred cases run and ended in
+# them), the longest wait for a ping. The breakdown: the longest while the
+# table was filled and the folders made (to "made 10000"), and the longest
+# after, while cases ran.
 if wants sweep; then
-    study() {
+    declare -a ping=() made=() making=() running=() cases=()
+    for _ in $(seq "$runs"); do
+        home
         rm -rf "$work/study"; mkdir -p "$work/study"
         printf 'write angle {{alpha}}\niterations 20 0\n' >"$work/study/wing.script"
         head -c 20000 /dev/urandom | base64 >"$work/study/mesh.dat"
         printf 'inlet 1\noutlet 0\n' >"$work/study/boundaries.txt"
-    }
-    declare -a ping=() made=() fill=() cases=()
-    for _ in $(seq "$runs"); do
-        home; study
-        watch --quiet 600000 -- taskset -c "$XBENCH_APP_CORES" "$build/run-manager" --sweep "$work/study/wing.script" 1:1:10000 4 \
-            >"$work/watch.out" &
+        watch --quiet 600000 --slow 0 -- taskset -c "$XBENCH_APP_CORES" "$build/run-manager" --sweep "$work/study/wing.script" \
+            1:1:10000 4 >"$work/watch.out" &
         watcher=$!; watchers+=("$watcher")
         pid=$(watchedPid "$work/watch.out")
         for _ in $(seq 3000); do grep -q " made 10000$" "$work/watch.out" && break; sleep 0.02; done
@@ -357,15 +356,17 @@ if wants sweep; then
         kill "$pid" 2>/dev/null || true
         wait "$watcher" || true
         out=$(cat "$work/watch.out")
+        at=$(mark "made 10000" "$out")
         ping+=("$(field longest_ping_ms "$out")")
-        made+=("$(mark "made 10000" "$out")")
+        made+=("$at")
+        slow() { sed -n 's/^mark_ms=\([0-9]*\) slow_ping_ms=\([0-9]*\)$/\1 \2/p' <<<"$out" | awk -v at="${at:-0}" -v side="$1" \
+            '(side == "before") == ($1 <= at) && $2 > m { m = $2 } END { print m + 0 }'; }
+        making+=("$(slow before)")
+        running+=("$(slow after)")
         cases+=("$(find "$work/study" -name '*.script.log' 2>/dev/null | wc -l)")
-        home; study
-        out=$(watch --quiet 3000 -- taskset -c "$XBENCH_APP_CORES" "$build/run-manager" --sweep "$work/study/wing.script" 1:1:10000 0)
-        fill+=("$(field longest_ping_ms "$out")")
     done
     pings+=("${ping[@]}")
-    echo "| A sweep of 10,000 cases made and run, four at a time: longest the window does not answer (ms) | $(list "${ping[@]}" | spread) (folders whole $(list "${made[@]}" | spread) ms from start; cases run in the ten seconds after $(list "${cases[@]}" | spread)) | the table of 10,000 filled, nothing made: $(list "${fill[@]}" | spread) | | ≤ 50 ms | $(verdict "$(list "${ping[@]}" | median)" 50) |"
+    echo "| A sweep of 10,000 cases made and run, four at a time: longest the window does not answer (ms) | $(list "${ping[@]}" | spread) (folders whole $(list "${made[@]}" | spread) ms from start; cases run in the ten seconds after: $(list "${cases[@]}" | spread)) | filling the table and making the folders $(list "${making[@]}" | spread); running the cases after $(list "${running[@]}" | spread) | | ≤ 50 ms | $(verdict "$(list "${ping[@]}" | median)" 50) |"
 fi
 
 # Ctrl+A, Ctrl+C over 100 MB shown in the pane, and a real paste: xclip

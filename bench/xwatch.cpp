@@ -14,7 +14,11 @@
 // that the program's first look at bytes written from outside is seen from
 // outside.
 //
-//   xwatch [--quiet MS] [--name TEXT] [--file PATH] -- program arguments...
+// With --slow, each answer to a ping that took longer than MS is marked,
+// "slow_ping_ms=WAIT" at the time it came, so that a benchmark can tell in
+// which of its phases the window held.
+//
+//   xwatch [--quiet MS] [--name TEXT] [--file PATH] [--slow MS] -- program arguments...
 //
 // Without --name the window is the first one mapped by the program's process
 // (_NET_WM_PID); with it, the first mapped whose title holds TEXT.
@@ -76,7 +80,7 @@ std::string property(xcb_connection_t *c, xcb_window_t w, xcb_atom_t name, xcb_a
 
 int main(int argc, char **argv)
 {
-    double quietMs = 3000;
+    double quietMs = 3000, slowMs = -1;
     std::string name, watched;
     int first = 1;
     for (; first < argc; ++first) {
@@ -84,13 +88,15 @@ int main(int argc, char **argv)
             quietMs = std::atof(argv[++first]);
         else if (!std::strcmp(argv[first], "--name") && first + 1 < argc)
             name = argv[++first];
+        else if (!std::strcmp(argv[first], "--slow") && first + 1 < argc)
+            slowMs = std::atof(argv[++first]);
         else if (!std::strcmp(argv[first], "--file") && first + 1 < argc)
             watched = argv[++first];
         else if (!std::strcmp(argv[first], "--"))
             break;
     }
     if (first + 1 >= argc) {
-        std::fprintf(stderr, "usage: xwatch [--quiet MS] [--name TEXT] [--file PATH] -- program arguments...\n");
+        std::fprintf(stderr, "usage: xwatch [--quiet MS] [--name TEXT] [--file PATH] [--slow MS] -- program arguments...\n");
         return 2;
     }
 
@@ -224,6 +230,10 @@ int main(int argc, char **argv)
                 if (message->type == protocols && message->data.data32[0] == ping &&
                     message->data.data32[1] == pingSerial && pingSent >= 0) {
                     longestPing = std::max(longestPing, now - pingSent);
+                    if (slowMs >= 0 && now - pingSent > slowMs) {
+                        std::printf("mark_ms=%.0f slow_ping_ms=%.0f\n", now - start, now - pingSent);
+                        std::fflush(stdout);
+                    }
                     pingSent = -1;
                     ++pings;
                 }
