@@ -18,7 +18,9 @@
 // "slow_ping_ms=WAIT" at the time it came, so that a benchmark can tell in
 // which of its phases the window held.
 //
-//   xwatch [--quiet MS] [--name TEXT] [--file PATH] [--slow MS] -- program arguments...
+// With --changes, each change of the window's pixels is marked ("changed").
+//
+//   xwatch [--quiet MS] [--name TEXT] [--file PATH] [--slow MS] [--changes] -- program arguments...
 //
 // Without --name the window is the first one mapped by the program's process
 // (_NET_WM_PID); with it, the first mapped whose title holds TEXT.
@@ -81,6 +83,7 @@ std::string property(xcb_connection_t *c, xcb_window_t w, xcb_atom_t name, xcb_a
 int main(int argc, char **argv)
 {
     double quietMs = 3000, slowMs = -1;
+    bool changes = false;
     std::string name, watched;
     int first = 1;
     for (; first < argc; ++first) {
@@ -88,6 +91,8 @@ int main(int argc, char **argv)
             quietMs = std::atof(argv[++first]);
         else if (!std::strcmp(argv[first], "--name") && first + 1 < argc)
             name = argv[++first];
+        else if (!std::strcmp(argv[first], "--changes"))
+            changes = true;
         else if (!std::strcmp(argv[first], "--slow") && first + 1 < argc)
             slowMs = std::atof(argv[++first]);
         else if (!std::strcmp(argv[first], "--file") && first + 1 < argc)
@@ -96,7 +101,7 @@ int main(int argc, char **argv)
             break;
     }
     if (first + 1 >= argc) {
-        std::fprintf(stderr, "usage: xwatch [--quiet MS] [--name TEXT] [--file PATH] [--slow MS] -- program arguments...\n");
+        std::fprintf(stderr, "usage: xwatch [--quiet MS] [--name TEXT] [--file PATH] [--slow MS] [--changes] -- program arguments...\n");
         return 2;
     }
 
@@ -155,6 +160,7 @@ int main(int argc, char **argv)
     xcb_window_t window = XCB_NONE;
     double firstPaint = -1, lastChange = -1, lastCheck = 0, longestPing = 0;
     uint64_t lastHash = 0;
+    std::vector<uint32_t> previous;
     uint32_t pingSerial = 0;
     double pingSent = -1, lastPing = 0;
     long pings = 0;
@@ -280,6 +286,27 @@ int main(int argc, char **argv)
                         firstPaint = lastChange = nowMs() - start;
                     else if (firstPaint >= 0 && hash != lastHash)
                         lastChange = nowMs() - start;
+                    if (changes && firstPaint >= 0 && hash != lastHash) {
+                        // Where: the smallest box holding every pixel changed since the last look.
+                        const int width = geometry->width;
+                        int left = width, top = count, right = -1, bottom = -1;
+                        if (int(previous.size()) == count && width > 0)
+                            for (int i = 0; i < count; ++i)
+                                if (pixels[i] != previous[std::size_t(i)]) {
+                                    left = std::min(left, i % width);
+                                    right = std::max(right, i % width);
+                                    top = std::min(top, i / width);
+                                    bottom = std::max(bottom, i / width);
+                                }
+                        if (right >= 0)
+                            std::printf("mark_ms=%.0f changed %dx%d+%d+%d\n", lastChange, right - left + 1, bottom - top + 1,
+                                        left, top);
+                        else
+                            std::printf("mark_ms=%.0f changed\n", lastChange);
+                        std::fflush(stdout);
+                    }
+                    if (changes)
+                        previous.assign(pixels, pixels + count);
                     lastHash = hash;
                     std::free(image);
                 }
