@@ -336,9 +336,11 @@ fi
 # 1:1:10000, fills the table and presses Make, four at a time; each case's
 # solver writes 20 rows of residuals and ends. From process start until ten
 # seconds after the folders are whole (a few hundred cases run and ended in
-# them), the longest wait for a ping. The breakdown: the longest while the
-# table was filled and the folders made (to "made 10000"), and the longest
-# after, while cases ran.
+# them), the longest wait for a ping, pinged from the moment the window is
+# mapped (run-manager fills the table as soon as the window shows, before
+# its first paint may come). The breakdown: the longest while the table was
+# filled and the folders made (to "made 10000"), and the longest after,
+# while cases ran.
 if wants sweep; then
     declare -a ping=() made=() making=() running=() cases=()
     for _ in $(seq "$runs"); do
@@ -347,7 +349,7 @@ if wants sweep; then
         printf 'write angle {{alpha}}\niterations 20 0\n' >"$work/study/wing.script"
         head -c 20000 /dev/urandom | base64 >"$work/study/mesh.dat"
         printf 'inlet 1\noutlet 0\n' >"$work/study/boundaries.txt"
-        watch --quiet 600000 --slow 0 -- taskset -c "$XBENCH_APP_CORES" "$build/run-manager" --sweep "$work/study/wing.script" \
+        watch --quiet 600000 --slow 0 --ping-from-map -- taskset -c "$XBENCH_APP_CORES" "$build/run-manager" --sweep "$work/study/wing.script" \
             1:1:10000 4 >"$work/watch.out" &
         watcher=$!; watchers+=("$watcher")
         pid=$(watchedPid "$work/watch.out")

@@ -19,8 +19,11 @@
 // which of its phases the window held.
 //
 // With --changes, each change of the window's pixels is marked ("changed").
+// Pings start at the first paint, or with --ping-from-map as soon as the
+// window is mapped (for a program that starts working before it first paints).
 //
-//   xwatch [--quiet MS] [--name TEXT] [--file PATH] [--slow MS] [--changes] -- program arguments...
+//   xwatch [--quiet MS] [--name TEXT] [--file PATH] [--slow MS] [--changes] [--ping-from-map]
+//          -- program arguments...
 //
 // Without --name the window is the first one mapped by the program's process
 // (_NET_WM_PID); with it, the first mapped whose title holds TEXT.
@@ -83,7 +86,7 @@ std::string property(xcb_connection_t *c, xcb_window_t w, xcb_atom_t name, xcb_a
 int main(int argc, char **argv)
 {
     double quietMs = 3000, slowMs = -1;
-    bool changes = false;
+    bool changes = false, pingFromMap = false;
     std::string name, watched;
     int first = 1;
     for (; first < argc; ++first) {
@@ -93,6 +96,8 @@ int main(int argc, char **argv)
             name = argv[++first];
         else if (!std::strcmp(argv[first], "--changes"))
             changes = true;
+        else if (!std::strcmp(argv[first], "--ping-from-map"))
+            pingFromMap = true;
         else if (!std::strcmp(argv[first], "--slow") && first + 1 < argc)
             slowMs = std::atof(argv[++first]);
         else if (!std::strcmp(argv[first], "--file") && first + 1 < argc)
@@ -101,7 +106,7 @@ int main(int argc, char **argv)
             break;
     }
     if (first + 1 >= argc) {
-        std::fprintf(stderr, "usage: xwatch [--quiet MS] [--name TEXT] [--file PATH] [--slow MS] [--changes] -- program arguments...\n");
+        std::fprintf(stderr, "usage: xwatch [--quiet MS] [--name TEXT] [--file PATH] [--slow MS] [--changes] [--ping-from-map] -- program arguments...\n");
         return 2;
     }
 
@@ -251,7 +256,7 @@ int main(int argc, char **argv)
             std::free(event);
         }
 
-        if (window != XCB_NONE && pingSent < 0 && firstPaint >= 0 && now - lastPing >= 10) {
+        if (window != XCB_NONE && pingSent < 0 && (firstPaint >= 0 || pingFromMap) && now - lastPing >= 10) {
             xcb_client_message_event_t message{};
             message.response_type = XCB_CLIENT_MESSAGE;
             message.format = 32;
