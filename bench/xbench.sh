@@ -8,8 +8,10 @@
 # Rows (all of them unless named): follow, past, crlf, burst, startup, sweep;
 # and, only when named: paste, tengb (a 10 GB log; 20 GB of disk), ssh (a
 # run copied over SSH to the project's Slurm cluster and sshd, started and
-# stopped here). RUNS=N sets the runs per figure (3). About eight minutes for
-# the default rows; not part of the test suite.
+# stopped here). RUNS=N sets the runs per figure (3; start-up takes five at
+# least). About five minutes for the default rows; not part of the test
+# suite. Each row prints its figures (min / median / max), its goal, whether
+# the median meets it, and the harness that measured it.
 #
 # The manager is the program itself (cfd-script-manager), with a home of its
 # own where the stand-in solver is installed and past runs are in the book,
@@ -70,13 +72,13 @@ sshRows() {
     local sshOne median=${first#*/}
     median=${median%/*}
     sshOne=$(printf '%s\n' "${one[@]}" | sort -g | awk '{ v[NR] = $1 } END { printf "%s / %s / %s", v[1], v[int((NR + 1) / 2)], v[NR] }')
-    echo "| SSH, copied run, login shell 0.6 s: Run to the first log line, session made for it (ms; five runs; in the process, offscreen) | ${first//\// / } | | one \`ssh host true\` ${sshOne} | ≤ 1500 ms | $(awk -v m="$median" 'BEGIN { if (m <= 1500) print "met"; else printf "MISSED (%.2f× the goal)\n", m / 1500 }') |"
-    echo "| SSH, the same over the session already open (ms) | ${open//\// / } | | | ≤ 1500 ms | $(awk -v m="$(cut -d/ -f2 <<<"$open")" 'BEGIN { if (m <= 1500) print "met"; else printf "MISSED (%.2f× the goal)\n", m / 1500 }') |"
+    echo "| SSH, copied run, login shell 0.6 s: Run to the first log line, session made for it (ms; five runs; in the process, offscreen) | ${first//\// / } | | one \`ssh host true\` ${sshOne} | ≤ 1500 ms | $(awk -v m="$median" 'BEGIN { if (m <= 1500) print "met"; else printf "MISSED (%.2f× the goal)\n", m / 1500 }') | \`logbench ssh copy cfdtest-slow\` in the process, offscreen; \`ssh\` timed by the shell |"
+    echo "| SSH, the same over the session already open (ms) | ${open//\// / } | | | ≤ 1500 ms | $(awk -v m="$(cut -d/ -f2 <<<"$open")" 'BEGIN { if (m <= 1500) print "met"; else printf "MISSED (%.2f× the goal)\n", m / 1500 }') | \`logbench ssh copy cfdtest-slow\` |"
     local polls commands cpu
     polls=$(sed -n 's/.*\bpolls=\([0-9]*\).*/\1/p' <<<"$follow")
     commands=$(sed -n 's/.*\bcommands=\([0-9]*\).*/\1/p' <<<"$follow")
     cpu=$(sed -n 's/.*\bcpu_ms_per_poll=\([0-9.]*\).*/\1/p' <<<"$follow")
-    echo "| SSH, twenty jobs followed on one host: commands per poll; CPU per poll (ms) | $(awk -v c="$commands" -v p="$polls" 'BEGIN { printf "%.2f", c / p }') commands; ${cpu} ms (${polls} polls) | | | one command, ≤ 10 ms | $(awk -v c="$commands" -v p="$polls" -v u="$cpu" 'BEGIN { if (c / p <= 1 && u <= 10) print "met"; else print "MISSED" }') |"
+    echo "| SSH, twenty jobs followed on one host: commands per poll; CPU per poll (ms) | $(awk -v c="$commands" -v p="$polls" 'BEGIN { printf "%.2f", c / p }') commands; ${cpu} ms (${polls} polls) | | | one command, ≤ 10 ms | $(awk -v c="$commands" -v p="$polls" -v u="$cpu" 'BEGIN { if (c / p <= 1 && u <= 10) print "met"; else print "MISSED" }') | \`logbench ssh-follow cfdtest 20\`, offscreen; CPU from \`/proc\` |"
 }
 
 if [ "${1:-}" != --inside ]; then
@@ -161,8 +163,8 @@ echo "Machine: $XBENCH_CORES cores, $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 
      "glogg $(version glogg); lnav $(version lnav); gnuplot $(version gnuplot-nox); $runs runs, min / median / max;" \
      "cores: manager and pane $XBENCH_APP_CORES, peers $XBENCH_APP_CORES (one at a time) or $XBENCH_PEER_A and $XBENCH_PEER_B (beside it), X server and watcher $XBENCH_X_CORE"
 echo
-echo "| Measure | Manager | Pane alone (breakdown) | Peers (same runs) | Goal | |"
-echo "|---|---|---|---|---|---|"
+echo "| Measure | Manager | Pane alone (breakdown) | Peers (same runs) | Goal | | Harness |"
+echo "|---|---|---|---|---|---|---|"
 
 # Residual blocks as OpenFOAM writes them (six quantities a time step).
 blocks() { [ -f "$work/blocks$1.log" ] || QT_QPA_PLATFORM=offscreen "$bench/monitorbench" write "$1" blocks "$work/blocks$1.log" >/dev/null 2>&1; }
@@ -204,7 +206,7 @@ if wants follow; then
         pane+=("$(field cpu_ms_per_mb "$(on "$XBENCH_APP_CORES" "$bench/logbench" follow-file "$work/blocks20.log" view 2>/dev/null)")")
     done
     pings+=("${ping[@]}")
-    echo "| Following 2 MB/s of residual blocks (20 MB, 4 kB writes): CPU per MB (ms) | $(list "${cpu[@]}" | spread); longest wait for a ping $(list "${ping[@]}" | spread) ms | $(list "${pane[@]}" | spread) (\`logbench follow-file\`) | \`tail -F\` $(list "${tailCpu[@]}" | spread); glogg $(list "${gloggCpu[@]}" | spread) | ≤ 2 ms | $(verdict "$(list "${cpu[@]}" | median)" 2) |"
+    echo "| Following 2 MB/s of residual blocks (20 MB, 4 kB writes): CPU per MB (ms) | $(list "${cpu[@]}" | spread); longest wait for a ping $(list "${ping[@]}" | spread) ms | $(list "${pane[@]}" | spread) (\`logbench follow-file\`) | \`tail -F\` $(list "${tailCpu[@]}" | spread); glogg $(list "${gloggCpu[@]}" | spread) | ≤ 2 ms | $(verdict "$(list "${cpu[@]}" | median)" 2) | \`cfd-script-manager\` on the script, Run by F5 (xdotool), watched by \`bench/xwatch\`, CPU from \`/proc\`; pane: \`logbench follow-file\` |"
 fi
 
 # A past run whose log is shown at start: the manager started on its script,
@@ -242,7 +244,7 @@ pastRow() { # <label> <log> <goal ms>
     if [ -n "${4:-}" ] && [ "$(verdict "$rssMedian" "$4")" != met ]; then
         met="$met; memory $(verdict "$rssMedian" "$4")"
     fi
-    echo "| $label: process start to the last screen (ms); peak memory | $(list "${shown[@]}" | spread); peak $(list "${rss[@]}" | spread) MB; longest wait for a ping $(list "${ping[@]}" | spread) ms | poll to last line painted $(list "${pshown[@]}" | spread), peak $(list "${prss[@]}" | spread) MB | glogg, start to last change $(list "${gshown[@]}" | spread), peak $(list "${grss[@]}" | spread) MB; \`wc -l\` $(list "${wc[@]}" | spread) | ≤ $goal ms${4:+, ≤ $4 MB} | $met |"
+    echo "| $label: process start to the last screen (ms); peak memory | $(list "${shown[@]}" | spread); peak $(list "${rss[@]}" | spread) MB; longest wait for a ping $(list "${ping[@]}" | spread) ms | poll to last line painted $(list "${pshown[@]}" | spread), peak $(list "${prss[@]}" | spread) MB | glogg, start to last change $(list "${gshown[@]}" | spread), peak $(list "${grss[@]}" | spread) MB; \`wc -l\` $(list "${wc[@]}" | spread) | ≤ $goal ms${4:+, ≤ $4 MB} | $met | \`cfd-script-manager\` given the script of a past run (\`bench/pastruns\`), watched by \`bench/xwatch\`; pane: \`logbench burst-file\` |"
 }
 if wants past || wants crlf; then blocks 1024; fi
 if wants past; then pastRow "A past run with a 1 GB log of residual blocks, shown at start" "$work/blocks1024.log" 1000 100; fi
@@ -301,7 +303,7 @@ if wants burst; then
         gnu+=("$(($(nowMs) - start))")
     done
     pings+=("${ping[@]}")
-    echo "| 100 MB of residual blocks at once: poll to pane and plot painted (ms); peak memory | $(list "${shown[@]}" | spread); peak $(list "${rss[@]}" | spread) MB; longest wait for a ping $(list "${ping[@]}" | spread) ms | poll to last line painted $(list "${pshown[@]}" | spread), peak $(list "${prss[@]}" | spread) MB | gnuplot on the extracted table $(list "${gnu[@]}" | spread); glogg (no plot), start to last change $(list "${gshown[@]}" | spread), peak $(list "${grss[@]}" | spread) MB | ≤ 300 ms | $(verdict "$(list "${shown[@]}" | median)" 300) |"
+    echo "| 100 MB of residual blocks at once: poll to pane and plot painted (ms); peak memory | $(list "${shown[@]}" | spread); peak $(list "${rss[@]}" | spread) MB; longest wait for a ping $(list "${ping[@]}" | spread) ms | poll to last line painted $(list "${pshown[@]}" | spread), peak $(list "${prss[@]}" | spread) MB | gnuplot on the extracted table $(list "${gnu[@]}" | spread); glogg (no plot), start to last change $(list "${gshown[@]}" | spread), peak $(list "${grss[@]}" | spread) MB | ≤ 300 ms | $(verdict "$(list "${shown[@]}" | median)" 300) | \`cfd-script-manager\`, Run by F5; the log appended from outside, the first read after seen by \`xwatch --file\` (inotify); pane: \`logbench burst-file\` |"
 fi
 
 # Start-up: process start to first paint. The manager on a past run's script
@@ -312,7 +314,7 @@ if wants startup; then
     awk 'BEGIN { print "  iter   p   Ux"; for (i = 1; i <= 200; ++i) printf "%6d   %.4e   %.4e\n", i, exp(-i / 40), exp(-i / 50) }' \
         >"$work/small.log"
     declare -a ours=() fresh=() pane=() bare=() glogg=()
-    for _ in $(seq "$runs"); do
+    for _ in $(seq $((runs < 5 ? 5 : runs))); do # a few milliseconds each: five at least
         home
         rm -rf "$work/case"; mkdir -p "$work/case"
         : >"$work/case/small.script"
@@ -328,7 +330,7 @@ if wants startup; then
     b=$(list "${bare[@]}" | median)
     r() { awk -v a="$(list "$@" | median)" -v b="$b" 'BEGIN { printf "%.2f", a / b }'; }
     startRatio=$(r "${ours[@]}")
-    echo "| Start-up: process start to first paint (ms), as a ratio to a bare Qt window | $(list "${ours[@]}" | spread) ($startRatio×), the list and the plot shown; fresh home $(list "${fresh[@]}" | spread) ($(r "${fresh[@]}")×) | $(list "${pane[@]}" | spread) ($(r "${pane[@]}")×) | bare Qt window $(list "${bare[@]}" | spread); glogg $(list "${glogg[@]}" | spread) ($(r "${glogg[@]}")×) | ≤ 1.10× | $(verdict "$startRatio" 1.10) |"
+    echo "| Start-up: process start to first paint (ms), as a ratio to a bare Qt window | $(list "${ours[@]}" | spread) ($startRatio×), the list and the plot shown; fresh home $(list "${fresh[@]}" | spread) ($(r "${fresh[@]}")×) | $(list "${pane[@]}" | spread) ($(r "${pane[@]}")×) | bare Qt window $(list "${bare[@]}" | spread); glogg $(list "${glogg[@]}" | spread) ($(r "${glogg[@]}")×) | ≤ 1.10× | $(verdict "$startRatio" 1.10) | \`bench/xwatch\`, first paint; \`cfd-script-manager\` given a past run's script, and with none in a fresh home; pane: \`logbench burst-file\`; \`bench/barewindow\` |"
 fi
 
 # A sweep of 10,000 cases made and run: run-manager --sweep opens the sweep
@@ -368,7 +370,7 @@ if wants sweep; then
         cases+=("$(find "$work/study" -name '*.script.log' 2>/dev/null | wc -l)")
     done
     pings+=("${ping[@]}")
-    echo "| A sweep of 10,000 cases made and run, four at a time: longest the window does not answer (ms) | $(list "${ping[@]}" | spread) (folders whole $(list "${made[@]}" | spread) ms from start; cases run in the ten seconds after: $(list "${cases[@]}" | spread)) | filling the table and making the folders $(list "${making[@]}" | spread); running the cases after $(list "${running[@]}" | spread) | | ≤ 50 ms | $(verdict "$(list "${ping[@]}" | median)" 50) |"
+    echo "| A sweep of 10,000 cases made and run, four at a time: longest the window does not answer (ms) | $(list "${ping[@]}" | spread) (folders whole $(list "${made[@]}" | spread) ms from start; cases run in the ten seconds after: $(list "${cases[@]}" | spread)) | filling the table and making the folders $(list "${making[@]}" | spread); running the cases after $(list "${running[@]}" | spread) | | ≤ 50 ms | $(verdict "$(list "${ping[@]}" | median)" 50) | \`run-manager --sweep\` (the window's sweep panel, its buttons clicked), \`xwatch --ping-from-map --slow 0\` |"
 fi
 
 # Ctrl+A, Ctrl+C over 100 MB shown in the pane, and a real paste: xclip
@@ -385,7 +387,7 @@ if wants paste; then
         start=$(nowMs); xclip -o -selection clipboard | wc -c >/dev/null; xpaste+=("$(($(nowMs) - start))")
     done
     pings+=("${ping[@]}")
-    echo "| Paste of 100 MB into another program (ms) | | $(list "${paste[@]}" | spread); longest wait for a ping $(list "${ping[@]}" | spread) ms; peak $(list "${peak[@]}" | spread) × the log | xclip to xclip $(list "${xpaste[@]}" | spread) | ≤ 2000 ms | $(verdict "$(list "${paste[@]}" | median)" 2000) |"
+    echo "| Paste of 100 MB into another program (ms) | | $(list "${paste[@]}" | spread); longest wait for a ping $(list "${ping[@]}" | spread) ms; peak $(list "${peak[@]}" | spread) × the log | xclip to xclip $(list "${xpaste[@]}" | spread) | ≤ 2000 ms | $(verdict "$(list "${paste[@]}" | median)" 2000) | \`logbench select 100 view\`, \`xclip -o\` |"
 fi
 
 # A 10 GB log at once, the pane alone (one run).
@@ -397,7 +399,7 @@ if wants tengb; then
     pings+=("$(field longest_ping_ms "$out")")
     start=$(nowMs); wc -l "$work/10240.log" >/dev/null; wc=$(($(nowMs) - start))
     met=$(awk -v s="$shown" -v r="$rss" 'BEGIN { print (s <= 8000 && r <= 100) ? "met" : "MISSED" }')
-    echo "| 10 GB at once (one run): poll to last line painted | | $shown ms; longest wait for a ping $(field longest_ping_ms "$out") ms; peak $rss MB | \`wc -l\` $wc ms | ≤ 8000 ms, ≤ 100 MB | $met |"
+    echo "| 10 GB at once (one run): poll to last line painted | | $shown ms; longest wait for a ping $(field longest_ping_ms "$out") ms; peak $rss MB | \`wc -l\` $wc ms | ≤ 8000 ms, ≤ 100 MB | $met | \`logbench burst-file\` |"
     rm -f "$work/10240.log"
 fi
 
@@ -405,7 +407,7 @@ fi
 
 if [ ${#pings[@]} -gt 0 ]; then
     longest=$(list "${pings[@]}" | sort -g | tail -1)
-    echo "| Longest wait for a ping in all the rows above (ms) | $longest | | | < 50 ms | $(verdict "$longest" 49) |"
+    echo "| Longest wait for a ping in all the rows above (ms) | $longest | | | < 50 ms | $(verdict "$longest" 49) | every \`bench/xwatch\` above |"
 fi
 echo
 echo "Load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
