@@ -92,9 +92,11 @@ if [ "${1:-}" != --inside ]; then
     # The peers and tools are for the benchmark only; installed here when missing.
     bash "$root/scripts/install-packages.sh" cmake g++ qt6-base-dev libqcustomplot-dev libxcb1-dev xvfb xauth \
         xdotool glogg lnav gnuplot-nox xclip util-linux >/dev/null
-    [ -f "$build/CMakeCache.txt" ] || cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$build" -j4 --target cfd-script-manager run-manager logbench monitorbench xwatch barewindow \
-        pastruns avantix-standin >/dev/null
+    # Configured again each time: a build folder made before a benchmark program was added knows no target for it.
+    if [ -f "$build/CMakeCache.txt" ]; then cmake -S "$root" -B "$build" >/dev/null
+    else cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null; fi
+    cmake --build "$build" -j4 --target cfd-script-manager run-manager logbench xwatch barewindow pastruns \
+        residuallog avantix-standin >/dev/null
     XBENCH_SSH_ROW=
     if [[ " ${rows[*]} " == *" ssh "* ]]; then XBENCH_SSH_ROW=$(sshRows); fi
     export XBENCH_SSH_ROW XBENCH_ROWS="${rows[*]}"
@@ -166,8 +168,9 @@ echo
 echo "| Measure | Manager | Pane alone (breakdown) | Peers (same runs) | Goal | | Harness |"
 echo "|---|---|---|---|---|---|---|"
 
-# Residual blocks as OpenFOAM writes them (six quantities a time step).
-blocks() { [ -f "$work/blocks$1.log" ] || QT_QPA_PLATFORM=offscreen "$bench/monitorbench" write "$1" blocks "$work/blocks$1.log" >/dev/null 2>&1; }
+# Residual blocks as OpenFOAM writes them (six quantities a time step; the
+# same bytes as monitorbench write <MB> blocks).
+blocks() { [ -f "$work/blocks$1.log" ] || "$bench/residuallog" "$1" "$work/blocks$1.log"; }
 
 # Following: the solver replays 20 MB of residual blocks in 4 kB writes at
 # 2 MB/s; the manager runs it (F5), the list of runs and the plot shown; its
