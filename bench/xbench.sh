@@ -195,14 +195,19 @@ if wants follow; then
         pid=$(watchedPid "$work/watch.out")
         sleep 1 # glogg and the manager started and still
         keys F5 Tab
-        for _ in $(seq 200); do pgrep -f "$work/solver/Avantix.exe" >/dev/null && break; sleep 0.02; done
+        started=
+        for _ in $(seq 250); do pgrep -f "$work/solver/Avantix.exe" >/dev/null && { started=1; break; }; sleep 0.02; done
         t0=$(ticks "$pid") l0=$(ticks $tailPid) g0=$(ticks $gloggPid)
         while pgrep -f "$work/solver/Avantix.exe" >/dev/null; do sleep 0.1; done
         sleep 2 # the last piece taken
         mb=$(awk -v b="$(stat -c %s "$log")" 'BEGIN { print b / 1048576 }')
-        cpu+=("$(perMb $(($(ticks "$pid") - t0)) "$mb")")
-        tailCpu+=("$(perMb $(($(ticks $tailPid) - l0)) "$mb")")
-        gloggCpu+=("$(perMb $(($(ticks $gloggPid) - g0)) "$mb")")
+        if [ -n "$started" ] && [ "$(stat -c %s "$log")" -gt 0 ]; then
+            cpu+=("$(perMb $(($(ticks "$pid") - t0)) "$mb")")
+            tailCpu+=("$(perMb $(($(ticks $tailPid) - l0)) "$mb")")
+            gloggCpu+=("$(perMb $(($(ticks $gloggPid) - g0)) "$mb")")
+        else
+            echo "xbench: following: the run did not start (F5 not taken?); left out" >&2
+        fi
         kill "$pid" $tailPid $gloggPid 2>/dev/null || true
         wait "$watcher" $tailPid $gloggPid 2>/dev/null || true
         ping+=("$(field longest_ping_ms "$(cat "$work/watch.out")")")
@@ -291,9 +296,13 @@ if wants burst; then
             first=$(sed -n 's/^mark_ms=\([0-9]*\) file-read$/\1/p' <<<"$out" | awk -v a=$((a - epoch)) '$1 >= a { print; exit }')
             [ -n "$first" ] && [ "$first" -ge $((b - epoch)) ] && break
         done
-        shown+=("$(($(field last_change_ms "$out") - first))")
-        rss+=("$(field peak_rss_mb "$out")")
-        ping+=("$(field longest_ping_ms "$out")")
+        if [ -n "$first" ]; then
+            shown+=("$(($(field last_change_ms "$out") - first))")
+            rss+=("$(field peak_rss_mb "$out")")
+            ping+=("$(field longest_ping_ms "$out")")
+        else
+            echo "xbench: 100 MB at once: the manager never read the log (F5 not taken?); left out" >&2
+        fi
         out=$(watch --quiet 1500 -- taskset -c "$XBENCH_APP_CORES" "$bench/logbench" burst-file "$work/blocks100.log" view)
         pshown+=("$(($(field last_change_ms "$out") - $(mark poll "$out")))")
         prss+=("$(field peak_rss_mb "$out")")
