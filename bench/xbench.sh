@@ -91,7 +91,9 @@ if [ "${1:-}" != --inside ]; then
     done
     # The peers and tools are for the benchmark only; installed here when missing.
     bash "$root/scripts/install-packages.sh" cmake g++ qt6-base-dev libqcustomplot-dev libxcb1-dev xvfb xauth \
-        xdotool glogg lnav gnuplot-nox xclip util-linux >/dev/null
+        xdotool util-linux >/dev/null
+    bash "$root/scripts/install-packages.sh" glogg lnav gnuplot-nox xclip >/dev/null ||
+        echo "xbench: peers could not be installed; those missing are said so in the table" >&2
     # Configured again each time: a build folder made before a benchmark program was added knows no target for it.
     if [ -f "$build/CMakeCache.txt" ]; then cmake -S "$root" -B "$build" >/dev/null
     else cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null; fi
@@ -104,6 +106,12 @@ if [ "${1:-}" != --inside ]; then
 fi
 
 export QT_QPA_PLATFORM=xcb
+# A peer that is not installed is said so in place of its figures.
+missing=()
+command -v glogg >/dev/null || missing+=(-e 's/glogg[^;|]*/glogg not installed /g')
+command -v gnuplot >/dev/null || missing+=(-e 's/gnuplot on the extracted table[^;|]*/gnuplot not installed /g')
+command -v xclip >/dev/null || missing+=(-e 's/xclip to xclip[^;|]*/xclip not installed /g')
+[ ${#missing[@]} -eq 0 ] || exec > >(sed -u "${missing[@]}")
 runs=${RUNS:-3}
 work=$(mktemp -d)
 watchers=()
