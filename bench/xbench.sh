@@ -92,7 +92,7 @@ if [ "${1:-}" != --inside ]; then
     # The peers and tools are for the benchmark only; installed here when missing.
     bash "$root/scripts/install-packages.sh" cmake g++ qt6-base-dev libqcustomplot-dev libxcb1-dev xvfb xauth \
         xdotool util-linux >/dev/null
-    bash "$root/scripts/install-packages.sh" glogg lnav gnuplot-nox xclip >/dev/null ||
+    bash "$root/scripts/install-packages.sh" glogg gnuplot-nox xclip >/dev/null ||
         echo "xbench: peers could not be installed; those missing are said so in the table" >&2
     # Configured again each time: a build folder made before a benchmark program was added knows no target for it.
     if [ -f "$build/CMakeCache.txt" ]; then cmake -S "$root" -B "$build" >/dev/null
@@ -169,8 +169,9 @@ watchedPid() { for _ in $(seq 200); do p=$(field child_pid "$(cat "$1" 2>/dev/nu
 
 echo "Machine: $XBENCH_CORES cores, $(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)," \
      "$(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1); load average before: $(cut -d' ' -f1-3 /proc/loadavg);" \
-     "Qt $(qtpaths6 --qt-version 2>/dev/null || echo 6); Xvfb, platform xcb; at $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo ?);" \
-     "glogg $(version glogg); lnav $(version lnav); gnuplot $(version gnuplot-nox); $runs runs, min / median / max;" \
+     "Qt $(qtpaths6 --qt-version 2>/dev/null || echo 6); Xvfb, platform xcb;" \
+     "at $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo ?)$( [ -z "$(git -C "$root" status --porcelain 2>/dev/null)" ] || echo ' with changes not committed');" \
+     "glogg $(version glogg); gnuplot $(version gnuplot-nox); $runs runs, min / median / max;" \
      "cores: manager and pane $XBENCH_APP_CORES, peers $XBENCH_APP_CORES (one at a time) or $XBENCH_PEER_A and $XBENCH_PEER_B (beside it), X server and watcher $XBENCH_X_CORE"
 echo
 echo "| Measure | Manager | Pane alone (breakdown) | Peers (same runs) | Goal | | Harness |"
