@@ -6,6 +6,8 @@
 //   logbench line <MB> view|textedit      one line of <MB>, no break
 //   logbench follow <MB> view|textedit    a log growing by 2 MB/s, polled each second: CPU
 //   logbench follow-stalls <MB> view|textedit    the same, with the stall probe
+//   logbench follow-file <path> view|textedit    a log written before replayed at 2 MB/s, in 4 kB
+//                                                writes, and followed so: CPU
 //   logbench select <MB> view|textedit    Ctrl+A, Ctrl+C and a paste, <MB> shown
 //   logbench burst-file <path> view|textedit    a burst of a log already written
 //   logbench flood manager|pipes
@@ -269,13 +271,9 @@ int burst(const QByteArray &bytes, bool textEdit, const QString &existing = QStr
 // A growing log followed with a poll a second, as the manager does: the CPU
 // it costs per MB, with nothing else in the process waking up (no probe, and
 // the waits are signals, not checks); or, with probe, its longest stall.
-int follow(qint64 megabytes, bool textEdit, bool probe)
+int follow(const QByteArray &directives, bool textEdit, bool probe)
 {
     Installation installation;
-    QByteArray directives;
-    const qint64 writes = megabytes * 5; // 200 kB ten times a second
-    for (qint64 i = 0; i < writes; ++i)
-        directives += "burst 204800\nsleep 100\n";
     const QString script = installation.script(directives);
     const QString log = script + QStringLiteral(".log");
     writeFile(log, QByteArray());
@@ -305,6 +303,15 @@ int follow(qint64 megabytes, bool textEdit, bool probe)
                 stalls ? stalls->longestGapMs() : -1);
     std::fflush(stdout);
     return 0;
+}
+
+int follow(qint64 megabytes, bool textEdit, bool probe)
+{
+    QByteArray directives;
+    const qint64 writes = megabytes * 5; // 200 kB ten times a second
+    for (qint64 i = 0; i < writes; ++i)
+        directives += "burst 204800\nsleep 100\n";
+    return follow(directives, textEdit, probe);
 }
 
 // Select all, copy, and a paste elsewhere (the clipboard's text asked for),
@@ -658,6 +665,8 @@ int main(int argc, char **argv)
         return burst(QByteArray(args[1].toLongLong() * 1024 * 1024, 'r'), textEdit);
     if (what == QLatin1String("follow") && args.size() == 3)
         return follow(args[1].toLongLong(), textEdit, false);
+    if (what == QLatin1String("follow-file") && args.size() == 3)
+        return follow("replay 4096 2 " + QFileInfo(args[1]).absoluteFilePath().toUtf8() + '\n', textEdit, false);
     if (what == QLatin1String("follow-stalls") && args.size() == 3)
         return follow(args[1].toLongLong(), textEdit, true);
     if (what == QLatin1String("select") && args.size() == 3)

@@ -8,15 +8,29 @@
 //     answering?"); the longest wait for an answer is the longest time the
 //     window could not react.
 // Each line the program prints is passed on with the time it came, so a
-// benchmark can mark the moment it acted (a poll, a paste).
+// benchmark can mark the moment it acted (a poll, a paste). With --file, a
+// file's reads and writes are marked as well (inotify): "file-written" at the
+// first write after a read, "file-read" at the first read after a write, so
+// that the program's first look at bytes written from outside is seen from
+// outside.
 //
-//   xwatch [--quiet MS] [--name TEXT] -- program arguments...
+// With --slow, each answer to a ping that took longer than MS is marked,
+// "slow_ping_ms=WAIT" at the time it came, so that a benchmark can tell in
+// which of its phases the window held.
+//
+// With --changes, each change of the window's pixels is marked ("changed").
+// Pings start at the first paint, or with --ping-from-map as soon as the
+// window is mapped (for a program that starts working before it first paints).
+//
+//   xwatch [--quiet MS] [--name TEXT] [--file PATH] [--slow MS] [--changes] [--ping-from-map]
+//          -- program arguments...
 //
 // Without --name the window is the first one mapped by the program's process
 // (_NET_WM_PID); with it, the first mapped whose title holds TEXT.
-// Prints: first_paint_ms= last_change_ms= longest_ping_ms= pings= (times from
-// process start) peak_rss_mb= (the program's), and "mark_ms=T line" for each
-// line of the program's.
+// Prints: start_epoch_ms= (the wall clock at process start, to put other
+// clocks' times beside these), child_pid=, first_paint_ms= last_change_ms=
+// longest_ping_ms= pings= (times from process start) peak_rss_mb= (the
+// program's), and "mark_ms=T line" for each line of the program's.
 
 #include <xcb/xcb.h>
 
@@ -31,6 +45,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,19 +85,28 @@ std::string property(xcb_connection_t *c, xcb_window_t w, xcb_atom_t name, xcb_a
 
 int main(int argc, char **argv)
 {
-    double quietMs = 3000;
-    std::string name;
+    double quietMs = 3000, slowMs = -1;
+    bool changes = false, pingFromMap = false;
+    std::string name, watched;
     int first = 1;
     for (; first < argc; ++first) {
         if (!std::strcmp(argv[first], "--quiet") && first + 1 < argc)
             quietMs = std::atof(argv[++first]);
         else if (!std::strcmp(argv[first], "--name") && first + 1 < argc)
             name = argv[++first];
+        else if (!std::strcmp(argv[first], "--changes"))
+            changes = true;
+        else if (!std::strcmp(argv[first], "--ping-from-map"))
+            pingFromMap = true;
+        else if (!std::strcmp(argv[first], "--slow") && first + 1 < argc)
+            slowMs = std::atof(argv[++first]);
+        else if (!std::strcmp(argv[first], "--file") && first + 1 < argc)
+            watched = argv[++first];
         else if (!std::strcmp(argv[first], "--"))
             break;
     }
     if (first + 1 >= argc) {
-        std::fprintf(stderr, "usage: xwatch [--quiet MS] [--name TEXT] -- program arguments...\n");
+        std::fprintf(stderr, "usage: xwatch [--quiet MS] [--name TEXT] [--file PATH] [--slow MS] [--changes] [--ping-from-map] -- program arguments...\n");
         return 2;
     }
 
@@ -101,10 +125,29 @@ int main(int argc, char **argv)
                      utf8 = atom(c, "UTF8_STRING");
     xcb_flush(c);
 
+    // The file may not be there yet: its folder is watched, and its name picked out.
+    int notify = -1;
+    std::string watchedName;
+    if (!watched.empty()) {
+        notify = inotify_init1(IN_NONBLOCK);
+        const std::size_t slash = watched.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? std::string(".") : watched.substr(0, slash);
+        watchedName = slash == std::string::npos ? watched : watched.substr(slash + 1);
+        if (notify < 0 || inotify_add_watch(notify, folder.c_str(), IN_ACCESS | IN_MODIFY) < 0) {
+            std::fprintf(stderr, "xwatch: cannot watch %s\n", folder.c_str());
+            return 2;
+        }
+    }
+    bool readSinceWrite = true, writtenSinceRead = true;
+
     int out[2];
     if (pipe(out) != 0)
         return 2;
     const double start = nowMs();
+    timespec wall{};
+    clock_gettime(CLOCK_REALTIME, &wall);
+    std::printf("start_epoch_ms=%.0f\n", wall.tv_sec * 1000.0 + wall.tv_nsec / 1e6);
+    std::fflush(stdout);
     const pid_t child = fork();
     if (child == 0) {
         setpgid(0, 0);
@@ -116,10 +159,13 @@ int main(int argc, char **argv)
     }
     close(out[1]);
     fcntl(out[0], F_SETFL, O_NONBLOCK);
+    std::printf("child_pid=%d\n", int(child));
+    std::fflush(stdout);
 
     xcb_window_t window = XCB_NONE;
     double firstPaint = -1, lastChange = -1, lastCheck = 0, longestPing = 0;
     uint64_t lastHash = 0;
+    std::vector<uint32_t> previous;
     uint32_t pingSerial = 0;
     double pingSent = -1, lastPing = 0;
     long pings = 0;
@@ -137,9 +183,32 @@ int main(int argc, char **argv)
     rusage usage{};
 
     while (true) {
-        pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {out[0], POLLIN, 0}};
-        poll(fds, childGone ? 1 : 2, 5);
+        pollfd fds[3] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {notify, POLLIN, 0}, {out[0], POLLIN, 0}};
+        poll(fds, childGone ? 2 : 3, 5);
         const double now = nowMs();
+
+        if (notify >= 0) {
+            alignas(inotify_event) char events[8192];
+            ssize_t got;
+            while ((got = read(notify, events, sizeof events)) > 0) {
+                for (char *at = events; at < events + got;) {
+                    const auto *event = reinterpret_cast<const inotify_event *>(at);
+                    at += sizeof(inotify_event) + event->len;
+                    if (!event->len || watchedName != event->name)
+                        continue;
+                    if ((event->mask & IN_MODIFY) && readSinceWrite) {
+                        std::printf("mark_ms=%.0f file-written\n", now - start);
+                        readSinceWrite = false;
+                        writtenSinceRead = true;
+                    } else if ((event->mask & IN_ACCESS) && writtenSinceRead) {
+                        std::printf("mark_ms=%.0f file-read\n", now - start);
+                        writtenSinceRead = false;
+                        readSinceWrite = true;
+                    }
+                }
+            }
+            std::fflush(stdout);
+        }
 
         char buffer[4096];
         ssize_t n;
@@ -172,6 +241,10 @@ int main(int argc, char **argv)
                 if (message->type == protocols && message->data.data32[0] == ping &&
                     message->data.data32[1] == pingSerial && pingSent >= 0) {
                     longestPing = std::max(longestPing, now - pingSent);
+                    if (slowMs >= 0 && now - pingSent > slowMs) {
+                        std::printf("mark_ms=%.0f slow_ping_ms=%.0f\n", now - start, now - pingSent);
+                        std::fflush(stdout);
+                    }
                     pingSent = -1;
                     ++pings;
                 }
@@ -183,7 +256,7 @@ int main(int argc, char **argv)
             std::free(event);
         }
 
-        if (window != XCB_NONE && pingSent < 0 && firstPaint >= 0 && now - lastPing >= 10) {
+        if (window != XCB_NONE && pingSent < 0 && (firstPaint >= 0 || pingFromMap) && now - lastPing >= 10) {
             xcb_client_message_event_t message{};
             message.response_type = XCB_CLIENT_MESSAGE;
             message.format = 32;
@@ -218,6 +291,27 @@ int main(int argc, char **argv)
                         firstPaint = lastChange = nowMs() - start;
                     else if (firstPaint >= 0 && hash != lastHash)
                         lastChange = nowMs() - start;
+                    if (changes && firstPaint >= 0 && hash != lastHash) {
+                        // Where: the smallest box holding every pixel changed since the last look.
+                        const int width = geometry->width;
+                        int left = width, top = count, right = -1, bottom = -1;
+                        if (int(previous.size()) == count && width > 0)
+                            for (int i = 0; i < count; ++i)
+                                if (pixels[i] != previous[std::size_t(i)]) {
+                                    left = std::min(left, i % width);
+                                    right = std::max(right, i % width);
+                                    top = std::min(top, i / width);
+                                    bottom = std::max(bottom, i / width);
+                                }
+                        if (right >= 0)
+                            std::printf("mark_ms=%.0f changed %dx%d+%d+%d\n", lastChange, right - left + 1, bottom - top + 1,
+                                        left, top);
+                        else
+                            std::printf("mark_ms=%.0f changed\n", lastChange);
+                        std::fflush(stdout);
+                    }
+                    if (changes)
+                        previous.assign(pixels, pixels + count);
                     lastHash = hash;
                     std::free(image);
                 }
