@@ -51,7 +51,7 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     residualPlot = plotPanel->plot();
     plotDock = plotPanel->dock();
     tbPlot = plotPanel->button();
-    runView = new RunView(this, *this, residualPlot, plotPanel->feed());
+    runView = new RunView(this, *this, residualPlot);
     scriptField = new ScriptField(this, leFileName, tbRun, pbEdit);
     connect(scriptField, &ScriptField::runAsked, this, &OrvExternalScriptEditor::run);
     if (keepWindowPlace(this, plotDock))
@@ -207,7 +207,7 @@ void OrvExternalScriptEditor::run()
 // The run the pane, the plot, the status line and Stop speak of from now on.
 void OrvExternalScriptEditor::showRun(Run *run)
 {
-    runView->show(run, runList->fateOf(run), runList->outlineOf(run));
+    runView->show(run, runList->fateOf(run), runList->outlineOf(run), runList->plot(run));
     runsPanel->select(run);
     runList->setAttention(run, false);
 }

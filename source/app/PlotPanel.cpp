@@ -2,7 +2,6 @@
 
 #include "DockShares.h"
 #include "ManagerSettings.h"
-#include "ResidualFeed.h"
 #include "ResidualPlot.h"
 
 #include <QBoxLayout>
@@ -76,8 +75,7 @@ PlotPanel::PlotPanel(QMainWindow *window, QBoxLayout *buttons, QWidget *before, 
     dock_->setWidget(plot_);
     window->addDockWidget(Qt::RightDockWidgetArea, dock_);
     dock_->hide();
-    feed_ = new ResidualFeed(plot_, this);
-    connect(feed_, &ResidualFeed::residualsFound, this, &PlotPanel::showIfWanted);
+    connect(plot_, &ResidualPlot::residualsFound, this, &PlotPanel::showIfWanted);
     // A past run's plot may be only what was kept of it, or runs ticked to compare.
     connect(plot_, &ResidualPlot::comparedChanged, this, &PlotPanel::showIfWanted);
     connect(plot_, &ResidualPlot::hideRequested, this, [this] { setShown(false); });
@@ -97,11 +95,6 @@ PlotPanel::PlotPanel(QMainWindow *window, QBoxLayout *buttons, QWidget *before, 
     connect(button_, &QToolButton::toggled, this, &PlotPanel::setShown);
 
     shares->add(dock_, QStringLiteral("plot-share"), DefaultShare);
-}
-
-LogObserver *PlotPanel::feed() const
-{
-    return feed_;
 }
 
 void PlotPanel::setShown(bool shown)

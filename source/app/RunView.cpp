@@ -8,6 +8,7 @@
 #include "Run.h"
 #include "RunBook.h"
 #include "RunList.h"
+#include "RunReading.h"
 #include "RunText.h"
 #include "SshHost.h"
 #include "StatusLabel.h"
@@ -30,14 +31,13 @@
 #include <QToolButton>
 #include <QUrl>
 
-RunView::RunView(QMainWindow *window, Ui_ExternalScriptEditor &ui, ResidualPlot *plot, LogObserver *feed)
+RunView::RunView(QMainWindow *window, Ui_ExternalScriptEditor &ui, ResidualPlot *plot)
     : QObject(window)
     , window_(window)
     , ui_(ui)
     , plot_(plot)
     , logTail_(std::make_unique<LogTail>(ui.tbFeedback))
 {
-    logTail_->setObserver(feed);
     addStopButton();
     addPaneActions();
     addAlarmBar();
@@ -266,11 +266,12 @@ void RunView::setLogPath(const QString &path)
     actOpenLogFolder->setEnabled(!path.isEmpty());
 }
 
-void RunView::show(Run *run, LogFate fate, const QByteArray &keptOutline)
+void RunView::show(Run *run, LogFate fate, const QByteArray &keptOutline, RunReading *reading)
 {
     if (shown_)
         shown_->disconnect(this);
     keepShownOutline();
+    plotReading(run && fate == LogFate::Intact ? reading : nullptr);
     shown_ = run;
     keptNote_.clear();
     kept_ = {};
@@ -336,6 +337,23 @@ void RunView::drawCompared()
 void RunView::poll()
 {
     logTail_->poll();
+    if (reading_)
+        reading_->poll();
+}
+
+// The plot draws what the run's one reading places, and shows its judge.
+void RunView::plotReading(RunReading *reading)
+{
+    if (reading_)
+        reading_->disconnect(this);
+    reading_ = reading;
+    plot_->clear();
+    if (!reading)
+        return;
+    plot_->setJudge(reading->judge());
+    connect(reading, &RunReading::restarted, plot_, &ResidualPlot::clear);
+    connect(reading, &RunReading::placed, plot_, [this, reading](const Placed &placed) { plot_->addPlaced(placed, reading->judge()); });
+    connect(reading, &RunReading::judged, plot_, [this, reading] { plot_->setJudge(reading->judge()); });
 }
 
 void RunView::keepShownOutline()

@@ -141,6 +141,7 @@ private slots:
     void twoRunsAtOnceEachShownAndStopped();
     void pastRunsAfterARestartShowTheirLogWithoutRunning();
     void runsTickedAreComparedOnOnePlot();
+    void theListAndThePlotShowOneJudge();
     void runsEndingWithTheWindowAreKept();
     void anEarlierRunWrittenOverSaysSo();
     void anUnreadableBookIsSaidAndLeftAlone();
@@ -264,7 +265,9 @@ void TestRuns::runsFollowedWithoutAView()
     QVERIFY(more.open(QIODevice::Append));
     more.write(residualRows(41, 260));
     more.close();
+    QSignalSpy ended(&list, &RunList::runEnded); // once its log is read to its end, off the window's thread
     run->end(RunStatus::Done);
+    QVERIFY(ended.wait(Timeout));
     QCOMPARE(list.index(0, RunList::Iteration).data().toString(), QStringLiteral("260")); // read to its end when it ended
     QCOMPARE(list.index(0, RunList::Verdict).data().toString(), QStringLiteral("converging"));
 
@@ -411,6 +414,30 @@ void TestRuns::runsTickedAreComparedOnOnePlot()
     QCOMPARE(window->residualPlot->comparedCount(), 2);
 }
 
+// The list's verdict and the plot's are one judge's, the run's own: while it
+// goes, once it is over, and when it is shown again after another run.
+void TestRuns::theListAndThePlotShowOneJudge()
+{
+    run(machine->writeFile(QStringLiteral("first.script"), "iterations 150 2\n"));
+    Run *first = window->runList->runAt(0);
+    QTRY_VERIFY_WITH_TIMEOUT(window->residualPlot->series(0).size() > 10, Timeout);
+    QCOMPARE(window->runList->judgeOf(first), &window->residualPlot->judge());
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(window->residualPlot->series(0).size(), 150, Timeout);
+    QCOMPARE(window->runList->judgeOf(first), &window->residualPlot->judge());
+    QCOMPARE(window->runList->index(0, RunList::Verdict).data().toString(), window->residualPlot->judge().shortVerdict());
+
+    run(machine->writeFile(QStringLiteral("second.script"), "iterations 60 0\n"));
+    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, Timeout);
+    QCOMPARE(window->runList->judgeOf(window->runList->runAt(0)), &window->residualPlot->judge());
+    window->runsPanel->table()->setCurrentIndex(window->runsPanel->table()->model()->index(1, 0));
+    QCOMPARE(window->runView->shown(), first);
+    QCOMPARE(window->runList->judgeOf(first), &window->residualPlot->judge());
+    QTRY_COMPARE_WITH_TIMEOUT(window->residualPlot->series(0).size(), 150, Timeout);
+    QCOMPARE(window->runList->judgeOf(first), &window->residualPlot->judge());
+    QCOMPARE(window->runList->index(1, RunList::Verdict).data().toString(), window->residualPlot->judge().shortVerdict());
+}
+
 // A run of this computer still going when the window goes ends with it, and
 // is kept as stopped; the next window lists it.
 void TestRuns::runsEndingWithTheWindowAreKept()
@@ -469,7 +496,9 @@ void TestRuns::endRun(RunList &list, const QString &name)
     auto *run = new WrittenRun(machine->writeFile(name, ""), nullptr);
     list.add(run);
     run->start();
+    QSignalSpy ended(&list, &RunList::runEnded); // once its log is read to its end, off the window's thread
     run->end(RunStatus::Done);
+    QVERIFY(ended.count() == 1 || ended.wait(Timeout));
 }
 
 // A book small enough to go to the disk only as it is closed: the failure

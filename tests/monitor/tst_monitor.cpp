@@ -6,7 +6,8 @@
 #include "OrvExternalScriptEditor.h"
 #include "Run.h"
 #include "RunView.h"
-#include "ResidualFeed.h"
+#include "RunReading.h"
+#include "PlotReading.h"
 #include "ResidualPlot.h"
 #include "fixture.h"
 
@@ -311,28 +312,26 @@ void TestMonitor::badEndComesFirst()
 // A log cut short or replaced is read again from its start, and so is the plot.
 void TestMonitor::logReadAgainRebuildsThePlot()
 {
-    LogView view;
     ResidualPlot plot;
-    ResidualFeed feed(&plot);
-    LogTail tail(&view);
-    tail.setObserver(&feed);
+    RunReader reader;
     const QString log = machine->writeFile(QStringLiteral("case.log"), "iter a b\n1 0.5 0.25\n2 0.4 0.2\n");
-    tail.restart(log);
-    tail.poll();
+    RunReading reading(log, reader);
+    connect(&reading, &RunReading::restarted, &plot, &ResidualPlot::clear);
+    connect(&reading, &RunReading::placed, &plot, [&](const Placed &placed) { plot.addPlaced(placed, reading.judge()); });
+    reading.setPlotted(true);
     QTRY_COMPARE(rendered(plot), QStringLiteral("a: 1=0.5 2=0.4\nb: 1=0.25 2=0.2"));
 
-    machine->writeFile(QStringLiteral("case.log"), "Iter 7 c = 0.1\n");
-    tail.poll();
+    machine->writeFile(QStringLiteral("case.log"), "Iter 7 c = 0.1000\n");
+    reading.poll();
     QTRY_COMPARE(rendered(plot), QStringLiteral("c: 7=0.1"));
-    QVERIFY(feed.isIdle());
+    QTRY_VERIFY(reading.isCaughtUp());
 
-    // Started again while the old text is still being read: none of it counts.
-    const QByteArray old = "iter a b\n1 0.5 0.25\n2 0.4 0.2\n3 0.3 0.1\n";
-    const QByteArray fresh = "Iter 8 d = 0.2\n";
-    feed.logText(old.constData(), old.size(), 0);
-    feed.logRestarted();
-    feed.logText(fresh.constData(), fresh.size(), 0);
-    QTRY_VERIFY(feed.isIdle());
+    // Cut again while the longer text before it may still be being read: none of it counts.
+    machine->writeFile(QStringLiteral("case.log"), "iter a b\n1 0.5 0.25\n2 0.4 0.2\n3 0.3 0.1\n");
+    reading.poll();
+    machine->writeFile(QStringLiteral("case.log"), "Iter 8 d = 0.2\n");
+    reading.poll();
+    QTRY_VERIFY(reading.isCaughtUp());
     QCOMPARE(rendered(plot), QStringLiteral("d: 8=0.2"));
 }
 
@@ -364,8 +363,9 @@ void TestMonitor::hidingThePlotIsRemembered()
 void TestMonitor::savesPictureAndData()
 {
     ResidualPlot plot;
+    PlotReading feed(plot);
     plot.resize(400, 300);
-    plot.addPoints({QStringLiteral("p"), QStringLiteral("k, \"turbulence\"")},
+    feed.addPoints({QStringLiteral("p"), QStringLiteral("k, \"turbulence\"")},
                    {{0, 1, 0.5}, {1, 1, 0.25}, {0, 2, 0.125}, {1, 3, 0.0625}, {0, 3, 0.0}});
     QCOMPARE(plot.toCsv(), QByteArray("Iteration,p,\"k, \"\"turbulence\"\"\"\r\n"
                                       "1,0.5,0.25\r\n"
@@ -384,7 +384,7 @@ void TestMonitor::savesPictureAndData()
 
     // Values at the ends of what a double holds still draw, and the value
     // axis goes on following them.
-    plot.addPoints({QStringLiteral("p"), QStringLiteral("k")}, {{0, 4, 4.9e-324}, {1, 4, 1.7e308}});
+    feed.addPoints({QStringLiteral("p"), QStringLiteral("k")}, {{0, 4, 4.9e-324}, {1, 4, 1.7e308}});
     plot.redraw();
     QVERIFY(plot.savePicture(picture));
     QCOMPARE(plot.series(0).size(), 3);
@@ -406,15 +406,16 @@ void TestMonitor::valueAxisFollowsAnyFiniteValue()
 {
     QFETCH(double, huge);
     ResidualPlot plot;
+    PlotReading feed(plot);
     plot.resize(400, 300);
     plot.show();
-    plot.addPoints({QStringLiteral("p")}, {{0, 1, 1e-3}, {0, 2, 1e-4}});
+    feed.addPoints({QStringLiteral("p")}, {{0, 1, 1e-3}, {0, 2, 1e-4}});
     plot.redraw();
     QCOMPARE(plot.valueAxisRange(), std::make_pair(1e-4, 1e-2));
-    plot.addPoints({QStringLiteral("p")}, {{0, 3, huge}});
+    feed.addPoints({QStringLiteral("p")}, {{0, 3, huge}});
     plot.redraw();
     QVERIFY2(plot.valueAxisRange().second >= std::min(huge, 1e249), qPrintable(QString::number(plot.valueAxisRange().second)));
-    plot.addPoints({QStringLiteral("p")}, {{0, 4, 1e-60}});
+    feed.addPoints({QStringLiteral("p")}, {{0, 4, 1e-60}});
     plot.redraw();
     QVERIFY2(plot.valueAxisRange().first <= 1e-51, qPrintable(QString::number(plot.valueAxisRange().first)));
 }
@@ -451,9 +452,10 @@ void TestMonitor::iterationsThatStartAgainContinueTheAxis()
     ResidualParser parser;
     parser.feed(log.constData(), log.size());
     ResidualPlot plot;
+    PlotReading feed(plot);
     plot.resize(400, 300);
     plot.show();
-    plot.addPoints(parser.quantities(), parser.takePoints());
+    feed.addPoints(parser.quantities(), parser.takePoints());
     plot.redraw();
     QCOMPARE(rendered(plot), series);
     QVERIFY2(plot.toCsv().contains("\r\n" + csv), plot.toCsv().constData());
@@ -466,6 +468,7 @@ void TestMonitor::iterationsThatStartAgainContinueTheAxis()
 void TestMonitor::legendNamePutsItsLinesAway()
 {
     ResidualPlot plot;
+    PlotReading feed(plot);
     plot.resize(520, 420);
     plot.show();
     QVERIFY(QTest::qWaitForWindowExposed(&plot));
@@ -475,7 +478,7 @@ void TestMonitor::legendNamePutsItsLinesAway()
         points.push_back({1, double(i), 0.3 + 0.01 * std::sin(i / 5.0)});
         points.push_back({2, double(i), 80 + std::sin(i / 7.0)});
     }
-    plot.addPoints({QStringLiteral("rms[Rho]"), QStringLiteral("CL"), QStringLiteral("CEff")}, points, {}, {false, true, true});
+    feed.addPoints({QStringLiteral("rms[Rho]"), QStringLiteral("CL"), QStringLiteral("CEff")}, points, {}, {false, true, true});
     plot.redraw();
     QVERIFY(plot.monitorAxisRange().second > 80);
 
@@ -521,6 +524,7 @@ void TestMonitor::legendAndIterationAxis()
     QFETCH(bool, longNamesLater);
 
     ResidualPlot plot;
+    PlotReading feed(plot);
     plot.resize(width, 320);
     plot.show();
     QVERIFY(QTest::qWaitForWindowExposed(&plot));
@@ -530,13 +534,13 @@ void TestMonitor::legendAndIterationAxis()
         const bool later = longNamesLater && q >= quantities / 2;
         names << (later ? QStringLiteral("turbulent-dissipation-%1").arg(q) : QStringLiteral("q-%1").arg(q));
         if (later && q == quantities / 2) {
-            plot.addPoints(names.mid(0, q), points);
+            feed.addPoints(names.mid(0, q), points);
             points.clear();
         }
         for (int i : {1, iterations / 2, iterations})
             points.push_back({q, double(i), std::pow(10.0, -q) / i});
     }
-    plot.addPoints(names, points);
+    feed.addPoints(names, points);
     plot.redraw();
 
     auto *custom = plot.findChild<QCustomPlot *>();
@@ -566,7 +570,7 @@ void TestMonitor::legendAndIterationAxis()
     plot.clear();
     plot.redraw();
     QVERIFY(custom->axisRect()->rect().width() > width / 2);
-    plot.addPoints(names, points);
+    feed.addPoints(names, points);
     plot.redraw();
     QVERIFY(custom->axisRect()->rect().width() > width / 2);
     QVERIFY(!custom->legend->outerRect().intersects(custom->axisRect()->rect()));
@@ -605,6 +609,7 @@ void TestMonitor::axisNumbersStandClear()
     QFETCH(QSize, size);
 
     ResidualPlot plot;
+    PlotReading feed(plot);
     plot.resize(size);
     plot.show();
     QVERIFY(QTest::qWaitForWindowExposed(&plot));
@@ -613,7 +618,7 @@ void TestMonitor::axisNumbersStandClear()
         points.push_back({0, double(i), std::pow(10.0, -12.0 * i / 200)}); // twelve decades
         points.push_back({1, double(i), 0.55 - 0.1 * i / 200});
     }
-    plot.addPoints({QStringLiteral("continuity"), QStringLiteral("Cl")}, points, {}, {false, true});
+    feed.addPoints({QStringLiteral("continuity"), QStringLiteral("Cl")}, points, {}, {false, true});
     auto *custom = plot.findChild<QCustomPlot *>();
     QVERIFY(custom);
     QCOMPARE(custom->axisRects().size(), 2);
@@ -771,13 +776,14 @@ void TestMonitor::lastRunIsDrawnBehind()
 void TestMonitor::zoomedInEveryPointIsDrawn()
 {
     ResidualPlot plot;
+    PlotReading feed(plot);
     plot.resize(440, 320);
     plot.show();
     QVERIFY(QTest::qWaitForWindowExposed(&plot));
     std::vector<ResidualPoint> points;
     for (int i = 1; i <= 300000; ++i)
         points.push_back({0, double(i), 1.0 / i});
-    plot.addPoints({QStringLiteral("p")}, points);
+    feed.addPoints({QStringLiteral("p")}, points);
     plot.redraw();
     auto *custom = plot.findChild<QCustomPlot *>();
     QVERIFY(custom->graph(0)->data()->size() < 5000); // following: the overview
@@ -802,7 +808,7 @@ void TestMonitor::zoomedInEveryPointIsDrawn()
             QCOMPARE(*it, *first + double(it - first));
         QVERIFY(keys.back() >= std::min(to, 300000.0));
     }
-    plot.addPoints({QStringLiteral("p")}, {{0, 300001, 1e-6}, {0, 300002, 1e-6}});
+    feed.addPoints({QStringLiteral("p")}, {{0, 300001, 1e-6}, {0, 300002, 1e-6}});
     plot.redraw();
     QCOMPARE(drawn().back(), 300002.0);
 }
@@ -838,13 +844,14 @@ void TestMonitor::everyPartHasTheMenu()
 {
     QFETCH(QString, part);
     ResidualPlot plot;
+    PlotReading feed(plot);
     plot.resize(440, 320);
     plot.show();
     QVERIFY(QTest::qWaitForWindowExposed(&plot));
     std::vector<ResidualPoint> points;
     for (int i = 1; i <= 40; ++i)
         points.insert(points.end(), {{0, double(i), 1.0 / i}, {1, double(i), 0.1 / i}});
-    plot.addPoints({QStringLiteral("p"), QStringLiteral("k")}, points);
+    feed.addPoints({QStringLiteral("p"), QStringLiteral("k")}, points);
     plot.redraw();
     auto *custom = plot.findChild<QCustomPlot *>();
     auto *verdicts = plot.findChild<QLabel *>(QStringLiteral("convergenceVerdicts"));
@@ -877,14 +884,15 @@ void TestMonitor::notFollowingIsShownAndUndone()
     QFETCH(QString, leave);
     QFETCH(QString, back);
     ResidualPlot plot;
+    PlotReading feed(plot);
     plot.resize(440, 320);
     plot.show();
     QVERIFY(QTest::qWaitForWindowExposed(&plot));
-    const auto addUpTo = [&plot](int last) {
+    const auto addUpTo = [&plot, &feed](int last) {
         std::vector<ResidualPoint> points;
         for (int i = int(plot.series(0).size()) + 1; i <= last; ++i)
             points.push_back({0, double(i), 1.0 / i});
-        plot.addPoints({QStringLiteral("p")}, points);
+        feed.addPoints({QStringLiteral("p")}, points);
         plot.redraw();
     };
     addUpTo(50);
@@ -1023,7 +1031,8 @@ QByteArray outlineOf(const QString &fixture)
     ResidualParser parser;
     parser.feed(log.constData(), log.size());
     ResidualPlot plot;
-    plot.addRead(parser);
+    PlotReading feed(plot);
+    feed.addRead(parser);
     return plot.outline();
 }
 
@@ -1032,7 +1041,7 @@ void readInto(ResidualPlot &plot, const QString &fixture)
     const QByteArray log = fixtureText(fixture);
     ResidualParser parser;
     parser.feed(log.constData(), log.size());
-    plot.addRead(parser);
+    PlotReading(plot).addRead(parser);
 }
 
 std::vector<QCPLegend *> legendsOf(QCustomPlot *custom)
