@@ -123,8 +123,6 @@ void LogPane::deliverSome()
             view_->appendText(shown, shownSize, newParagraph_, log_, readAt);
         else
             view_->appendText(shown, shownSize, newParagraph_);
-        if (observer_)
-            observer_->logText(shown, shownSize, view_->text().size() - shownSize);
         newParagraph_ = false;
 
         // Adapt the slice to what the view manages in a few milliseconds now.

@@ -10,18 +10,6 @@ class LogView;
 class QFile;
 class QIODevice;
 
-// Reads along as a log goes into the pane.
-class LogObserver
-{
-public:
-    virtual ~LogObserver() = default;
-    // The log is read from its start again: a new run, or a log cut short or replaced.
-    virtual void logRestarted() = 0;
-    // More of the log, in the pane's form but without the breaks the pane puts
-    // between polls: the text as the writer wrote it. at is where it starts in
-    // the pane's text (the view's positions), breaks included.
-    virtual void logText(const char *text, qint64 size, qint64 at) = 0;
-};
 
 // Shows a growing log in the output pane. Each chunk becomes a new paragraph
 // of plain text: the solver writes 8-bit text, each byte the Latin-1 character
@@ -52,8 +40,6 @@ public:
     // Drops the chunk going in, if any, and empties the pane.
     void clear();
 
-    void setObserver(LogObserver *observer) { observer_ = observer; }
-
     // Continuous: each chunk carries on where the last one ended, with no
     // break of its own, so the pane holds the file's lines exactly (a CR at a
     // chunk's end waits for the next chunk, where an LF may follow it).
@@ -78,5 +64,4 @@ private:
     bool continuous_ = false;
     bool heldCarriageReturn_ = false; // a CR at a slice's end waits for a possible LF
     QTimer nextTurn_;
-    LogObserver *observer_ = nullptr;
 };

@@ -12,25 +12,45 @@
 #include <mutex>
 
 RunReader::RunReader()
-    : context_(new QObject)
+    : parsing_(new QObject)
+    , judging_(new QObject)
 {
-    thread_.setObjectName(QStringLiteral("logReader"));
-    context_->moveToThread(&thread_);
-    thread_.start();
+    parsingThread_.setObjectName(QStringLiteral("logReader"));
+    judgingThread_.setObjectName(QStringLiteral("logJudge"));
+    parsing_->moveToThread(&parsingThread_);
+    judging_->moveToThread(&judgingThread_);
+    parsingThread_.start();
+    judgingThread_.start();
 }
 
 RunReader::~RunReader()
 {
-    thread_.quit();
-    thread_.wait();
-    delete context_; // the turns still waiting go with it
+    for (QThread *thread : {&parsingThread_, &judgingThread_}) {
+        thread->quit();
+        thread->wait();
+    }
+    delete parsing_; // the turns still waiting go with them
+    delete judging_;
 }
 
 namespace {
-// Pieces read and not yet taken by the owner's thread, at most: past them the
+// Slices read and not yet taken by the owner's thread, at most: past them the
 // reading waits for it, so that a burst is not held twice in memory.
-constexpr std::size_t MaxReady = 2;
+constexpr int MaxInFlight = 3;
 
+// What a slice gave the parser, for the judge.
+struct Parsed
+{
+    QStringList quantities;
+    std::vector<bool> monitors, runQuantities, residuals;
+    LogCounting counting = LogCounting::Unknown;
+    std::vector<ResidualPoint> points;
+    std::vector<LogMark> marks;
+    qint64 position = 0;
+    bool restarted = false;
+};
+
+// What the judge made of it, for the owner.
 struct Piece
 {
     std::shared_ptr<const RunJudge> judge; // null: the judge as it stood is still the one shown
@@ -40,50 +60,55 @@ struct Piece
 };
 } // namespace
 
-// Between the owner's thread and the reader's. The reading itself, its
-// position and what it shows are the reader's, under the lock; the owner
-// takes the pieces read.
+// Between the three threads. The parser and the position read are the
+// parsing thread's; the reading (judge, outline, placing) is the judging
+// thread's, under the lock; the owner takes the pieces judged.
 struct RunReading::Shared
 {
     QString log;
-    QObject *context = nullptr; // the reader's thread
+    QObject *parsing = nullptr, *judging = nullptr;
     std::mutex mutex;
-    std::condition_variable rested; // a turn ended
-    ResidualReading reading;
+    std::condition_variable changed; // a turn ended, or a piece is ready
+    // The parsing thread's alone.
+    ResidualParser parser;
     qint64 position = 0;
+    // Under the lock.
+    ResidualReading reading;
     qint64 showFrom = 0; // the judge of a reading again from its start is shown once it is back here
     QString ending;
     bool placing = false;
     bool startOver = false;
-    bool running = false; // a turn is asked of the reader's thread or under way
+    bool running = false; // a parsing turn is asked or under way
     bool asked = false;   // polled during a turn: another turn after it
     bool stalled = false; // the turns stopped for the owner to take what was read
+    int inFlight = 0;     // slices parsed and not yet taken by the owner
     std::deque<Piece> ready;
     RunReading *owner = nullptr;
 
-    static void turn(const std::shared_ptr<Shared> &shared);
+    static void parse(const std::shared_ptr<Shared> &shared);
+    static void judge(const std::shared_ptr<Shared> &shared, Parsed &parsed);
     void post(const std::shared_ptr<Shared> &self)
     {
-        QMetaObject::invokeMethod(context, [self] { turn(self); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(parsing, [self] { parse(self); }, Qt::QueuedConnection);
     }
-    void fresh()
+    void rest()
     {
-        reading.clear();
-        reading.judge().setRunEnding(ending);
-        position = 0;
+        running = false;
+        changed.notify_all();
+        if (owner)
+            QMetaObject::invokeMethod(owner, &RunReading::takeRead, Qt::QueuedConnection);
     }
 };
 
-// A slice read and taken in; then, with more to read, another turn at the
-// back of the reader's queue, after the other runs'.
-void RunReading::Shared::turn(const std::shared_ptr<Shared> &shared)
+// A slice read and parsed, handed to the judging thread; then, with more to
+// read, another turn at the back of the queue, after the other runs'.
+void RunReading::Shared::parse(const std::shared_ptr<Shared> &shared)
 {
     Shared &s = *shared;
     std::unique_lock<std::mutex> lock(s.mutex);
-    if (!s.owner || s.ready.size() >= MaxReady) {
+    if (!s.owner || s.inFlight >= MaxInFlight) {
         s.stalled = s.owner != nullptr;
-        s.running = false;
-        s.rested.notify_all();
+        s.rest();
         return;
     }
     s.asked = false;
@@ -91,61 +116,84 @@ void RunReading::Shared::turn(const std::shared_ptr<Shared> &shared)
     if (s.startOver) {
         s.startOver = false;
         s.showFrom = std::max(s.showFrom, s.position);
-        s.fresh();
         restarted = true;
     }
-    s.reading.setPlacing(s.placing);
-    const qint64 from = s.position;
-    const QString log = s.log;
     lock.unlock();
 
-    const QFileInfo info(log);
+    if (restarted) {
+        s.parser.clear();
+        s.position = 0;
+    }
+    const QFileInfo info(s.log);
     const qint64 size = info.isFile() ? info.size() : -1;
-    const bool shrank = size >= 0 && size < from; // emptied or cut: a new run's log, or the same one written again
-    const qint64 at = shrank ? 0 : from;
-    QByteArray text;
-    if (size > at) {
-        QFile file;
-        if (openPlainFile(file, log, QIODevice::ReadOnly) && file.seek(at))
-            text = file.read(std::min(SliceBytes, size - at));
-    }
-
-    lock.lock();
-    if (s.startOver) { // plotted while this slice was read: read from the start at the next turn
-        s.post(shared);
-        return;
-    }
-    if (shrank) {
-        s.fresh();
-        s.showFrom = 0;
+    if (size >= 0 && size < s.position) { // emptied or cut: a new run's log, or the same one written again
+        s.parser.clear();
+        s.position = 0;
         restarted = true;
+        lock.lock();
+        s.showFrom = 0;
+        lock.unlock();
     }
-    if (!text.isEmpty()) {
-        s.reading.feed(text.constData(), text.size(), at);
-        s.position = at + text.size();
+    QByteArray text;
+    if (size > s.position) {
+        QFile file;
+        if (openPlainFile(file, s.log, QIODevice::ReadOnly) && file.seek(s.position))
+            text = file.read(std::min(SliceBytes, size - s.position));
     }
     if (restarted || !text.isEmpty()) {
-        Piece piece;
-        piece.restarted = restarted;
-        piece.position = s.position;
-        if (s.position >= s.showFrom)
-            piece.judge = std::make_shared<const RunJudge>(s.reading.judge());
-        piece.placed = s.reading.takePlaced();
-        s.ready.push_back(std::move(piece));
-        if (s.ready.size() == 1 && s.owner)
-            QMetaObject::invokeMethod(s.owner, &RunReading::takeRead, Qt::QueuedConnection);
+        Parsed parsed;
+        parsed.restarted = restarted;
+        if (!text.isEmpty()) {
+            s.parser.feed(text.constData(), text.size(), s.position);
+            s.position += text.size();
+            parsed.quantities = s.parser.quantities();
+            for (int i = 0; i < parsed.quantities.size(); ++i) {
+                parsed.monitors.push_back(s.parser.isMonitor(i));
+                parsed.runQuantities.push_back(s.parser.isRunQuantity(i));
+                parsed.residuals.push_back(s.parser.isResidual(i));
+            }
+            parsed.counting = s.parser.counting();
+            parsed.marks = s.parser.takeMarks();
+            s.parser.takePoints(parsed.points);
+        }
+        parsed.position = s.position;
+        lock.lock();
+        ++s.inFlight;
+        lock.unlock();
+        QMetaObject::invokeMethod(
+            s.judging, [shared, parsed = std::move(parsed)]() mutable { judge(shared, parsed); }, Qt::QueuedConnection);
     }
-    if (!text.isEmpty() && (size > s.position || s.asked)) {
+    lock.lock();
+    if ((!text.isEmpty() && size > s.position) || s.asked || s.startOver) {
         s.post(shared);
         return;
     }
-    if (s.asked) {
-        s.post(shared);
-        return;
+    s.rest();
+}
+
+void RunReading::Shared::judge(const std::shared_ptr<Shared> &shared, Parsed &parsed)
+{
+    Shared &s = *shared;
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (parsed.restarted) {
+        s.reading.clear();
+        s.reading.judge().setRunEnding(s.ending);
     }
-    s.running = false;
-    s.rested.notify_all();
-    if (s.owner)
+    s.reading.setPlacing(s.placing);
+    if (!parsed.points.empty() || !parsed.marks.empty() || !parsed.quantities.isEmpty()) {
+        s.reading.judge().setCounting(parsed.counting);
+        s.reading.judge().setKnownResiduals(parsed.residuals);
+        s.reading.addPoints(parsed.quantities, parsed.points, parsed.marks, parsed.monitors, parsed.runQuantities);
+    }
+    Piece piece;
+    piece.restarted = parsed.restarted;
+    piece.position = parsed.position;
+    if (parsed.position >= s.showFrom)
+        piece.judge = std::make_shared<const RunJudge>(s.reading.judge());
+    piece.placed = s.reading.takePlaced();
+    s.ready.push_back(std::move(piece));
+    s.changed.notify_all();
+    if (s.ready.size() == 1 && s.owner)
         QMetaObject::invokeMethod(s.owner, &RunReading::takeRead, Qt::QueuedConnection);
 }
 
@@ -155,7 +203,8 @@ RunReading::RunReading(const QString &log, RunReader &reader, QObject *parent)
     , judge_(std::make_shared<const RunJudge>())
 {
     shared_->log = log;
-    shared_->context = reader.context();
+    shared_->parsing = reader.parsing();
+    shared_->judging = reader.judging();
     shared_->owner = this;
 }
 
@@ -182,22 +231,21 @@ bool RunReading::readNow(int ms)
     poll();
     const QDeadlineTimer deadline(ms);
     for (;;) {
-        {
-            std::unique_lock<std::mutex> lock(shared_->mutex);
-            if (!shared_->rested.wait_for(lock, std::chrono::milliseconds(deadline.remainingTime()),
-                                          [this] { return !shared_->running; }))
-                return false;
-        }
         takeRead();
-        if (isCaughtUp())
+        std::unique_lock<std::mutex> lock(shared_->mutex);
+        if (!shared_->running && !shared_->asked && !shared_->stalled && shared_->inFlight == 0)
             return true;
+        if (shared_->ready.empty()
+            && !shared_->changed.wait_for(lock, std::chrono::milliseconds(deadline.remainingTime()),
+                                          [this] { return !shared_->ready.empty() || (!shared_->running && shared_->inFlight == 0); }))
+            return false;
     }
 }
 
 bool RunReading::isCaughtUp() const
 {
     std::lock_guard<std::mutex> lock(shared_->mutex);
-    return !shared_->running && !shared_->asked && !shared_->stalled && shared_->ready.empty();
+    return !shared_->running && !shared_->asked && !shared_->stalled && shared_->inFlight == 0;
 }
 
 void RunReading::takeRead()
@@ -206,7 +254,8 @@ void RunReading::takeRead()
     {
         std::lock_guard<std::mutex> lock(shared_->mutex);
         pieces.swap(shared_->ready);
-        if (shared_->stalled) {
+        shared_->inFlight -= int(pieces.size());
+        if (shared_->stalled && shared_->inFlight < MaxInFlight) {
             shared_->stalled = false;
             shared_->running = true;
             shared_->post(shared_);
@@ -252,7 +301,7 @@ void RunReading::setRunEnding(const QString &how)
         std::lock_guard<std::mutex> lock(shared_->mutex);
         shared_->ending = how;
         shared_->reading.judge().setRunEnding(how);
-        if (shared_->position < shared_->showFrom)
+        if (position_ < shared_->showFrom)
             return; // said once the reading is back where it was
         judge_ = std::make_shared<const RunJudge>(shared_->reading.judge());
     }

@@ -8,8 +8,9 @@
 
 #include <memory>
 
-// The thread every run's log is read on: one for all the runs of a window,
-// each reading a slice at a turn.
+// The threads every run's log is read on, for all the runs of a window: one
+// reads and parses, a slice of a run at a turn; the other judges what was
+// parsed and places it for the plot, while the first parses the next slice.
 class RunReader
 {
 public:
@@ -18,11 +19,12 @@ public:
     RunReader(const RunReader &) = delete;
     RunReader &operator=(const RunReader &) = delete;
 
-    QObject *context() const { return context_; }
+    QObject *parsing() const { return parsing_; }
+    QObject *judging() const { return judging_; }
 
 private:
-    QThread thread_;
-    QObject *context_;
+    QThread parsingThread_, judgingThread_;
+    QObject *parsing_, *judging_;
 };
 
 // One run's log, read once, on the reader's thread: what it gains is parsed,
