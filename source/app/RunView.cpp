@@ -351,9 +351,9 @@ void RunView::plotReading(RunReading *reading)
     if (!reading)
         return;
     plot_->setJudge(reading->judge());
-    connect(reading, &RunReading::restarted, plot_, &ResidualPlot::clear);
-    connect(reading, &RunReading::placed, plot_, [this, reading](const Placed &placed) { plot_->addPlaced(placed, reading->judge()); });
-    connect(reading, &RunReading::judged, plot_, [this, reading] { plot_->setJudge(reading->judge()); });
+    connect(reading, &RunReading::restarted, this, [this] { plot_->clear(); });
+    connect(reading, &RunReading::placed, this, [this, reading](const Placed &placed) { plot_->addPlaced(placed, reading->judge()); });
+    connect(reading, &RunReading::judged, this, [this, reading] { plot_->setJudge(reading->judge()); });
 }
 
 void RunView::keepShownOutline()

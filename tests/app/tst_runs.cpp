@@ -415,21 +415,26 @@ void TestRuns::runsTickedAreComparedOnOnePlot()
 }
 
 // The list's verdict and the plot's are one judge's, the run's own: while it
-// goes, once it is over, and when it is shown again after another run.
+// goes, while another run goes unseen, once it is over, and when it is shown
+// again after another run.
 void TestRuns::theListAndThePlotShowOneJudge()
 {
-    run(machine->writeFile(QStringLiteral("first.script"), "iterations 150 2\n"));
+    run(machine->writeFile(QStringLiteral("first.script"), "iterations 150 20\n"));
     Run *first = window->runList->runAt(0);
     QTRY_VERIFY_WITH_TIMEOUT(window->residualPlot->series(0).size() > 10, Timeout);
     QCOMPARE(window->runList->judgeOf(first), &window->residualPlot->judge());
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, Timeout);
-    QTRY_COMPARE_WITH_TIMEOUT(window->residualPlot->series(0).size(), 150, Timeout);
-    QCOMPARE(window->runList->judgeOf(first), &window->residualPlot->judge());
-    QCOMPARE(window->runList->index(0, RunList::Verdict).data().toString(), window->residualPlot->judge().shortVerdict());
 
     run(machine->writeFile(QStringLiteral("second.script"), "iterations 60 0\n"));
+    Run *second = window->runList->runAt(0);
+    QVERIFY(second != first);
     QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, Timeout);
-    QCOMPARE(window->runList->judgeOf(window->runList->runAt(0)), &window->residualPlot->judge());
+    const RunJudge *firstBefore = window->runList->judgeOf(first);
+    QTRY_VERIFY_WITH_TIMEOUT(window->runList->judgeOf(first) != firstBefore, Timeout); // read on, not shown
+    QCOMPARE(window->runList->judgeOf(second), &window->residualPlot->judge());
+    QCOMPARE(window->runList->index(0, RunList::Verdict).data().toString(), window->residualPlot->judge().shortVerdict());
+    QTRY_COMPARE_WITH_TIMEOUT(window->runList->index(1, RunList::State).data().toString(), Done, Timeout);
+    QCOMPARE(window->runList->judgeOf(second), &window->residualPlot->judge());
+
     window->runsPanel->table()->setCurrentIndex(window->runsPanel->table()->model()->index(1, 0));
     QCOMPARE(window->runView->shown(), first);
     QCOMPARE(window->runList->judgeOf(first), &window->residualPlot->judge());
