@@ -353,7 +353,11 @@ void RunView::plotReading(RunReading *reading)
     plot_->setJudge(reading->judge());
     connect(reading, &RunReading::restarted, this, [this] { plot_->clear(); });
     connect(reading, &RunReading::placed, this, [this, reading](const Placed &placed) { plot_->addPlaced(placed, reading->judge()); });
-    connect(reading, &RunReading::judged, this, [this, reading] { plot_->setJudge(reading->judge()); });
+    // What the list's turn read shows in the pane at once, not at the pane's next poll.
+    connect(reading, &RunReading::judged, this, [this, reading] {
+        plot_->setJudge(reading->judge());
+        logTail_->poll();
+    });
 }
 
 void RunView::keepShownOutline()

@@ -428,6 +428,7 @@ RunReading *RunList::plot(const Run *run)
         return nullptr;
     if (!shown->reading)
         follow(*shown, shown->judge, shown->read);
+    shown->reading->setPlotted(false); // shown again: from its start again, for a plot drawn afresh
     shown->reading->setPlotted(true);
     return shown->reading.get();
 }
