@@ -196,7 +196,11 @@ void RunView::addAlarmBar()
     });
     connect(plot_, &ResidualPlot::alarmChanged, this, &RunView::showAlarm);
     // A point of the plot clicked: its log line, selected and in view.
-    connect(plot_, &ResidualPlot::lineClicked, ui_.tbFeedback, &LogView::selectLineAt);
+    // The plot's points and marks know where their line is in the log file.
+    connect(plot_, &ResidualPlot::lineClicked, this, [this](qint64 offset) {
+        if (const qint64 position = logTail_->positionOf(offset); position >= 0)
+            ui_.tbFeedback->selectLineAt(position);
+    });
     // The target belongs to the script of the run shown.
     connect(plot_, &ResidualPlot::targetEdited, this, [this](double target) {
         if (shown_)

@@ -1,5 +1,7 @@
 #include "LogPane.h"
 
+#include <algorithm>
+
 #include "LogView.h"
 
 #include <QElapsedTimer>
@@ -63,6 +65,7 @@ void LogPane::clear()
     consumed_ = nullptr;
     heldCarriageReturn_ = false;
     view_->clear();
+    placed_.clear();
 }
 
 void LogPane::deliverSome()
@@ -124,6 +127,15 @@ void LogPane::deliverSome()
         else
             view_->appendText(shown, shownSize, newParagraph_);
         newParagraph_ = false;
+        if (log_ && read > 0) {
+            const Placement slice{readAt, view_->text().size() - shownSize, read, shown == buffer_.constData()};
+            Placement *last = placed_.empty() ? nullptr : &placed_.back();
+            if (last && last->asIs && slice.asIs && last->fileOffset + last->size == slice.fileOffset
+                && last->position + last->size == slice.position)
+                last->size += slice.size; // the log as in its file: one stretch
+            else
+                placed_.push_back(slice);
+        }
 
         // Adapt the slice to what the view manages in a few milliseconds now.
         const qint64 took = slice.elapsed();
@@ -140,4 +152,13 @@ void LogPane::deliverSome()
         log_.reset();
         consumed_ = nullptr;
     }
+}
+
+LogPane::Placement LogPane::placementOf(qint64 offset) const
+{
+    const auto after = std::upper_bound(placed_.begin(), placed_.end(), offset,
+                                        [](qint64 at, const Placement &slice) { return at < slice.fileOffset; });
+    if (after == placed_.begin() || offset >= (after - 1)->fileOffset + (after - 1)->size)
+        return Placement{0, 0, 0, true};
+    return *(after - 1);
 }

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class LogView;
 class QFile;
@@ -47,6 +48,20 @@ public:
     void setContinuous(bool continuous) { continuous_ = continuous; }
     bool isContinuous() const { return continuous_; }
 
+    // Where a stretch of the log file went in the pane: its bytes from
+    // fileOffset on, size of them, start at position in the view's text, as
+    // they are (asIs) or in the view's form (zero bytes and the LF of a CR LF
+    // left out).
+    struct Placement
+    {
+        qint64 fileOffset = 0;
+        qint64 position = 0;
+        qint64 size = 0;
+        bool asIs = true;
+    };
+    // The stretch holding the file's byte at offset; of size 0 for none.
+    Placement placementOf(qint64 offset) const;
+
 private:
     void start(QIODevice *source, const std::shared_ptr<QFile> &log, qint64 bytes, std::function<void(qint64)> consumed);
     void deliverSome();
@@ -64,4 +79,5 @@ private:
     bool continuous_ = false;
     bool heldCarriageReturn_ = false; // a CR at a slice's end waits for a possible LF
     QTimer nextTurn_;
+    std::vector<Placement> placed_; // in the file's order
 };

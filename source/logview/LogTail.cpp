@@ -78,3 +78,23 @@ bool LogTail::openLog()
     fromTheTop();
     return true;
 }
+
+qint64 LogTail::positionOf(qint64 offset) const
+{
+    const LogPane::Placement slice = logPane_.placementOf(offset);
+    if (slice.size == 0)
+        return -1;
+    if (slice.asIs)
+        return slice.position + (offset - slice.fileOffset);
+    // In the view's form: what it left out before offset, read again (a click's worth, once).
+    QFile file;
+    const qint64 from = std::max<qint64>(0, slice.fileOffset - 1);
+    if (!openPlainFile(file, path_, QIODevice::ReadOnly) || !file.seek(from))
+        return slice.position;
+    const QByteArray bytes = file.read(offset - from);
+    qint64 left = 0;
+    for (qsizetype i = slice.fileOffset - from; i < bytes.size(); ++i)
+        if (bytes[i] == '\0' || (bytes[i] == '\n' && i > 0 && bytes[i - 1] == '\r'))
+            ++left;
+    return slice.position + (offset - slice.fileOffset) - left;
+}

@@ -32,6 +32,9 @@ public:
 
     void poll();
 
+    // Where the byte of the log file at offset is in the pane; -1 where it is not shown.
+    qint64 positionOf(qint64 offset) const;
+
     // Each poll's text as a paragraph of its own (the default), or carried on
     // where the last one ended, as the file has it. A change shows the log
     // again from its start in the new form at the next poll.

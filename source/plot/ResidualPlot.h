@@ -172,7 +172,7 @@ signals:
     void alarmChanged();
     // The user set a new target in the field under the plot.
     void targetEdited(double target);
-    // A click on the plot at an iteration: where its log line starts.
+    // A click on the plot at an iteration: where its log line starts in the log file.
     void lineClicked(qint64 position);
 
 protected:

@@ -108,6 +108,8 @@ private slots:
     void logShapesArePlottedLive_data();
     void logShapesArePlottedLive();
     void logReadAgainRebuildsThePlot();
+    void aLineOfTheFileIsFoundInThePane_data();
+    void aLineOfTheFileIsFoundInThePane();
     void badEndComesFirst_data();
     void badEndComesFirst();
     void hidingThePlotIsRemembered();
@@ -333,6 +335,44 @@ void TestMonitor::logReadAgainRebuildsThePlot()
     reading.poll();
     QTRY_VERIFY(reading.isCaughtUp());
     QCOMPARE(rendered(plot), QStringLiteral("d: 8=0.2"));
+}
+
+// The plot knows where a point's line is in the log file; the pane finds
+// that line however it shows the log (each poll a paragraph, CR LF as one break).
+void TestMonitor::aLineOfTheFileIsFoundInThePane_data()
+{
+    QTest::addColumn<bool>("asInFile");
+    QTest::addColumn<QByteArray>("lineEnd");
+    QTest::newRow("as in the file") << true << QByteArray("\n");
+    QTest::newRow("as in the file, CR LF") << true << QByteArray("\r\n");
+    QTest::newRow("a paragraph per poll") << false << QByteArray("\n");
+    QTest::newRow("a paragraph per poll, CR LF") << false << QByteArray("\r\n");
+}
+
+void TestMonitor::aLineOfTheFileIsFoundInThePane()
+{
+    QFETCH(bool, asInFile);
+    QFETCH(QByteArray, lineEnd);
+    LogView view;
+    LogTail tail(&view);
+    tail.setContinuous(asInFile);
+    QByteArray text = "iter p" + lineEnd + "1 0.5" + lineEnd + "2 0.4";
+    const QString log = machine->writeFile(QStringLiteral("case.log"), text);
+    tail.restart(log);
+    tail.poll();
+    QTRY_VERIFY(!tail.isBusy());
+    QFile more(log);
+    QVERIFY(more.open(QIODevice::Append));
+    const QByteArray added = lineEnd + "3 0.3" + lineEnd + "4 0.2" + lineEnd;
+    more.write(added);
+    more.close();
+    text += added;
+    tail.poll();
+    QTRY_VERIFY(!tail.isBusy());
+    view.selectLineAt(tail.positionOf(text.indexOf("4 0.2")));
+    QCOMPARE(view.selectedText(), QStringLiteral("4 0.2"));
+    view.selectLineAt(tail.positionOf(text.indexOf("1 0.5")));
+    QCOMPARE(view.selectedText(), QStringLiteral("1 0.5"));
 }
 
 void TestMonitor::hidingThePlotIsRemembered()
