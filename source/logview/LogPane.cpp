@@ -128,7 +128,8 @@ void LogPane::deliverSome()
             view_->appendText(shown, shownSize, newParagraph_);
         newParagraph_ = false;
         if (log_ && read > 0) {
-            const Placement slice{readAt, view_->text().size() - shownSize, read, shown == buffer_.constData()};
+            const qint64 at = view_->text().size() - shownSize;
+            const Placement slice{readAt, at, read, shownSize == read};
             Placement *last = placed_.empty() ? nullptr : &placed_.back();
             if (last && last->asIs && slice.asIs && last->fileOffset + last->size == slice.fileOffset
                 && last->position + last->size == slice.position)

@@ -49,9 +49,8 @@ public:
     bool isContinuous() const { return continuous_; }
 
     // Where a stretch of the log file went in the pane: its bytes from
-    // fileOffset on, size of them, start at position in the view's text, as
-    // they are (asIs) or in the view's form (zero bytes and the LF of a CR LF
-    // left out).
+    // fileOffset on, size of them, start at position in the view's text, a
+    // byte for a byte (asIs) or not (zero bytes left out, a CR LF one break).
     struct Placement
     {
         qint64 fileOffset = 0;
