@@ -29,6 +29,7 @@
 #include "OrvExternalScriptEditor.h"
 #include "OrvScriptEditorOptions.h"
 #include "SolverLocation.h"
+#include "ui_OrvExternalScriptEditor.h"
 #include "benchsupport.h"
 
 #include <QApplication>
@@ -37,7 +38,10 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QElapsedTimer>
@@ -377,9 +381,11 @@ int flood(bool pipes)
         waitUntil([&] { return solver.state() == QProcess::NotRunning; });
     } else {
         OrvExternalScriptEditor window;
-        window.leFileName->setText(script);
+        const auto *status = window.findChild<QLabel *>(QStringLiteral("lblStatus"));
+        auto *path = window.findChild<QLineEdit *>(QStringLiteral("leFileName"));
+        path->setText(script);
         window.run();
-        waitUntil([&] { return window.lblStatus->text().startsWith(QLatin1String("Done.")); });
+        waitUntil([&] { return status->text().startsWith(QLatin1String("Done.")); });
     }
     std::printf("seconds=%.1f growth_mb=%.1f\n", clock.elapsed() / 1000.0,
                 (statusKb("VmHWM:") - rssBefore) / 1024.0);
@@ -439,8 +445,9 @@ int idle()
 {
     Installation installation;
     OrvExternalScriptEditor window;
+    auto *path = window.findChild<QLineEdit *>(QStringLiteral("leFileName"));
     window.show();
-    window.leFileName->setText(installation.script("write run\n"));
+    path->setText(installation.script("write run\n"));
     for (int i = 0; i < 50; ++i) {
         window.run();
         waitUntil([&] { return solversFinished(&window); });
@@ -469,18 +476,21 @@ int cluster()
     for (int round = 0; round < 5; ++round) {
         const QString script = installation.script("write first line\nwrite done\n");
         OrvExternalScriptEditor window;
+        const auto *status = window.findChild<QLabel *>(QStringLiteral("lblStatus"));
+        const auto *pane = window.findChild<LogView *>(QStringLiteral("tbFeedback"));
+        auto *path = window.findChild<QLineEdit *>(QStringLiteral("leFileName"));
         auto *dialog = window.findChild<OrvScriptEditorOptions *>();
-        if (!dialog || !dialog->gbRunTarget)
+        if (!dialog || !dialog->findChild<QGroupBox *>(QStringLiteral("gbRunTarget")))
             qFatal("sbatch not found");
-        dialog->cbRunTarget->setCurrentIndex(1);
+        dialog->findChild<QComboBox *>(QStringLiteral("cbRunTarget"))->setCurrentIndex(1);
         dialog->okClicked();
-        window.leFileName->setText(script);
+        path->setText(script);
         QElapsedTimer clock;
         clock.start();
         window.run();
-        waitUntil([&] { return window.tbFeedback->toPlainText().contains(QLatin1String("first line")); });
+        waitUntil([&] { return pane->toPlainText().contains(QLatin1String("first line")); });
         firstLine.push_back(clock.elapsed());
-        waitUntil([&] { return window.lblStatus->text().startsWith(QLatin1String("Done.")); });
+        waitUntil([&] { return status->text().startsWith(QLatin1String("Done.")); });
         done.push_back(clock.elapsed());
     }
     std::sort(firstLine.begin(), firstLine.end());
@@ -518,7 +528,10 @@ int overSsh(bool copy, const QString &host)
         settings.ssh.solver = QFileInfo(QFileInfo(locateSolver()).absolutePath() + QStringLiteral("/Avantix.exe")).absoluteFilePath();
         saveClusterSettings(settings);
         OrvExternalScriptEditor window;
-        window.leFileName->setText(script);
+        const auto *status = window.findChild<QLabel *>(QStringLiteral("lblStatus"));
+        const auto *pane = window.findChild<LogView *>(QStringLiteral("tbFeedback"));
+        auto *path = window.findChild<QLineEdit *>(QStringLiteral("leFileName"));
+        path->setText(script);
         QElapsedTimer clock;
         clock.start();
         window.run();
@@ -526,15 +539,15 @@ int overSsh(bool copy, const QString &host)
         bool logSeen = false;
         waitUntil([&] {
             if (qEnvironmentVariableIsSet("BENCH_TRACE")) {
-                if (window.lblStatus->text() != last)
-                    std::fprintf(stderr, "%lld %s\n", clock.elapsed(), qPrintable(last = window.lblStatus->text()));
+                if (status->text() != last)
+                    std::fprintf(stderr, "%lld %s\n", clock.elapsed(), qPrintable(last = status->text()));
                 if (!logSeen && QFileInfo(script + QStringLiteral(".log")).size() > 0)
                     std::fprintf(stderr, "%lld log has bytes\n", clock.elapsed()), logSeen = true;
             }
-            return window.tbFeedback->toPlainText().contains(QLatin1String("first line"));
+            return pane->toPlainText().contains(QLatin1String("first line"));
         });
         firstLine[fresh ? 0 : 1].push_back(clock.elapsed());
-        waitUntil([&] { return window.lblStatus->text().startsWith(QLatin1String("Done.")); });
+        waitUntil([&] { return status->text().startsWith(QLatin1String("Done.")); });
         done[fresh ? 0 : 1].push_back(clock.elapsed());
         if (!fresh)
             logins = SshSession::of(SshHost(host))->logins();

@@ -4,8 +4,6 @@
 // configuration directory, a home folder (without the settings directory
 // unless a test makes it), and room for installations and scripts.
 
-#include "SolverLocation.h"
-
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QDir>
@@ -141,7 +139,7 @@ public:
     // Registers directory as the product's installation directory.
     void registerInstallation(const QString &directory) const
     {
-        writeRegistry('[' + QString::fromWCharArray(InstallationKeyPath).toUtf8() + "]\nInstallationDirectory="
+        writeRegistry("[SOFTWARE\\Kelvarin\\Aerovanta\\14.2]\nInstallationDirectory="
                       + directory.toUtf8() + '\n');
     }
 

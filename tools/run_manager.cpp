@@ -10,10 +10,12 @@
 #include "OrvExternalScriptEditor.h"
 #include "SweepPanel.h"
 #include "platform/quitsignals.h"
-#include "ui_SweepPanel.h"
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QToolButton>
 #include <QTimer>
 
 #include <cstdio>
@@ -27,21 +29,23 @@ int main(int argc, char *argv[])
         return 2;
     OrvExternalScriptEditor window;
     window.show();
+    auto *path = window.findChild<QLineEdit *>(QStringLiteral("leFileName"));
     if (arguments[1] == QLatin1String("--sweep") && arguments.size() == 5) {
-        window.leFileName->setText(arguments[2]);
-        window.tbSweep->click();
-        SweepPanel *panel = window.sweepPanel;
+        path->setText(arguments[2]);
+        window.findChild<QToolButton *>(QStringLiteral("tbSweep"))->click();
+        auto *panel = window.findChild<SweepPanel *>();
         QTimer::singleShot(0, panel, [panel, arguments] {
             const QStringList parameters = panel->plan().parameters;
-            QLineEdit *field = parameters.isEmpty() ? nullptr : panel->listField(parameters.first());
+            auto *field = parameters.isEmpty() ? nullptr
+                                               : panel->findChild<QLineEdit *>(QLatin1String("list_") + parameters.first());
             if (!field)
                 return QApplication::exit(3);
             field->setText(arguments[3]);
-            panel->ui()->pbFill->click();
+            panel->findChild<QPushButton *>(QStringLiteral("pbFill"))->click();
             if (arguments[4].toInt() <= 0)
                 return;
-            panel->ui()->sbAtOnce->setValue(arguments[4].toInt());
-            panel->ui()->pbMake->click();
+            panel->findChild<QSpinBox *>(QStringLiteral("sbAtOnce"))->setValue(arguments[4].toInt());
+            panel->findChild<QPushButton *>(QStringLiteral("pbMake"))->click();
         });
         auto *made = new QTimer(panel);
         QObject::connect(made, &QTimer::timeout, panel, [panel, made] {
@@ -59,7 +63,7 @@ int main(int argc, char *argv[])
         return application.exec();
     }
     for (const QString &script : arguments.mid(1)) {
-        window.leFileName->setText(script);
+        path->setText(script);
         window.run();
     }
     return application.exec();

@@ -2,6 +2,7 @@
 
 #include "ManagerSettings.h"
 
+#include <QAction>
 #include <QDockWidget>
 #include <QEvent>
 #include <QLayout>
@@ -39,6 +40,17 @@ void DockShares::add(QDockWidget *dock, const QString &key, double share)
     connect(dock, &QDockWidget::dockLocationChanged, this, [this, dock] {
         if (Part *part = partOf(dock); part && !part->setByUser && part->share != NoShare)
             takeAsIs(dock);
+    });
+}
+
+void DockShares::addShownOnRequest(QDockWidget *dock, const QString &key)
+{
+    add(dock, key, 0);
+    connect(dock->toggleViewAction(), &QAction::toggled, this, [this, dock](bool shown) {
+        if (shown && !setByUser(dock))
+            takeAsIs(dock, window_->height() / 3);
+        if (shown)
+            apply(dock);
     });
 }
 

@@ -23,6 +23,10 @@ public:
     // share: the dock's part until the user sets one here or in an earlier
     // start; 0 for none (the dock keeps the size the window gives it).
     void add(QDockWidget *dock, const QString &key, double share);
+    // A dock shown when the user asks for it (its view action), with no part
+    // until then: each time it shows, it takes a third of the window's height
+    // unless the user gave it its own, and the other docks keep theirs.
+    void addShownOnRequest(QDockWidget *dock, const QString &key);
     // Gives the dock its part now (it was just shown).
     void apply(QDockWidget *dock);
     // The dock's part from its size now (or the size given, one just asked

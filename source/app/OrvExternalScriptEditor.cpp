@@ -1,36 +1,26 @@
 #include "OrvExternalScriptEditor.h"
 
-#include "ClusterSettings.h"
 #include "DockShares.h"
 #include "GoingRun.h"
-#include "ManagerSettings.h"
-#include "WindowPlace.h"
 #include "OrvScriptEditorOptions.h"
 #include "PlotPanel.h"
 #include "ResidualPlot.h"
 #include "RunList.h"
 #include "RunNotices.h"
-#include "RunTargets.h"
+#include "RunStarter.h"
 #include "RunView.h"
 #include "RunsPanel.h"
 #include "ScriptField.h"
-#include "SlurmArray.h"
-#include "SlurmRun.h"
 #include "SweepPanel.h"
-#include "SolverLocation.h"
 #include "SshQuestionDialog.h"
-#include "platform/plainfile.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QTimer>
 #include <QToolTip>
 
 OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     : QMainWindow(nullptr, flags)
-    , jobBook_(jobBookPath())
 {
     setupUi(this);
     connect(pbBrowse, &QPushButton::clicked, this, &OrvExternalScriptEditor::browse);
@@ -41,101 +31,73 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     connect(leFileName, &QLineEdit::textChanged, this, &OrvExternalScriptEditor::fileSelected);
     connect(pbHelp, &QPushButton::clicked, this, &OrvExternalScriptEditor::showHelp);
     tbRun->setShortcut(QKeySequence(Qt::Key_F5));
-    solverPath_ = locateSolver(&solverSearch_);
     options_ = new OrvScriptEditorOptions(this);
     // What a cluster's login asks is asked in a dialog of the window's.
     SshQuestionDialog::answerSshQuestions();
 
     auto *shares = new DockShares(this);
-    auto *plotPanel = new PlotPanel(this, horizontalLayout_2, pbOptions, shares);
-    residualPlot = plotPanel->plot();
-    plotDock = plotPanel->dock();
-    tbPlot = plotPanel->button();
-    runView = new RunView(this, *this, residualPlot);
-    scriptField = new ScriptField(this, leFileName, tbRun, pbEdit);
-    connect(scriptField, &ScriptField::runAsked, this, &OrvExternalScriptEditor::run);
-    if (keepWindowPlace(this, plotDock))
-        plotPanel->roomMade();
-    // The bottom row as the eye reads it: Help, what the run offers, Plot, Options, Exit.
-    setTabOrder(pbHelp, runView->pbFetch);
-    setTabOrder(runView->pbFetch, tbPlot);
-    setTabOrder(tbPlot, pbOptions);
-    setTabOrder(pbOptions, pbExit);
+    auto *plot = new ResidualPlot;
+    plotPanel_ = new PlotPanel(this, plot, horizontalLayout_2, pbOptions, shares);
+    // The Tab order as the eye reads: path, Browse, Edit, Run, Stop, Sweep; Help, what the run offers, Plot, Options, Exit.
+    auto *tbSweep = new QToolButton(this);
+    horizontalLayout->addWidget(tbSweep); // beside Edit: both act on the script chosen
+    setTabOrder(tbRun, tbSweep);
+    runView_ = new RunView(this, {tbFeedback, label_2, lblStatus, tbRun, pbHelp, centralwidget,
+                                  verticalLayout, horizontalLayout_2},
+                           plot);
+    scriptField_ = new ScriptField(this, leFileName, tbRun, pbEdit);
+    connect(scriptField_, &ScriptField::runAsked, this, &OrvExternalScriptEditor::run);
+    plotPanel_->keepWindowPlace();
 
-    runList = new RunList(runBookPath(), this);
-    runsPanel = new RunsPanel(runList, this, shares);
-    addDockWidget(Qt::TopDockWidgetArea, runsPanel);
+    runList_ = new RunList(runBookPath(), this);
+    starter_ = new RunStarter(this, runList_, options_);
+    runsPanel_ = new RunsPanel(runList_, this, shares);
+    addDockWidget(Qt::TopDockWidgetArea, runsPanel_);
     // A run chosen in the list brings its script into the field, for Edit and Run.
-    connect(runsPanel, &RunsPanel::showAsked, this, [this](Run *run) {
-        showRun(run);
-        if (!sameScript(scriptPath_, run->script()))
-            scriptField->picked(QDir::toNativeSeparators(run->script()));
-    });
-    connect(runsPanel, &RunsPanel::stopAsked, this, [](Run *run) { run->stop(); });
-    connect(runList, &RunList::alarmRaised, this, [this](Run *run) { runList->setAttention(run, run != runView->shown()); });
-    connect(runList, &RunList::comparedChanged, runView, [this] { runView->compare(*runList); });
-    notices_ = new RunNotices(this, runList);
-    connect(notices_, &RunNotices::showAsked, this, &OrvExternalScriptEditor::showRun);
-    connect(runView, &RunView::alarmAppeared, this, [this] {
+    connect(runsPanel_, &RunsPanel::showAsked, this, [this](Run *run) { showRun(run); scriptField_->bring(run->script()); });
+    connect(runsPanel_, &RunsPanel::stopAsked, this, [](Run *run) { run->stop(); });
+    connect(runList_, &RunList::alarmRaised, this, [this](Run *run) { runList_->setAttention(run, run != runView_->shown()); });
+    connect(runList_, &RunList::comparedChanged, runView_, [this] { runView_->compare(*runList_); });
+    connect(starter_, &RunStarter::refused, runView_, &RunView::showNotice);
+    auto *notices = new RunNotices(this, runList_);
+    connect(notices, &RunNotices::showAsked, this, &OrvExternalScriptEditor::showRun);
+    connect(runView_, &RunView::alarmAppeared, this, [this] {
         if (!isActiveWindow())
             QApplication::alert(this);
     });
-    going_ = new GoingRuns(this, runList, jobBook_, tbRun);
+    going_ = new GoingRuns(this, runList_, starter_->jobBook(), tbRun);
     connect(going_, &GoingRuns::showAsked, this, &OrvExternalScriptEditor::showRun);
-    connect(going_, &GoingRuns::followed, this, [this](Run *job) {
-        connect(job, &Run::ended, this, &OrvExternalScriptEditor::orvenzaFinished);
-        showRun(job);
-        startPollingLog();
-    });
+    connect(going_, &GoingRuns::followed, this, &OrvExternalScriptEditor::follow);
     connect(going_, &GoingRuns::runAgainAsked, this, [this](const QString &script) {
         if (sameScript(scriptPath_, script))
             run();
     });
-    // Many cases of one script: run as single runs are, told of together.
-    sweepPanel = new SweepPanel(runList, this);
-    addDockWidget(Qt::BottomDockWidgetArea, sweepPanel);
-    sweepPanel->hide();
-    shares->add(sweepPanel, QStringLiteral("sweep-share"), 0);
-    // Shown, a sweep takes a third of the height unless the user gave it its own: the log and the plot keep theirs.
-    connect(sweepPanel->toggleViewAction(), &QAction::toggled, shares, [shares, this](bool shown) {
-        if (shown && !shares->setByUser(sweepPanel))
-            shares->takeAsIs(sweepPanel, height() / 3);
-        if (shown)
-            shares->apply(sweepPanel);
+    // Many cases of one script, run as single runs are, told of together.
+    sweepPanel_ = new SweepPanel(runList_, this);
+    addDockWidget(Qt::BottomDockWidgetArea, sweepPanel_);
+    sweepPanel_->hide();
+    shares->addShownOnRequest(sweepPanel_, QStringLiteral("sweep-share"));
+    // A case's end is told in the sweep's panel, not by a bold row or a notice each.
+    connect(starter_, &RunStarter::caseTaken, notices, &RunNotices::leaveOut);
+    connect(starter_, &RunStarter::caseTaken, runView_, &RunView::tellEnd);
+    connect(starter_, &RunStarter::caseTaken, this, [this] {
+        if (!polling_) // one poll timer serves them all
+            startPollingLog();
     });
-    tbSweep = new QToolButton(this);
+    sweepPanel_->setRunner(starter_->caseRunner());
+    connect(sweepPanel_, &SweepPanel::showAsked, this, &OrvExternalScriptEditor::showRun);
+    connect(sweepPanel_, &SweepPanel::batchEnded, notices, &RunNotices::tellOther);
+    tbSweep->setDefaultAction(sweepPanel_->toggleViewAction());
     tbSweep->setObjectName(QStringLiteral("tbSweep"));
-    tbSweep->setDefaultAction(sweepPanel->toggleViewAction());
     tbSweep->setToolButtonStyle(Qt::ToolButtonTextOnly);
     tbSweep->setToolTip(tr("Many cases from this script: sweep its {{parameters}}"));
-    horizontalLayout->addWidget(tbSweep); // beside Edit: both act on the script chosen
-    setTabOrder(runView->tbStop, tbSweep); // after Run and Stop: path, Browse, Edit, Run stay a Tab apart as ever
-    SweepBatch::Runner runner;
-    runner.makeRun = [this](const QString &script, QString *problem) { return startCase(script, problem); };
-    runner.makeArray = [this](const QStringList &scripts, const QStringList &sources, int atOnce, QString *problem) {
-        return makeArray(options_->clusterSettings(), solverPath_, scripts, sources, atOnce, this, problem);
-    };
-    runner.watchArray = [this](const QString &id, const QString &host, int count) { return watchArray(id, host, count, this); };
-    runner.followTask = [this](const SlurmArray &array, int task, const QString &script) {
-        return takeCase(followTask(array, task, script, jobBook_, this));
-    };
-    runner.followJob = [this](const QString &script) -> Run * {
-        const RememberedJob job = jobBook_.jobFor(script);
-        Run *run = job.isValid() ? takeCase(followJob(job, script, jobBook_, this)) : nullptr;
-        if (run)
-            run->start();
-        return run;
-    };
-    sweepPanel->setRunner(runner);
-    connect(sweepPanel, &SweepPanel::showAsked, this, &OrvExternalScriptEditor::showRun);
-    connect(sweepPanel, &SweepPanel::batchEnded, notices_, &RunNotices::tellOther);
-    connect(runList, &RunList::bookTrouble, runView, &RunView::showFailure);
+    connect(runList_, &RunList::bookTrouble, runView_, &RunView::showFailure);
     // The book is read off the window's thread: the script at start shows its run once it is in.
-    connect(runList, &RunList::pastLoaded, this, [this] {
-        if (Run *newest = runList->newestFor(scriptPath_); newest && !runView->shown())
+    connect(runList_, &RunList::pastLoaded, this, [this] {
+        if (Run *newest = runList_->newestFor(scriptPath_); newest && !runView_->shown())
             showRun(newest);
     });
-    runList->loadPast();
+    runList_->loadPast();
 }
 
 // Each run decides what becomes of it when the window goes (a local solver
@@ -149,10 +111,10 @@ OrvExternalScriptEditor::~OrvExternalScriptEditor()
     for (QObject *child : findChildren<QObject *>())
         QObject::disconnect(child, nullptr, this, nullptr);
     if (isVisible()) // Exit, or a termination request: the window was not closed
-        storeWindowPlace(this, plotDock);
-    runView->keepShownOutline();
-    runList->keepRunsEndingNow();
-    for (Run *run : runList->runs()) {
+        plotPanel_->storeWindowPlace();
+    runView_->keepShownOutline();
+    runList_->keepRunsEndingNow();
+    for (Run *run : runList_->runs()) {
         run->disconnect();
         delete run;
     }
@@ -160,13 +122,13 @@ OrvExternalScriptEditor::~OrvExternalScriptEditor()
 
 void OrvExternalScriptEditor::browse()
 {
-    scriptField->browse();
+    scriptField_->browse();
 }
 
 void OrvExternalScriptEditor::editScript()
 {
-    if (const QString failure = scriptField->edit(options_->editorProgram()); !failure.isEmpty())
-        runView->showFailure(failure);
+    if (const QString failure = scriptField_->edit(options_->editorProgram()); !failure.isEmpty())
+        runView_->showFailure(failure);
 }
 
 // Each run is an object of its own in the list, with a poll timer of its
@@ -174,75 +136,33 @@ void OrvExternalScriptEditor::editScript()
 void OrvExternalScriptEditor::run()
 {
     QToolTip::hideText(); // Enter's word on how to run, if still up
-    if (scriptPath_.isEmpty())
+    if (scriptPath_.isEmpty() || !starter_->ready() || !going_->mayRun(scriptPath_))
         return;
-    const ClusterSettings &cluster = options_->clusterSettings();
-    if (needsLocalSolver(cluster) && solverPath_.isEmpty()) {
-        runView->showNotice(tr("The solver was not found."), solverSearch_);
-        return;
+    if (Run *next = starter_->make(scriptPath_)) {
+        follow(next);
+        next->start();
     }
-    if (!going_->mayRun(scriptPath_))
-        return;
-    QString problem;
-    Run *next = makeRun(cluster, solverPath_, scriptPath_, jobBook_, this, &problem);
-    if (!next) {
-        runView->showNotice(problem);
-        return;
-    }
-    rememberScript(scriptPath_);
-    // The solver appends to its log; start each run from an empty one. Only a
-    // plain file, and never created here: opening a FIFO for writing would
-    // wait for a reader.
-    {
-        QFile log;
-        openPlainFile(log, next->logPath(), QIODevice::WriteOnly | QIODevice::Truncate);
-    }
-    runList->add(next);
-    connect(next, &Run::ended, this, &OrvExternalScriptEditor::orvenzaFinished);
-    showRun(next);
-    next->start();
-    startPollingLog();
 }
 
 // The run the pane, the plot, the status line and Stop speak of from now on.
 void OrvExternalScriptEditor::showRun(Run *run)
 {
-    runView->show(run, runList->fateOf(run), runList->outlineOf(run), runList->plot(run));
-    runsPanel->select(run);
-    runList->setAttention(run, false);
+    runView_->show(run, runList_->fateOf(run), runList_->outlineOf(run), runList_->plot(run));
+    runsPanel_->select(run);
+    runList_->setAttention(run, false);
 }
 
-// A sweep's case, run where a single run would go; one poll timer serves them all.
-Run *OrvExternalScriptEditor::startCase(const QString &script, QString *problem)
+// A run started here, or a job of an earlier session: shown, its log polled, its end
+// told; a run not shown then asks for attention from its row (and on the desktop, see RunNotices).
+void OrvExternalScriptEditor::follow(Run *run)
 {
-    const ClusterSettings &cluster = options_->clusterSettings();
-    if (needsLocalSolver(cluster) && solverPath_.isEmpty()) {
-        *problem = tr("The solver was not found.");
-        return nullptr;
-    }
-    Run *next = makeRun(cluster, solverPath_, script, jobBook_, this, problem);
-    if (next) {
-        QFile log;
-        openPlainFile(log, next->logPath(), QIODevice::WriteOnly | QIODevice::Truncate);
-    }
-    return takeCase(next);
-}
-
-// A case's run into the list; its end told with the sweep's.
-Run *OrvExternalScriptEditor::takeCase(Run *run)
-{
-    if (!run)
-        return nullptr;
-    runList->add(run);
-    notices_->leaveOut(run);
-    // Its end is told in the sweep's panel, not by a bold row each.
-    connect(run, &Run::ended, runView, [this, run] {
-        if (run == runView->shown())
-            runView->refresh();
+    connect(run, &Run::ended, this, [this, run] {
+        if (run != runView_->shown())
+            runList_->setAttention(run, true);
+        orvenzaFinished();
     });
-    if (!polling_)
-        startPollingLog();
-    return run;
+    showRun(run);
+    startPollingLog();
 }
 
 void OrvExternalScriptEditor::startPollingLog()
@@ -261,7 +181,7 @@ void OrvExternalScriptEditor::exit()
 
 void OrvExternalScriptEditor::showScriptAtStart(const QString &script)
 {
-    scriptField->showAtStart(script);
+    scriptField_->showAtStart(script);
 }
 
 bool OrvExternalScriptEditor::mayQuit()
@@ -271,16 +191,13 @@ bool OrvExternalScriptEditor::mayQuit()
 
 void OrvExternalScriptEditor::updateLog()
 {
-    runView->poll();
+    runView_->poll();
 }
 
-// A run's end: the status line tells it for the run shown; a run not shown
-// asks for attention from its row (and on the desktop, see RunNotices).
+// A run's end: the status line tells it for the run shown.
 void OrvExternalScriptEditor::orvenzaFinished()
 {
-    if (auto *run = qobject_cast<Run *>(sender()); run && run != runView->shown())
-        runList->setAttention(run, true);
-    runView->refresh();
+    runView_->refresh();
 }
 
 // The dialog is made with the window and lives as long; it is modal, so
@@ -295,17 +212,16 @@ void OrvExternalScriptEditor::showOptions()
 void OrvExternalScriptEditor::fileSelected(const QString &path)
 {
     scriptPath_ = path;
-    runView->setScript(path);
-    if (sweepPanel)
-        sweepPanel->setScript(path);
+    runView_->setScript(path);
+    if (sweepPanel_)
+        sweepPanel_->setScript(path);
     const bool exists = QFile::exists(scriptPath_);
-    tbRun->setEnabled(exists);
-    scriptField->pathChanged(exists);
+    scriptField_->pathChanged(exists);
     if (!exists)
         return;
-    Run *shown = runView->shown();
+    Run *shown = runView_->shown();
     if (!shown || !sameScript(shown->script(), path))
-        if (Run *newest = runList->newestFor(path); newest || shown)
+        if (Run *newest = runList_->newestFor(path); newest || shown)
             showRun(newest);
     going_->lookUp(path);
 }

@@ -3,6 +3,7 @@
 #include "EditorSettings.h"
 #include "RunNotices.h"
 #include "RunTargets.h"
+#include "SlurmRun.h"
 #include "platform/editorlaunch.h"
 #include "platform/sshclient.h"
 

@@ -16,7 +16,7 @@ class QSpinBox;
 // settings file; and, where Slurm's sbatch or an SSH client is installed,
 // whether Run starts the solver on this computer or submits it to a cluster
 // (here, or over SSH), kept in a file of its own.
-class OrvScriptEditorOptions : public QDialog, public Ui_ScriptEditorOptions
+class OrvScriptEditorOptions : public QDialog, private Ui_ScriptEditorOptions
 {
     Q_OBJECT
 
@@ -29,6 +29,20 @@ public:
     QString editorProgram() const;
     // Where Run starts the solver, as last confirmed with OK.
     const ClusterSettings &clusterSettings() const { return cluster_; }
+
+public slots:
+    void okClicked();
+    void cancelClicked();
+    void browse();
+    void fileSelected(const QString &text);
+
+private:
+    bool holdForEditorProblem();
+    void buildRunTarget();
+    void buildNoticeChoice();
+    void showCluster(const ClusterSettings &settings);
+    void enableFields();
+    ClusterSettings clusterFromFields() const;
 
     // The run target's controls, added below the editor's.
     QGroupBox *gbRunTarget = nullptr;
@@ -51,20 +65,6 @@ public:
     QLabel *lblEditorProblem = nullptr;
     // Desktop notices of a run's end or alarm while the window is not in front.
     QCheckBox *cbNotices = nullptr;
-
-public slots:
-    void okClicked();
-    void cancelClicked();
-    void browse();
-    void fileSelected(const QString &text);
-
-private:
-    bool holdForEditorProblem();
-    void buildRunTarget();
-    void buildNoticeChoice();
-    void showCluster(const ClusterSettings &settings);
-    void enableFields();
-    ClusterSettings clusterFromFields() const;
 
     ClusterSettings cluster_;
     // Follows the field on every change, so it is in force (for Edit) before

@@ -3,6 +3,7 @@
 #include "DockShares.h"
 #include "ManagerSettings.h"
 #include "ResidualPlot.h"
+#include "WindowPlace.h"
 
 #include <QBoxLayout>
 #include <QDockWidget>
@@ -62,12 +63,12 @@ private:
 };
 } // namespace
 
-PlotPanel::PlotPanel(QMainWindow *window, QBoxLayout *buttons, QWidget *before, DockShares *shares)
+PlotPanel::PlotPanel(QMainWindow *window, ResidualPlot *plot, QBoxLayout *buttons, QWidget *before, DockShares *shares)
     : QObject(window)
     , window_(window)
     , shares_(shares)
+    , plot_(plot)
 {
-    plot_ = new ResidualPlot;
     plot_->setObjectName(QStringLiteral("residualPlot"));
     dock_ = new QDockWidget(tr("Residuals"), window);
     dock_->setObjectName(QStringLiteral("plotDock"));
@@ -90,11 +91,26 @@ PlotPanel::PlotPanel(QMainWindow *window, QBoxLayout *buttons, QWidget *before, 
     button_->setSizePolicy(before->sizePolicy());
     button_->setMinimumSize(before->sizeHint());
     buttons->insertWidget(buttons->indexOf(before), button_);
+    QWidget *previous = before->previousInFocusChain(); // a widget Tab passes by takes no place in the order
+    while (previous != before && previous->focusPolicy() == Qt::NoFocus)
+        previous = previous->previousInFocusChain();
+    QWidget::setTabOrder(previous, button_);
     wanted_ = managerSetting(QStringLiteral("plot")) != QLatin1String("hidden");
     button_->setChecked(wanted_);
     connect(button_, &QToolButton::toggled, this, &PlotPanel::setShown);
 
     shares->add(dock_, QStringLiteral("plot-share"), DefaultShare);
+}
+
+void PlotPanel::keepWindowPlace()
+{
+    if (::keepWindowPlace(window_, dock_))
+        sizedFor_ = true; // the window is already wide enough for the plot: it had it when last closed
+}
+
+void PlotPanel::storeWindowPlace()
+{
+    ::storeWindowPlace(window_, dock_);
 }
 
 void PlotPanel::setShown(bool shown)

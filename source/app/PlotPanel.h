@@ -22,14 +22,14 @@ class PlotPanel : public QObject
     Q_OBJECT
 
 public:
-    // The switch goes into buttons, before the widget before.
-    PlotPanel(QMainWindow *window, QBoxLayout *buttons, QWidget *before, DockShares *shares);
+    // The switch goes into buttons, before the widget before, and before it in Tab order.
+    PlotPanel(QMainWindow *window, ResidualPlot *plot, QBoxLayout *buttons, QWidget *before, DockShares *shares);
 
-    ResidualPlot *plot() const { return plot_; }
-    QDockWidget *dock() const { return dock_; }
-    QToolButton *button() const { return button_; }
-    // The window is already wide enough for the plot (it had it when last closed).
-    void roomMade() { sizedFor_ = true; }
+    // Puts the window where it was when last closed, with the plot if it had
+    // it, and keeps its place each time it is closed (see keepWindowPlace).
+    void keepWindowPlace();
+    // Keeps the window's place now: it goes without being closed.
+    void storeWindowPlace();
 
 private:
     void setShown(bool shown);

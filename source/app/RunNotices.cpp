@@ -19,7 +19,7 @@ RunNotices::RunNotices(QWidget *window, RunList *runs)
         tell(run, describeRun(run->status(), QDateTime::currentDateTime()).summary);
     });
     connect(runs, &RunList::alarmRaised, this, [this, runs](Run *run) {
-        tell(run, tr("The residuals say: %1.").arg(runs->index(runs->rowOf(run), RunList::Verdict).data().toString()));
+        tell(run, tr("The residuals say: %1.").arg(runs->verdictOf(run).word));
     });
     connect(notices_, &DesktopNotices::clicked, this, [this](quint32 id) {
         const QPointer<Run> run = told_.take(id);

@@ -2,6 +2,7 @@
 
 #include "ColouredButton.h"
 #include "LogTail.h"
+#include "LogView.h"
 #include "ManagerSettings.h"
 #include "ResidualPlot.h"
 #include "ResultFetch.h"
@@ -13,7 +14,6 @@
 #include "SshHost.h"
 #include "StatusLabel.h"
 #include "StatusRow.h"
-#include "ui_OrvExternalScriptEditor.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,6 +23,7 @@
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -31,12 +32,12 @@
 #include <QToolButton>
 #include <QUrl>
 
-RunView::RunView(QMainWindow *window, Ui_ExternalScriptEditor &ui, ResidualPlot *plot)
+RunView::RunView(QMainWindow *window, const RunViewPlaces &places, ResidualPlot *plot)
     : QObject(window)
     , window_(window)
-    , ui_(ui)
+    , places_(places)
     , plot_(plot)
-    , logTail_(std::make_unique<LogTail>(ui.tbFeedback))
+    , logTail_(std::make_unique<LogTail>(places.pane))
 {
     addStopButton();
     addPaneActions();
@@ -58,12 +59,12 @@ RunView::RunView(QMainWindow *window, Ui_ExternalScriptEditor &ui, ResidualPlot 
 
     // The pane falling back to memory, or finding its log changed, says so
     // beside the run, at once.
-    connect(ui.tbFeedback, &LogView::textAppended, this, [this] {
-        if (ui_.tbFeedback->text().storeNote() != shownStoreNote_)
+    connect(places_.pane, &LogView::textAppended, this, [this] {
+        if (places_.pane->text().storeNote() != shownStoreNote_)
             refresh();
     });
-    connect(ui.tbFeedback, &LogView::storeNoteChanged, this, [this] {
-        if (ui_.tbFeedback->text().storeNote() != shownStoreNote_)
+    connect(places_.pane, &LogView::storeNoteChanged, this, [this] {
+        if (places_.pane->text().storeNote() != shownStoreNote_)
             refresh();
     });
 }
@@ -75,8 +76,8 @@ void RunView::addDetail()
     lblDetail = new StatusLabel;
     lblDetail->setObjectName(QStringLiteral("lblDetail"));
     lblDetail->setTextFormat(Qt::PlainText);
-    QHBoxLayout *row = ui_.horizontalLayout_2;
-    row->insertWidget(row->indexOf(ui_.lblStatus) + 1, lblDetail);
+    QBoxLayout *row = places_.statusRow;
+    row->insertWidget(row->indexOf(places_.status) + 1, lblDetail);
     pbFetch = new QPushButton(tr("&Fetch results"));
     pbFetch->setObjectName(QStringLiteral("pbFetch"));
     pbFetch->hide();
@@ -86,8 +87,9 @@ void RunView::addDetail()
     pbFetchProgress->hide();
     row->insertWidget(row->indexOf(lblDetail) + 1, pbFetch);
     row->insertWidget(row->indexOf(pbFetch) + 1, pbFetchProgress);
+    QWidget::setTabOrder(places_.beforeFetch, pbFetch);
     connect(pbFetch, &QPushButton::clicked, this, &RunView::fetchResults);
-    new StatusRow(ui_.centralwidget, ui_.verticalLayout, row, ui_.lblStatus, lblDetail);
+    new StatusRow(places_.area, places_.column, row, places_.status, lblDetail);
 }
 
 void RunView::addStopButton()
@@ -95,24 +97,24 @@ void RunView::addStopButton()
     tbStop = new QToolButton;
     tbStop->setObjectName(QStringLiteral("tbStop"));
     tbStop->setText(tr("Stop"));
-    tbStop->setSizePolicy(ui_.tbRun->sizePolicy());
+    tbStop->setSizePolicy(places_.run->sizePolicy());
     QPalette stopColours = tbStop->palette();
     stopColours.setColor(QPalette::Button, QColor(214, 96, 77));
     tbStop->setPalette(stopColours);
-    showPaletteColour(ui_.tbRun);
+    showPaletteColour(places_.run);
     showPaletteColour(tbStop);
     tbStop->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F5));
     tbStop->setToolTip(tr("Stop the run: ends the solver, or cancels the cluster job (%1)")
                            .arg(tbStop->shortcut().toString(QKeySequence::NativeText)));
-    ui_.verticalLayout->insertWidget(ui_.verticalLayout->indexOf(ui_.tbRun) + 1, tbStop);
+    places_.column->insertWidget(places_.column->indexOf(places_.run) + 1, tbStop);
     tbStop->hide();
-    QWidget::setTabOrder(ui_.tbRun, tbStop);
+    QWidget::setTabOrder(places_.run, tbStop);
     connect(tbStop, &QToolButton::clicked, this, &RunView::stop);
 }
 
 void RunView::addPaneActions()
 {
-    LogView *pane = ui_.tbFeedback;
+    LogView *pane = places_.pane;
     actLogAsInFile = new QAction(tr("Show the log as in the file"), this);
     actLogAsInFile->setObjectName(QStringLiteral("actLogAsInFile"));
     actLogAsInFile->setCheckable(true);
@@ -187,7 +189,7 @@ void RunView::addAlarmBar()
     row->addWidget(lblAlarm, 1);
     row->addWidget(pbAlarmStop);
     row->addWidget(close);
-    ui_.verticalLayout->insertWidget(ui_.verticalLayout->indexOf(ui_.label_2), alarmBar);
+    places_.column->insertWidget(places_.column->indexOf(places_.paneTitle), alarmBar);
     alarmBar->hide();
     connect(pbAlarmStop, &QPushButton::clicked, this, &RunView::stop);
     connect(close, &QToolButton::clicked, this, [this] {
@@ -199,7 +201,7 @@ void RunView::addAlarmBar()
     // The plot's points and marks know where their line is in the log file.
     connect(plot_, &ResidualPlot::lineClicked, this, [this](qint64 offset) {
         if (const qint64 position = logTail_->positionOf(offset); position >= 0)
-            ui_.tbFeedback->selectLineAt(position);
+            places_.pane->selectLineAt(position);
     });
     // The target belongs to the script of the run shown.
     connect(plot_, &ResidualPlot::targetEdited, this, [this](double target) {
@@ -266,7 +268,7 @@ void RunView::setLogPath(const QString &path)
     logPath_ = path;
     logTail_->restart(logPath_);
     plot_->setSourceName(logPath_);
-    ui_.label_2->setToolTip(path.isEmpty() ? QString() : QDir::toNativeSeparators(QFileInfo(logPath_).absoluteFilePath()));
+    places_.paneTitle->setToolTip(path.isEmpty() ? QString() : QDir::toNativeSeparators(QFileInfo(logPath_).absoluteFilePath()));
     actOpenLogFolder->setEnabled(!path.isEmpty());
 }
 
@@ -377,8 +379,8 @@ void RunView::refresh()
     if (!shown_) {
         elapsedTicker_->stop();
         plot_->setRunEnding(QString());
-        ui_.lblStatus->clear();
-        ui_.lblStatus->setToolTip(QString());
+        places_.status->clear();
+        places_.status->setToolTip(QString());
         lblDetail->clear();
         pbFetch->hide();
         return;
@@ -388,10 +390,10 @@ void RunView::refresh()
     const RunText shown = describeRun(status, QDateTime::currentDateTime());
     plot_->setRunEnding(shown_->isOver() && !(status.outcome == RunStatus::Done && status.exitCode == 0) ? shown.summary
                                                                                                          : QString());
-    ui_.lblStatus->setText(shown.status);
-    ui_.lblStatus->setToolTip(shown.toolTip);
+    places_.status->setText(shown.status);
+    places_.status->setToolTip(shown.toolTip);
     // Where the pane could not keep the log on disk, and holds it in memory.
-    shownStoreNote_ = ui_.tbFeedback->text().storeNote();
+    shownStoreNote_ = places_.pane->text().storeNote();
     QStringList parts;
     for (const QString &part : {shown.detail, shownStoreNote_, keptNote_})
         if (!part.isEmpty())
@@ -409,6 +411,14 @@ void RunView::refresh()
     }
 }
 
+void RunView::tellEnd(Run *run)
+{
+    connect(run, &Run::ended, this, [this, run] {
+        if (run == shown_)
+            refresh();
+    });
+}
+
 void RunView::showFailure(const QString &text)
 {
     auto *box = new QMessageBox(QMessageBox::Warning, window_->windowTitle(), text, QMessageBox::Ok, window_);
@@ -424,8 +434,8 @@ void RunView::showNotice(const QString &text, const QString &detail)
         shown_->disconnect(this);
     shown_ = nullptr;
     refresh();
-    ui_.lblStatus->setText(text);
-    ui_.lblStatus->setToolTip(detail.isEmpty() ? text : text + QLatin1Char('\n') + detail);
+    places_.status->setText(text);
+    places_.status->setToolTip(detail.isEmpty() ? text : text + QLatin1Char('\n') + detail);
     lblDetail->setText(detail);
     lblDetail->setToolTip(detail);
 }

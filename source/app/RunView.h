@@ -11,7 +11,9 @@
 #include <memory>
 
 class LogTail;
+class LogView;
 class QAction;
+class QBoxLayout;
 class QFrame;
 class QLabel;
 class QMainWindow;
@@ -19,11 +21,24 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 class QToolButton;
+class QWidget;
 class ResidualPlot;
 class ResultFetch;
 class RunList;
 class RunReading;
-class Ui_ExternalScriptEditor;
+
+// The window's widgets a run is shown in, and where the view's own go.
+struct RunViewPlaces
+{
+    LogView *pane;          // the log
+    QLabel *paneTitle;      // above the pane: the log's path in its tip, the alarm bar before it
+    QLabel *status;         // the status line; the detail and Fetch follow it in statusRow
+    QToolButton *run;       // Stop goes after it, as it looks and in Tab order
+    QWidget *beforeFetch;   // Fetch follows it in Tab order
+    QWidget *area;          // what column lays out
+    QBoxLayout *column;     // holds Run, the pane's title and statusRow
+    QBoxLayout *statusRow;
+};
 
 // One run on show, whichever it is: its log in the pane, its residuals in
 // the plot, the status line and the detail beside it, the alarm bar, Stop,
@@ -34,7 +49,7 @@ class RunView : public QObject
     Q_OBJECT
 
 public:
-    RunView(QMainWindow *window, Ui_ExternalScriptEditor &ui, ResidualPlot *plot);
+    RunView(QMainWindow *window, const RunViewPlaces &places, ResidualPlot *plot);
     ~RunView() override;
 
     // Shows run from its log's start (none: an empty pane). A past run's
@@ -51,6 +66,8 @@ public:
     void poll();
     // The status line, the detail, Stop and the alarm, from what the run says now.
     void refresh();
+    // The run's end is told here when it is the run shown (one whose end the window is not told of).
+    void tellEnd(Run *run);
     // Something Run has to say that is not about a run.
     void showNotice(const QString &text, const QString &detail = QString());
     // An action that could not be done: a box that stays until closed and holds nothing up.
@@ -59,17 +76,6 @@ public:
     void keepShownOutline();
     // The script in the path field: a target set while no run is shown is its.
     void setScript(const QString &script) { script_ = script; }
-
-    QToolButton *tbStop = nullptr;
-    QLabel *lblDetail = nullptr;
-    QPushButton *pbFetch = nullptr;
-    QProgressBar *pbFetchProgress = nullptr;
-    QAction *actLogAsInFile = nullptr;
-    QAction *actOpenLogFolder = nullptr;
-    QAction *actFixedWidthFont = nullptr;
-    QFrame *alarmBar = nullptr;
-    QLabel *lblAlarm = nullptr;
-    QPushButton *pbAlarmStop = nullptr;
 
 signals:
     // The run shown raised an alarm, or a new one: worth the user's attention.
@@ -88,7 +94,17 @@ private:
     void plotReading(RunReading *reading);
 
     QMainWindow *window_;
-    Ui_ExternalScriptEditor &ui_;
+    RunViewPlaces places_;
+    QToolButton *tbStop = nullptr;
+    QLabel *lblDetail = nullptr;
+    QPushButton *pbFetch = nullptr;
+    QProgressBar *pbFetchProgress = nullptr;
+    QAction *actLogAsInFile = nullptr;
+    QAction *actOpenLogFolder = nullptr;
+    QAction *actFixedWidthFont = nullptr;
+    QFrame *alarmBar = nullptr;
+    QLabel *lblAlarm = nullptr;
+    QPushButton *pbAlarmStop = nullptr;
     ResidualPlot *plot_;
     std::unique_ptr<LogTail> logTail_;
     QPointer<RunReading> reading_; // of the run shown, for the plot

@@ -5,6 +5,7 @@
 #include "Run.h"
 #include "RunBook.h"
 #include "RunList.h"
+#include "RunTable.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -32,6 +33,7 @@ constexpr double LeastShare = 0.22;
 RunsPanel::RunsPanel(RunList *runs, QMainWindow *window, DockShares *shares)
     : QDockWidget(tr("Runs"), window)
     , runs_(runs)
+    , rows_(new RunTable(runs, this))
     , shares_(shares)
 {
     setObjectName(QStringLiteral("runsDock"));
@@ -53,7 +55,7 @@ RunsPanel::RunsPanel(RunList *runs, QMainWindow *window, DockShares *shares)
     column->addLayout(row);
 
     filtered_ = new QSortFilterProxyModel(this);
-    filtered_->setSourceModel(runs_);
+    filtered_->setSourceModel(rows_);
     filtered_->setFilterKeyColumn(-1);
     filtered_->setFilterCaseSensitivity(Qt::CaseInsensitive);
     table_ = new QTableView;
@@ -72,7 +74,7 @@ RunsPanel::RunsPanel(RunList *runs, QMainWindow *window, DockShares *shares)
     // Each column as wide as its heading and what it holds, but for those the
     // user sized (kept between starts).
     const QStringList kept = managerSetting(ColumnsKey).split(u',');
-    for (int column = 0; column < RunList::ColumnCount; ++column)
+    for (int column = 0; column < RunTable::ColumnCount; ++column)
         userWidths_ << std::clamp(column < kept.size() ? kept[column].toInt() : 0, 0, 4000);
     fit_ = new QTimer(this);
     fit_->setSingleShot(true);
@@ -94,7 +96,7 @@ RunsPanel::RunsPanel(RunList *runs, QMainWindow *window, DockShares *shares)
     // The run shown stays selected when the filter lets it through again.
     connect(filter_, &QLineEdit::textChanged, this, [this](const QString &text) {
         filtered_->setFilterFixedString(text);
-        if (shown_ && !selected() && filtered_->mapFromSource(runs_->index(runs_->rowOf(shown_), 0)).isValid())
+        if (shown_ && !selected() && filtered_->mapFromSource(rows_->index(runs_->rowOf(shown_), 0)).isValid())
             select(shown_);
     });
     // Down from the filter goes into the list.
@@ -119,8 +121,8 @@ RunsPanel::RunsPanel(RunList *runs, QMainWindow *window, DockShares *shares)
     auto *del = new QShortcut(QKeySequence(QKeySequence::Delete), table_, nullptr, nullptr, Qt::WidgetShortcut);
     connect(del, &QShortcut::activated, stop_, &QToolButton::click);
     connect(table_, &QTableView::customContextMenuRequested, this, &RunsPanel::showMenu);
-    connect(runs_, &QAbstractItemModel::dataChanged, this, &RunsPanel::updateButtons);
-    connect(runs_, &QAbstractItemModel::rowsInserted, this, &RunsPanel::appearIfWorthIt);
+    connect(rows_, &QAbstractItemModel::dataChanged, this, &RunsPanel::updateButtons);
+    connect(rows_, &QAbstractItemModel::rowsInserted, this, &RunsPanel::appearIfWorthIt);
     hide();
     updateButtons();
     shares_->add(this, QStringLiteral("runs-share"), 0);
@@ -133,7 +135,7 @@ void RunsPanel::fitColumns()
     // A long message (a scheduler's refusal) is cut short in its cell, whole in
     // its tool tip, rather than push every column after it out of view.
     const int widest = table_->fontMetrics().averageCharWidth() * 100;
-    for (int column = 0; column < RunList::ColumnCount; ++column) {
+    for (int column = 0; column < RunTable::ColumnCount; ++column) {
         const int width = userWidths_[column] > 0
                               ? userWidths_[column]
                               : std::max(header->sectionSizeHint(column),
@@ -161,7 +163,7 @@ void RunsPanel::keepColumnWidth(int column, int width)
 void RunsPanel::appearIfWorthIt()
 {
     const Run *only = runs_->runAt(0);
-    if (appeared_ || runs_->rowCount() == 0 || (runs_->rowCount() == 1 && only && !qobject_cast<const PastRun *>(only)))
+    if (appeared_ || runs_->count() == 0 || (runs_->count() == 1 && only && !qobject_cast<const PastRun *>(only)))
         return;
     appeared_ = true;
     // The window grows to make room rather than squeeze the log, as far as its
@@ -199,10 +201,10 @@ void RunsPanel::select(const Run *run)
         updateButtons();
         return;
     }
-    QModelIndex at = filtered_->mapFromSource(runs_->index(row, 0));
+    QModelIndex at = filtered_->mapFromSource(rows_->index(row, 0));
     if (!at.isValid()) {
         filter_->clear();
-        at = filtered_->mapFromSource(runs_->index(row, 0));
+        at = filtered_->mapFromSource(rows_->index(row, 0));
     }
     selecting_ = true;
     table_->setCurrentIndex(at);

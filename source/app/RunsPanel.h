@@ -13,6 +13,7 @@ class QTimer;
 class QToolButton;
 class Run;
 class RunList;
+class RunTable;
 
 // The list of runs in a dock the user can place: a row per run, newest
 // first, filtered by what is typed above it. Selecting a row asks for that
@@ -31,9 +32,8 @@ public:
     // Selects the run's row (the filter cleared if it hides it), without asking to show it.
     void select(const Run *run);
     Run *selected() const;
-    QTableView *table() const { return table_; }
-    QLineEdit *filter() const { return filter_; }
-    QToolButton *stopButton() const { return stop_; }
+    // The rows shown, before the filter.
+    RunTable *rows() const { return rows_; }
 
 signals:
     void showAsked(Run *run);
@@ -47,6 +47,7 @@ private:
     void keepColumnWidth(int column, int width);
 
     RunList *runs_;
+    RunTable *rows_;
     DockShares *shares_;
     QSortFilterProxyModel *filtered_;
     QLineEdit *filter_;

@@ -1,6 +1,7 @@
 #include "ScriptField.h"
 
 #include "ManagerSettings.h"
+#include "RunList.h"
 #include "ScriptDrop.h"
 #include "platform/editorlaunch.h"
 
@@ -60,16 +61,16 @@ ScriptField::ScriptField(QWidget *window, QLineEdit *field, QToolButton *run, QP
             showEditState();
         }
     });
-    recentMenu = new QMenu(window);
-    recentMenu->setObjectName(QStringLiteral("recentMenu"));
-    actPathProblem = field->addAction(window->style()->standardIcon(QStyle::SP_MessageBoxWarning), QLineEdit::TrailingPosition);
-    actPathProblem->setObjectName(QStringLiteral("actPathProblem"));
-    actPathProblem->setToolTip(tr("Nothing is at this path: check it, or choose the script with Browse ..."));
-    actPathProblem->setVisible(false);
-    actRecentScripts = field->addAction(dropDownArrow(field->palette()), QLineEdit::TrailingPosition);
-    actRecentScripts->setObjectName(QStringLiteral("actRecentScripts"));
-    actRecentScripts->setToolTip(tr("Scripts run lately (Down)"));
-    connect(actRecentScripts, &QAction::triggered, this, &ScriptField::showRecentScripts);
+    recentMenu_ = new QMenu(window);
+    recentMenu_->setObjectName(QStringLiteral("recentMenu"));
+    actPathProblem_ = field->addAction(window->style()->standardIcon(QStyle::SP_MessageBoxWarning), QLineEdit::TrailingPosition);
+    actPathProblem_->setObjectName(QStringLiteral("actPathProblem"));
+    actPathProblem_->setToolTip(tr("Nothing is at this path: check it, or choose the script with Browse ..."));
+    actPathProblem_->setVisible(false);
+    actRecentScripts_ = field->addAction(dropDownArrow(field->palette()), QLineEdit::TrailingPosition);
+    actRecentScripts_->setObjectName(QStringLiteral("actRecentScripts"));
+    actRecentScripts_->setToolTip(tr("Scripts run lately (Down)"));
+    connect(actRecentScripts_, &QAction::triggered, this, &ScriptField::showRecentScripts);
     auto *down = new QShortcut(QKeySequence(Qt::Key_Down), field, nullptr, nullptr, Qt::WidgetShortcut);
     connect(down, &QShortcut::activated, this, &ScriptField::showRecentScripts);
     new ScriptDrop(window, field);
@@ -136,25 +137,32 @@ void ScriptField::picked(const QString &path)
     shownAtStart_ = false;
 }
 
+void ScriptField::bring(const QString &script)
+{
+    if (!sameScript(field_->text(), script))
+        picked(QDir::toNativeSeparators(script));
+}
+
 void ScriptField::pathChanged(bool exists)
 {
+    run_->setEnabled(exists);
     shownAtStart_ = false;
     showEditState();
-    actPathProblem->setVisible(!exists && !field_->text().trimmed().isEmpty());
+    actPathProblem_->setVisible(!exists && !field_->text().trimmed().isEmpty());
 }
 
 // Read when shown: another window may have run a script since.
 void ScriptField::showRecentScripts()
 {
-    recentMenu->clear();
+    recentMenu_->clear();
     for (const QString &script : recentScripts()) {
         const QString shown = QDir::toNativeSeparators(script);
-        QAction *action = recentMenu->addAction(shown);
+        QAction *action = recentMenu_->addAction(shown);
         action->setEnabled(QFile::exists(script));
         connect(action, &QAction::triggered, this, [this, shown] { picked(shown); });
     }
-    if (recentMenu->isEmpty())
-        recentMenu->addAction(tr("No script run yet"))->setEnabled(false);
-    recentMenu->setMinimumWidth(field_->width());
-    recentMenu->popup(field_->mapToGlobal(QPoint(0, field_->height())));
+    if (recentMenu_->isEmpty())
+        recentMenu_->addAction(tr("No script run yet"))->setEnabled(false);
+    recentMenu_->setMinimumWidth(field_->width());
+    recentMenu_->popup(field_->mapToGlobal(QPoint(0, field_->height())));
 }

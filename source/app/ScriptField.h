@@ -33,16 +33,14 @@ public:
     void browse();
     // A path typed or picked, even when it is the path already there.
     void picked(const QString &path);
-    // The field's path changed: the warning sign follows whether it names something.
+    // A run's script brought into the field, unless the field holds it already.
+    void bring(const QString &script);
+    // The field's path changed: Run, Edit and the warning sign follow whether it names something.
     void pathChanged(bool exists);
     // Opens the script in program; what went wrong, if anything. An editor
     // other than the default is waited for by a timer, not by the event loop
     // standing still: the log, the plot and the clock go on meanwhile.
     QString edit(const QString &program);
-
-    QAction *actRecentScripts = nullptr;
-    QMenu *recentMenu = nullptr;
-    QAction *actPathProblem = nullptr;
 
 signals:
     void runAsked();
@@ -51,6 +49,9 @@ private:
     void showRecentScripts();
     void showEditState();
 
+    QAction *actRecentScripts_ = nullptr;
+    QMenu *recentMenu_ = nullptr;
+    QAction *actPathProblem_ = nullptr;
     QLineEdit *field_;
     QToolButton *run_;
     QPushButton *edit_;

@@ -28,8 +28,6 @@ public:
     // Makes the window's dialogs the ones that answer ssh's questions, one at a time.
     static void answerSshQuestions();
 
-    Ui::SshQuestionDialog *ui() const { return ui_.get(); }
-
 private:
     void answered(bool accepted);
     void refuseByDefault();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SlurmRun.h"
+#include "SlurmJobScript.h"
 
 #include <QString>
 

@@ -14,51 +14,7 @@ QHash<QString, SlurmQueue *> &queues()
     return all;
 }
 
-// sacct -n -P -X -o JobID,State,ExitCode,Start,End: the records by job id.
-QHash<QString, JobRecord> parseAccountingLines(const QByteArray &lines)
-{
-    QHash<QString, JobRecord> records;
-    for (const QByteArray &line : lines.split('\n')) {
-        const qsizetype bar = line.indexOf('|');
-        if (bar <= 0)
-            continue;
-        const JobRecord record = parseAccountingRecord(line.mid(bar + 1));
-        if (record.state != JobRecord::Unknown)
-            records.insert(QString::fromLatin1(line.left(bar).trimmed()), record);
-    }
-    return records;
-}
-
 } // namespace
-
-QString queueFormat()
-{
-    // An array's task is listed by its array's id and its number: its own
-    // JobID is a number of its own that nobody follows.
-    return QStringLiteral("ArrayJobID: Task=,ArrayTaskID: JobState=,State: Reason=,Reason: SubmitTime=,"
-                          "SubmitTime: StartTime=,StartTime: EndTime=,EndTime: TimeLimit=,TimeLimit: RunTime=,"
-                          "TimeUsed: UserId=,UserID: RawExitCode=,exit_code:");
-}
-
-QHash<QString, JobRecord> parseQueueLines(const QByteArray &lines)
-{
-    QHash<QString, JobRecord> records;
-    for (const QByteArray &line : lines.split('\n')) {
-        const QByteArray trimmed = line.trimmed();
-        const qsizetype blank = trimmed.indexOf(' ');
-        if (blank <= 0 || !trimmed.contains("JobState="))
-            continue;
-        QString id = QString::fromLatin1(trimmed.left(blank));
-        const qsizetype task = trimmed.indexOf(" Task=");
-        if (task > 0) {
-            const QByteArray number = trimmed.mid(task + 6, trimmed.indexOf(' ', task + 1) - task - 6);
-            if (number != "N/A")
-                id += QLatin1Char('_') + QString::fromLatin1(number);
-        }
-        records.insert(id, parseJobRecord(trimmed.mid(blank + 1)));
-    }
-    return records;
-}
 
 SlurmQueue *SlurmQueue::of(const ClusterShell &shell)
 {

@@ -2,9 +2,8 @@
 
 #include "ClusterShell.h"
 #include "Run.h"
-#include "SlurmRun.h"
+#include "SlurmRecords.h"
 
-#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -81,10 +80,3 @@ private:
     bool askAgain_ = false;
     int asked_ = 0;
 };
-
-// squeue's lines (the fields of queueFormat()) as records, by job id; an
-// array's task is "<job>_<task>".
-QHash<QString, JobRecord> parseQueueLines(const QByteArray &lines);
-// What squeue -O is asked for: each field's suffix names the next, so a line
-// reads as scontrol's "Key=Value" pairs after the job's id.
-QString queueFormat();

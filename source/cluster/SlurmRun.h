@@ -3,73 +3,13 @@
 #include "ClusterShell.h"
 #include "JobBook.h"
 #include "Run.h"
+#include "SlurmJobScript.h"
 
-#include <QByteArray>
-#include <QDateTime>
 #include <QString>
-#include <QStringList>
-#include <QTimer>
 
 class ClusterCommand;
+struct JobRecord;
 struct QueueAnswer;
-
-// What the user sets for a job on the cluster.
-struct SlurmOptions
-{
-    QString partition;    // empty: the cluster's default
-    int nodes = 1;
-    int tasksPerNode = 1;
-    QString timeLimit;    // in sbatch's form (minutes, h:mm:ss, d-hh); empty: the partition's
-    QString extraOptions; // further sbatch options, split as a command line is, each starting with '-'
-};
-
-// One job as Slurm describes it (scontrol show job -o, or sacct).
-struct JobRecord
-{
-    enum State { Unknown, Pending, Running, Completed, Failed, Cancelled, TimedOut, NodeFailed, OutOfMemory, Other };
-    State state = Unknown;
-    QString stateName; // Slurm's own word, for the states without a text of ours
-    QString reason;    // why a pending job waits; "None" is left out
-    int exitCode = 0; // the job's shell's, as it said it
-    int signal = 0;   // that ended the job or, from an exit code of 128 + n, its step
-    uint userId = 0;
-    QDateTime submitTime; // Slurm's times, in the controller's local time;
-    QDateTime startTime;  // invalid where Slurm says "Unknown" or "None"
-    QDateTime endTime;    // of a job going: when its limit would end it
-    qint64 timeLimitSeconds = -1; // -1: none known, or UNLIMITED
-    qint64 runTimeSeconds = -1;
-
-    bool hasEnded() const { return state != Unknown && state != Pending && state != Running; }
-};
-
-JobRecord parseJobRecord(const QByteArray &oneLine);
-// A duration as Slurm writes one ([days-]hours:minutes:seconds, minutes:seconds,
-// minutes, days-hours): its seconds, or -1 (UNLIMITED, or not a duration).
-qint64 parseSlurmDuration(const QByteArray &text);
-// sacct -n -P -X -o State,ExitCode,Start,End: the job's line, once it is
-// over; Unknown when accounting has no such job.
-JobRecord parseAccountingRecord(const QByteArray &lines);
-
-// Where a job's files are, as the cluster sees them.
-struct JobPlace
-{
-    QString solver;
-    QString script;
-    QString folder; // where the job starts: the script's folder
-};
-
-// The place of a script on this computer's own cluster: the paths as they are
-// here, made absolute, since the job starts in the script's folder.
-JobPlace localPlace(const QString &solver, const QString &script);
-
-// sbatch's arguments for a job named after the script that starts in folder;
-// the job script itself comes on sbatch's standard input. Empty, with why in
-// error, when the extra options are not options.
-QStringList sbatchArguments(const SlurmOptions &options, const JobPlace &place, QString *error);
-
-// The job script: its one step runs the solver on the script, with the three
-// arguments of a local run. The paths are quoted words, never shell syntax.
-QByteArray jobScriptText(const JobPlace &place);
 
 // A run as a job on a Slurm cluster, here or over SSH: submitted (or taken up
 // again by its id), then followed through its cluster's queue (SlurmQueue),
@@ -158,25 +98,3 @@ private:
     bool finishing_ = false; // Slurm said it is over; finish() is under way
     ClusterCommand *submission_ = nullptr;
 };
-
-// What an ended job used of what it asked for, as accounting (sacct) has it.
-struct JobUsage
-{
-    qint64 elapsedSeconds = -1;
-    qint64 timeLimitSeconds = -1; // -1: none
-    double cpuSeconds = -1;       // user and system time of all its steps
-    int cpus = 0;                 // allocated
-    qint64 memoryAsked = 0;       // bytes; 0: none asked
-    qint64 peakMemory = -1;       // bytes: the largest resident size of its steps; -1: not known
-
-    bool isKnown() const { return elapsedSeconds >= 0; }
-};
-
-// The fields sacct is asked for (-n -P, steps included) to fill a JobUsage.
-QString usageFields();
-// sacct's lines of job jobId: the allocation's line and its steps'; unknown
-// where accounting has no ended record of it (yet).
-JobUsage parseUsage(const QByteArray &lines, const QString &jobId);
-// "used 23 % of the CPU time asked for; peak memory 3.1 of 16 GB; ran 12 min
-// of the 4 h 00 min asked for", as far as it is known.
-QString describeUsage(const JobUsage &usage);

@@ -1,12 +1,12 @@
 #include "LogPane.h"
 
-#include <algorithm>
-
+#include "LineBreaks.h"
 #include "LogView.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -16,7 +16,46 @@ namespace {
 constexpr qint64 TurnBudgetMs = 10;
 constexpr qint64 SliceTargetMs = 5;
 constexpr qint64 FirstSliceBytes = 64 * 1024;
+constexpr qint64 ConvertedAtLeast = 4 * 1024;
+
+// To the view's form, from in on: no zero bytes, and '\n' the one line break;
+// carriageReturn says whether a CR is yet to be shown. Stops at end or, if
+// ToLineEnd, past the first LF.
+template <bool ToLineEnd>
+const char *convert(const char *in, const char *end, char *&out, bool &carriageReturn)
+{
+    // In locals: a byte written through out might otherwise be the flag.
+    bool pending = carriageReturn;
+    char *to = out;
+    for (; in < end; ++in) {
+        if (*in == '\0') // before anything else: CR, zero, LF is one line break
+            continue;
+        if (pending) {
+            *to++ = '\n'; // a CR, and the LF after it if there is one, end one line
+            pending = false;
+            if (*in == '\n') {
+                if (ToLineEnd) {
+                    ++in;
+                    break;
+                }
+                continue;
+            }
+        }
+        if (*in == '\r') {
+            pending = true;
+        } else {
+            *to++ = *in;
+            if (ToLineEnd && *in == '\n') {
+                ++in;
+                break;
+            }
+        }
+    }
+    carriageReturn = pending;
+    out = to;
+    return in;
 }
+} // namespace
 
 LogPane::LogPane(LogView *view, qint64 maxSliceBytes)
     : view_(view)
@@ -51,8 +90,8 @@ void LogPane::start(QIODevice *source, const std::shared_ptr<QFile> &log, qint64
     consumed_ = std::move(consumed);
     newParagraph_ = !continuous_;
     if (!continuous_)
-        heldCarriageReturn_ = false;
-    buffer_.resize(qMin(bytes, maxSliceBytes_));
+        carriageReturn_ = false;
+    buffer_.resize(qMin(bytes, maxSliceBytes_) + 1);
     deliverSome();
 }
 
@@ -63,7 +102,7 @@ void LogPane::clear()
     source_ = nullptr;
     log_.reset();
     consumed_ = nullptr;
-    heldCarriageReturn_ = false;
+    carriageReturn_ = false;
     view_->clear();
     placed_.clear();
 }
@@ -76,7 +115,8 @@ void LogPane::deliverSome()
     do {
         slice.start();
         const qint64 readAt = log_ ? source_->pos() : 0;
-        const qint64 read = source_->read(buffer_.data(), qMin(remaining_, sliceBytes_));
+        char *data = buffer_.data() + 1;
+        const qint64 read = source_->read(data, qMin(remaining_, sliceBytes_));
         if (read <= 0) {
             remaining_ = 0;
         } else {
@@ -84,58 +124,29 @@ void LogPane::deliverSome()
             consumed_(read);
         }
 
-        // To the view's form: no zero bytes, and '\n' the one line break.
-        const qint64 size = qMax(read, qint64(0));
-        const char *in = buffer_.constData();
-        const char *end = in + size;
-        const char *special = static_cast<const char *>(std::memchr(in, '\r', std::size_t(size)));
-        if (const void *zero = std::memchr(in, '\0', std::size_t((special ? special : end) - in)))
-            special = static_cast<const char *>(zero);
-        const char *shown = in;
-        qint64 shownSize = size;
-        if (special || heldCarriageReturn_) { // else, as most slices are, as it came
-            text_.resize(size + 1);
-            char *out = text_.data();
-            if (!heldCarriageReturn_) {
-                std::memcpy(out, in, std::size_t(special - in));
-                out += special - in;
-                in = special;
-            }
-            bool carriageReturn = heldCarriageReturn_;
-            for (; in < end; ++in) {
-                if (*in == '\0') // before anything else: CR, zero, LF is one line break
-                    continue;
-                if (carriageReturn) {
-                    *out++ = '\n'; // a CR, and the LF after it if there is one, end one line
-                    carriageReturn = false;
-                    if (*in == '\n')
-                        continue;
-                }
-                if (*in == '\r')
-                    carriageReturn = true;
-                else
-                    *out++ = *in;
-            }
-            heldCarriageReturn_ = carriageReturn && (remaining_ > 0 || continuous_);
-            if (carriageReturn && !heldCarriageReturn_)
-                *out++ = '\n';
-            shown = text_.constData();
-            shownSize = out - text_.constData();
-        }
-        if (log_ && shown == buffer_.constData())
-            view_->appendText(shown, shownSize, newParagraph_, log_, readAt);
-        else
-            view_->appendText(shown, shownSize, newParagraph_);
+        if (newParagraph_)
+            view_->appendText(nullptr, 0, true);
         newParagraph_ = false;
+        const qint64 from = view_->text().size();
+        const qint64 size = qMax(read, qint64(0));
+        const bool asRead = log_ ? showFromLog(data, size, readAt) : showConverted(data, size);
         if (log_ && read > 0) {
-            const qint64 at = view_->text().size() - shownSize;
-            const Placement slice{readAt, at, read, shownSize == read};
+            const Placement slice{readAt, from, read, asRead && view_->text().size() - from == read};
             Placement *last = placed_.empty() ? nullptr : &placed_.back();
             if (last && last->asIs && slice.asIs && last->fileOffset + last->size == slice.fileOffset
                 && last->position + last->size == slice.position)
                 last->size += slice.size; // the log as in its file: one stretch
             else
                 placed_.push_back(slice);
+        }
+        if (observer_ && asRead) {
+            observer_->logText(data, size, from);
+        } else if (observer_) {
+            // In one piece, as the observer is used to (the view's blocks would
+            // give it several), where the slice was read: at most one more
+            // byte (a held CR's line break) than was read, and done with.
+            const qint64 shown = view_->text().copy(from, view_->text().size() - from, buffer_.data());
+            observer_->logText(buffer_.constData(), shown, from);
         }
 
         // Adapt the slice to what the view manages in a few milliseconds now.
@@ -153,6 +164,89 @@ void LogPane::deliverSome()
         log_.reset();
         consumed_ = nullptr;
     }
+}
+
+bool LogPane::showConverted(const char *data, qint64 size)
+{
+    const char *in = data;
+    const char *end = in + size;
+    const char *special = static_cast<const char *>(std::memchr(in, '\r', std::size_t(size)));
+    if (const void *zero = std::memchr(in, '\0', std::size_t((special ? special : end) - in)))
+        special = static_cast<const char *>(zero);
+    if (!special && !carriageReturn_) { // as most slices are, as it came
+        view_->appendText(data, size, false);
+        return true;
+    }
+    text_.resize(size + 2);
+    char *out = text_.data();
+    if (!carriageReturn_) {
+        std::memcpy(out, in, std::size_t(special - in));
+        out += special - in;
+        in = special;
+    }
+    convert<false>(in, end, out, carriageReturn_);
+    if (carriageReturn_ && remaining_ == 0 && !continuous_) {
+        *out++ = '\n';
+        carriageReturn_ = false;
+    }
+    view_->appendText(text_.constData(), out - text_.constData(), false);
+    return false;
+}
+
+// What differs from the view's form only by the CR of each CR LF goes to the
+// view as the file's own, read back from there; the rest, from a byte that
+// differs (a zero byte, a lone CR) to a line's end a few kilobytes on,
+// converted. What lies between two such stretches is converted with them
+// unless it can hold a block of the view's text: a block holding any
+// converted byte is kept apart anyway.
+bool LogPane::showFromLog(char *data, qint64 size, qint64 readAt)
+{
+    const qint64 from = view_->text().size();
+    const char *in = data;
+    const char *const end = data + size;
+    const auto fileAt = [&](const char *p) { return readAt + (p - data); };
+    if (carriageReturn_ && size > 0 && *data == '\n' && heldAt_ == readAt - 1 && heldIn_.lock() == log_) {
+        data[-1] = '\r'; // the CR held, the last slice's last byte, goes in with its LF
+        in = data - 1;
+        carriageReturn_ = false;
+    }
+    const char *odd = carriageReturn_ ? in : LineBreaks::firstOdd(in, end);
+    // Shown as read: in one piece, with no CR (that would have made it shorter).
+    bool asRead = in == data && odd == end;
+    while (in < end) {
+        if (odd > in) {
+            view_->appendText(in, odd - in, false, log_, fileAt(in));
+            in = odd;
+        }
+        if (in == end)
+            break;
+        if (!carriageReturn_ && in + 1 == end && *in == '\r') { // may be a CR LF's CR, the LF yet to come
+            carriageReturn_ = true;
+            in = end;
+            break;
+        }
+        if (text_.size() < size + 2)
+            text_.resize(size + 2);
+        char *out = text_.data();
+        for (;;) {
+            // Lines that differ often come many together: a few kilobytes from
+            // each are converted before the next is looked for.
+            in = convert<false>(in, end - in > ConvertedAtLeast ? in + ConvertedAtLeast : end, out, carriageReturn_);
+            in = convert<true>(in, end, out, carriageReturn_);
+            odd = in == end ? end : LineBreaks::firstOdd(in, end);
+            if (odd == end || odd - in >= LogText::BlockBytes)
+                break;
+            in = convert<false>(in, odd, out, carriageReturn_);
+        }
+        view_->appendText(text_.constData(), out - text_.constData(), false);
+    }
+    heldIn_ = log_;
+    heldAt_ = size > 0 && end[-1] == '\r' ? fileAt(end - 1) : -1;
+    if (carriageReturn_ && remaining_ == 0 && !continuous_) {
+        view_->appendText("\n", 1, false);
+        carriageReturn_ = false;
+    }
+    return asRead && view_->text().size() - from == size;
 }
 
 LogPane::Placement LogPane::placementOf(qint64 offset) const

@@ -11,6 +11,18 @@ class LogView;
 class QFile;
 class QIODevice;
 
+// Reads along as a log goes into the pane.
+class LogObserver
+{
+public:
+    virtual ~LogObserver() = default;
+    // The log is read from its start again: a new run, or a log cut short or replaced.
+    virtual void logRestarted() = 0;
+    // More of the log, in the pane's form but without the breaks the pane puts
+    // between polls: the text as the writer wrote it. at is where it starts in
+    // the pane's text (the view's positions), breaks included.
+    virtual void logText(const char *text, qint64 size, qint64 at) = 0;
+};
 
 // Shows a growing log in the output pane. Each chunk becomes a new paragraph
 // of plain text: the solver writes 8-bit text, each byte the Latin-1 character
@@ -32,7 +44,8 @@ public:
     // comes up short (the file shrank) ends the chunk there.
     void append(QIODevice *source, qint64 bytes, std::function<void(qint64)> consumed);
     // The same from a log file, whose bytes the view may read back from the
-    // file instead of keeping a copy, where it shows them as they are.
+    // file instead of keeping a copy, where it shows them as they are but for
+    // the CR of each CR LF.
     void append(const std::shared_ptr<QFile> &log, qint64 bytes, std::function<void(qint64)> consumed);
 
     // Whether a chunk is still going in.
@@ -40,6 +53,8 @@ public:
 
     // Drops the chunk going in, if any, and empties the pane.
     void clear();
+
+    void setObserver(LogObserver *observer) { observer_ = observer; }
 
     // Continuous: each chunk carries on where the last one ended, with no
     // break of its own, so the pane holds the file's lines exactly (a CR at a
@@ -64,6 +79,11 @@ public:
 private:
     void start(QIODevice *source, const std::shared_ptr<QFile> &log, qint64 bytes, std::function<void(qint64)> consumed);
     void deliverSome();
+    // A slice read into data to the view: converted; or, from a log file,
+    // as the file holds it where only CR LF pairs differ from the view's form.
+    // Whether the view's text of it is data as it is.
+    bool showConverted(const char *data, qint64 size);
+    bool showFromLog(char *data, qint64 size, qint64 readAt);
 
     LogView *view_;
     const qint64 maxSliceBytes_;
@@ -72,11 +92,15 @@ private:
     std::shared_ptr<QFile> log_; // the source, when it is a log file
     qint64 remaining_ = 0;
     std::function<void(qint64)> consumed_;
-    QByteArray buffer_;
-    QByteArray text_; // the slice in the view's form
+    QByteArray buffer_; // a byte before the slice, for a CR held from the one before
+    QByteArray text_;   // the slice in the view's form, where it is converted
     bool newParagraph_ = false;
     bool continuous_ = false;
-    bool heldCarriageReturn_ = false; // a CR at a slice's end waits for a possible LF
+    bool carriageReturn_ = false; // a CR not yet shown: at a slice's end, it waits for a possible LF
+    // Where the last slice's last byte, if a CR, is in its log.
+    std::weak_ptr<QFile> heldIn_;
+    qint64 heldAt_ = -1;
     QTimer nextTurn_;
+    LogObserver *observer_ = nullptr;
     std::vector<Placement> placed_; // in the file's order
 };

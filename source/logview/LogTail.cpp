@@ -33,9 +33,17 @@ void LogTail::setContinuous(bool continuous)
         restart(path_);
 }
 
+void LogTail::setObserver(LogObserver *observer)
+{
+    observer_ = observer;
+    logPane_.setObserver(observer);
+}
+
 void LogTail::fromTheTop()
 {
     position_ = 0;
+    if (observer_)
+        observer_->logRestarted();
 }
 
 void LogTail::poll()

@@ -35,6 +35,9 @@ public:
     // Where the byte of the log file at offset is in the pane; -1 where it is not shown.
     qint64 positionOf(qint64 offset) const;
 
+    // Told of the log's text as it is shown, and of each start from the top.
+    void setObserver(LogObserver *observer);
+
     // Each poll's text as a paragraph of its own (the default), or carried on
     // where the last one ended, as the file has it. A change shows the log
     // again from its start in the new form at the next poll.
@@ -54,4 +57,5 @@ private:
     bool finishingOld_ = false; // the open file was replaced at the path; its rest is going in
     LogView *view_;
     LogPane logPane_;
+    LogObserver *observer_ = nullptr;
 };

@@ -245,14 +245,24 @@ bool LogText::loadFromLog(qint64 index, char *block) const
 {
     InLog &place = const_cast<InLog &>(inLog_[std::size_t(index)]);
     QFile &file = *logFiles_[std::size_t(place.file)];
+    // Read straight into the block unless there are CRs to leave out.
+    const bool withReturns = place.length != BlockBytes;
+    if (withReturns)
+        fileBytes_.resize(std::size_t(place.length));
+    char *into = withReturns ? fileBytes_.data() : block;
     const qint64 keep = file.pos();
     qint64 done = 0;
     if (file.seek(place.offset)) {
-        for (qint64 n = 0; done < BlockBytes && (n = file.read(block + done, BlockBytes - done)) > 0;)
+        for (qint64 n = 0; done < place.length && (n = file.read(into + done, place.length - done)) > 0;)
             done += n;
     }
     file.seek(keep);
-    const bool same = done == BlockBytes && fingerprintOf(block, BlockBytes) == place.fingerprint;
+    bool same = done == place.length;
+    if (same && withReturns) {
+        const char *in = into;
+        same = LineBreaks::withoutReturns(in, into + done, block, block + BlockBytes) == BlockBytes && in == into + done;
+    }
+    same = same && fingerprintOf(block, BlockBytes) == place.fingerprint;
     if (!same) {
         place.file = LostFromLog;
         lostNote_ = QCoreApplication::translate("LogText", "The solver rewrote its log: lines it no longer holds as they were are shown as \"?\".");
@@ -280,24 +290,30 @@ void LogText::append(const char *data, qint64 size, const std::shared_ptr<QFile>
             logFiles_.push_back(file);
         }
     }
-    while (size > 0) {
+    for (const char *end = data + size; data < end;) {
         const qint64 offset = size_ % BlockBytes;
         if (offset == 0) {
             tail_ = spare_ ? std::move(spare_) : Memory(allocateBlock(!resident_.empty()));
             resident_.push_back(tail_.get());
             breaksBefore_.push_back(lineCount_ - 1);
-            tailInLog_ = {fileIndex, fileOffset, 0};
-        } else if (tailInLog_.file != fileIndex || tailInLog_.offset + offset != fileOffset) {
+            tailInLog_ = {fileIndex, fileOffset, 0, 0};
+        } else if (tailInLog_.file != fileIndex || tailInLog_.offset + tailInLog_.length != fileOffset) {
             tailInLog_.file = NotInLog; // not the log's bytes, or not where they follow on
         }
-        const qint64 n = std::min(size, BlockBytes - offset);
         char *target = tail_.get() + offset;
-        std::memcpy(target, data, std::size_t(n));
+        const char *from = data;
+        qint64 n;
+        if (file) {
+            n = LineBreaks::withoutReturns(data, end, target, tail_.get() + BlockBytes);
+        } else {
+            n = std::min(qint64(end - data), BlockBytes - offset);
+            std::memcpy(target, data, std::size_t(n));
+            data += n;
+        }
         indexLines(target, n);
         size_ += n;
-        data += n;
-        size -= n;
-        fileOffset += n;
+        fileOffset += data - from;
+        tailInLog_.length += data - from;
         if (size_ % BlockBytes == 0)
             spool(size_ / BlockBytes - 1);
     }

@@ -18,11 +18,11 @@
 //
 // The text lives on disk, not in memory: a few blocks are kept at hand and
 // the rest read back when asked for. A block that holds the log file's bytes
-// as they are (the log shown as in the file) is read back from the log
-// itself, through the handle it was read with, so a log replaced at its path
-// still answers; nothing is copied. Any other block, once full, is written to
-// a spool file of the manager's own in the user's cache folder and read back
-// from there; the spool goes with this object. If the spool cannot be made or
+// as they are (the log shown as in the file), CR LF line ends included, is
+// read back from the log itself, through the handle it was read with, so a
+// log replaced at its path still answers; nothing is copied. Any other block,
+// once full, is written to a spool file of the manager's own in the user's
+// cache folder and read back from there; the spool goes with this object. If the spool cannot be made or
 // written (no cache folder, a full disk), the blocks stay in memory from then
 // on, and storeNote() says why: no line is lost.
 //
@@ -51,6 +51,8 @@ public:
     void append(const char *data, qint64 size);
     // The same, for bytes that are the log file's own from fileOffset on,
     // read through file (opened unbuffered, and read only on this thread).
+    // Each CR in them comes right before an LF, and is not part of the text:
+    // a line ends where the file ends it, and no CR is kept.
     void append(const char *data, qint64 size, const std::shared_ptr<QFile> &file, qint64 fileOffset);
     // The writer emptied file and writes it again from the start: of the
     // blocks it held, those at hand are kept in the spool, and the rest lost.
@@ -92,12 +94,14 @@ public:
 
     // How many of the spooled blocks are kept at hand.
     static constexpr int BlocksAtHand = 8;
+    // The text is held in blocks of this many bytes; one holding any byte
+    // that is not the log file's own goes to the spool.
+    static constexpr qint64 BlockBytes = qint64(BigBlockBytes);
     // The rest of a lost line after its '?': never in a log's stored text
     // (zero bytes are dropped on reading), shown as nothing and never copied.
     static constexpr char LostFiller = '\0';
 
 private:
-    static constexpr qint64 BlockBytes = qint64(BigBlockBytes);
     static constexpr qint64 LinesPerAnchor = 64;
 
     struct FreeBlock
@@ -144,12 +148,14 @@ private:
     {
         int file = NotInLog;
         qint64 offset = 0;
+        qint64 length = 0;       // of the file's bytes the block holds: more than its own with CR LF line ends
         quint64 fingerprint = 0; // of the block's bytes, to tell whether the log still holds them
     };
     std::vector<InLog> inLog_;  // per block, once full
     std::vector<qint64> breaksBefore_; // per block, the line breaks before its start
     InLog tailInLog_;           // the block being filled, while all of it so far is
     std::vector<std::shared_ptr<QFile>> logFiles_;
+    mutable std::vector<char> fileBytes_; // a block's bytes as the log holds them, CRs and all
     // The last line found, to go on from it.
     mutable qint64 knownLine_ = 0, knownStart_ = 0;
 };

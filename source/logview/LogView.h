@@ -39,7 +39,8 @@ public:
     // starting a new paragraph first if asked and the view is not empty.
     void appendText(const char *text, qint64 size, bool newParagraph);
     // The same, for text that is the bytes of a log file from fileOffset on,
-    // as the file holds them: read back from there, not copied.
+    // as the file holds them: read back from there, not copied. The CR of
+    // each CR LF in them is left out (LogText::append).
     void appendText(const char *text, qint64 size, bool newParagraph, const std::shared_ptr<QFile> &file,
                     qint64 fileOffset);
     // The log file read was emptied and is read from its start again.

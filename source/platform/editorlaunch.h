@@ -11,6 +11,18 @@
 #include <memory>
 #include <string>
 
+// The editor command that stands for the system's own text editor: what the
+// settings start with, and what Edit falls back to.
+inline const std::wstring DefaultEditorCommand = L"notepad";
+
+// The command line that opens a script in the editor through the Windows
+// command interpreter. The default editor command (compared exactly, case
+// included) is started without waiting:
+//                               start notepad "S"
+// any other editor runs in a nested interpreter, which waits for it to end:
+//                               cmd.exe /S /c ""E" "S""
+std::wstring editorCommandLine(const std::wstring &editorCommand, const std::wstring &script);
+
 class OpenEditor
 {
 public:

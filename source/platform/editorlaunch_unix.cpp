@@ -5,8 +5,6 @@
 
 #include "editorlaunch.h"
 
-#include "DefaultEditor.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QDesktopServices>

@@ -15,9 +15,6 @@
 
 #include "editorlaunch.h"
 
-#include "DefaultEditor.h"
-#include "EditorCommand.h"
-
 #include <windows.h>
 
 #include <cwctype>

@@ -1,16 +1,12 @@
 #include "RunList.h"
 
-#include "CaseFolders.h"
 #include "ManagerSettings.h"
 #include "Run.h"
 #include "RunText.h"
 #include "RunReading.h"
 
-#include <QBrush>
-#include <QColor>
 #include <QDir>
 #include <QFileInfo>
-#include <QFont>
 
 #include <cmath>
 
@@ -32,7 +28,7 @@ struct RunList::Entry
 };
 
 RunList::RunList(const QString &bookPath, QObject *parent)
-    : QAbstractTableModel(parent)
+    : QObject(parent)
     , book_(bookPath)
     , reader_(std::make_unique<RunReader>())
 {
@@ -76,7 +72,7 @@ void RunList::addPast(const QList<RunRecord> &records)
             fresh << record;
     }
     if (!fresh.isEmpty()) {
-        beginInsertRows(QModelIndex(), rowCount(), rowCount() + int(fresh.size()) - 1);
+        emit aboutToAdd(count(), count() + int(fresh.size()) - 1);
         for (const RunRecord &record : fresh) {
             auto entry = std::make_unique<Entry>();
             entry->record = record;
@@ -84,7 +80,7 @@ void RunList::addPast(const QList<RunRecord> &records)
             entry->run = new PastRun(record, this);
             entries_.push_back(std::move(entry));
         }
-        endInsertRows();
+        emit added();
     }
     emit pastLoaded();
 }
@@ -131,10 +127,10 @@ void RunList::add(Run *run)
     entry->run = run;
     entry->followed = true;
     follow(*entry);
-    beginInsertRows(QModelIndex(), 0, 0);
+    emit aboutToAdd(0, 0);
     entries_.insert(entries_.begin(), std::move(entry));
-    endInsertRows();
-    connect(run, &Run::changed, this, [this, run] { changed(run); });
+    emit added();
+    connect(run, &Run::changed, this, [this, run] { emit runChanged(run); });
     connect(run, &Run::logGrew, this, [this] {
         if (!nudge_.isActive())
             nudge_.start(50);
@@ -156,10 +152,10 @@ void RunList::removeRun(Run *run)
 {
     for (std::size_t row = 0; row < entries_.size(); ++row) {
         if (entries_[row]->run == run || entries_[row]->run.isNull()) {
-            beginRemoveRows(QModelIndex(), int(row), int(row));
+            emit aboutToRemove(int(row));
             const bool wasCompared = entries_[row]->compared;
             entries_.erase(entries_.begin() + qsizetype(row));
-            endRemoveRows();
+            emit removed();
             if (wasCompared)
                 emit comparedChanged();
             return;
@@ -250,7 +246,7 @@ void RunList::judged(const Run *run)
     const int alarm = int(judge.alarm().kind);
     const bool raised = alarm != 0 && alarm != entry->lastAlarm;
     entry->lastAlarm = alarm;
-    changed(entry->run, Verdict, Slowest);
+    emit runChanged(entry->run);
     if (raised)
         emit alarmRaised(entry->run);
 }
@@ -270,7 +266,7 @@ void RunList::finish(Entry &entry)
     record(entry, status);
     if (!entry.reading->isPlotted())
         letGo(entry);
-    changed(run);
+    emit runChanged(run);
     emit runEnded(run);
 }
 
@@ -294,7 +290,7 @@ void RunList::poll()
             continue;
         entry->reading->poll();
         if (!entry->ending)
-            changed(entry->run, State, Job);
+            emit runChanged(entry->run);
     }
 }
 
@@ -328,13 +324,6 @@ RunList::Entry *RunList::entryOf(const Run *run) const
         if (run && entry->run == run)
             return entry.get();
     return nullptr;
-}
-
-void RunList::changed(const Run *run, int from, int to)
-{
-    const int row = rowOf(run);
-    if (row >= 0)
-        emit dataChanged(index(row, from), index(row, to));
 }
 
 Run *RunList::runAt(int row) const
@@ -443,7 +432,7 @@ void RunList::setAttention(const Run *run, bool attention)
 {
     if (Entry *entry = entryOf(run); entry && entry->attention != attention) {
         entry->attention = attention;
-        changed(run);
+        emit runChanged(run);
     }
 }
 
@@ -462,113 +451,41 @@ void RunList::setCompared(const Run *run, bool compared)
     if (!entry || entry->compared == compared || (compared && this->compared().size() >= MaxCompared))
         return;
     entry->compared = compared;
-    changed(run, Script, Script);
+    emit runChanged(run);
     emit comparedChanged();
 }
 
-int RunList::rowCount(const QModelIndex &parent) const
+int RunList::count() const
 {
-    return parent.isValid() ? 0 : int(entries_.size());
+    return int(entries_.size());
 }
 
-int RunList::columnCount(const QModelIndex &parent) const
+bool RunList::needsAttention(const Run *run) const
 {
-    return parent.isValid() ? 0 : ColumnCount;
+    const Entry *entry = entryOf(run);
+    return entry && entry->attention;
 }
 
-namespace {
-QString whereText(const Run &run, bool local)
+bool RunList::isCompared(const Run *run) const
 {
-    if (!run.status().host.isEmpty())
-        return run.status().host;
-    return local ? RunList::tr("this computer") : RunList::tr("Slurm here");
+    const Entry *entry = entryOf(run);
+    return entry && entry->compared;
 }
 
-QString number(double value, int digits)
+bool RunList::isLocal(const Run *run) const
 {
-    return std::isfinite(value) && value >= 0 ? QString::number(value, 'g', digits) : QString();
-}
-} // namespace
-
-QVariant RunList::data(const QModelIndex &index, int role) const
-{
-    if (!index.isValid() || std::size_t(index.row()) >= entries_.size())
-        return {};
-    const Entry &entry = *entries_[std::size_t(index.row())];
-    if (!entry.run)
-        return {};
-    const Run &run = *entry.run;
-    const RunStatus &status = run.status();
-    const RunJudge *judge = entry.judge.get();
-    if (role == AttentionRole)
-        return entry.attention;
-    if (role == Qt::CheckStateRole && index.column() == Script)
-        return entry.compared ? Qt::Checked : Qt::Unchecked;
-    if (role == Qt::FontRole && entry.attention) {
-        QFont bold;
-        bold.setBold(true);
-        return bold;
-    }
-    if (role == Qt::ForegroundRole && index.column() == Verdict) {
-        const QColor colour = judge ? judge->shortVerdictColour() : QColor(entry.record.verdictColour);
-        return colour.isValid() ? QBrush(colour) : QVariant();
-    }
-    if (role == Qt::TextAlignmentRole && (index.column() == Iteration || index.column() == Slowest))
-        return int(Qt::AlignRight | Qt::AlignVCenter);
-    if (role == Qt::ToolTipRole && index.column() == Script)
-        return QDir::toNativeSeparators(QFileInfo(run.script()).absoluteFilePath());
-    if (role == Qt::ToolTipRole && index.column() == State)
-        return describeRun(status, QDateTime::currentDateTime()).toolTip;
-    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
-        return {};
-    switch (index.column()) {
-    case Script: {
-        const QString caseName = CaseFolder::caseNameOf(run.script()); // one of a sweep's cases
-        const QString name = QFileInfo(run.script()).fileName();
-        return caseName.isEmpty() ? name : caseName + QStringLiteral(" \u00b7 ") + name; // what tells cases apart first
-    }
-    case Where: return whereText(run, entry.followed ? run.endsWithItsObject() : entry.record.local);
-    case State: return describeRun(status, QDateTime::currentDateTime()).summary;
-    case Verdict: return judge ? judge->shortVerdict() : entry.record.verdict;
-    case Iteration: return number(judge ? judge->latestIteration() : entry.record.iteration, 10);
-    case Slowest: return number(judge ? judge->slowestResidual() : entry.record.slowest, 3);
-    case Time: return describeRun(status, QDateTime::currentDateTime()).time;
-    case Job: return status.jobId;
-    default: return {};
-    }
-}
-
-QVariant RunList::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
-        return {};
-    switch (section) {
-    case Script: return tr("Script");
-    case Where: return tr("Where");
-    case State: return tr("State");
-    case Verdict: return tr("Verdict");
-    case Iteration: return tr("Iteration");
-    case Slowest: return tr("Slowest residual");
-    case Time: return tr("Time");
-    case Job: return tr("Job");
-    default: return {};
-    }
-}
-
-Qt::ItemFlags RunList::flags(const QModelIndex &index) const
-{
-    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
-    if (index.column() == Script)
-        flags |= Qt::ItemIsUserCheckable;
-    return flags;
-}
-
-bool RunList::setData(const QModelIndex &index, const QVariant &value, int role)
-{
-    if (role != Qt::CheckStateRole || index.column() != Script)
+    const Entry *entry = entryOf(run);
+    if (!entry || !entry->run)
         return false;
-    const Run *run = runAt(index.row());
-    const bool want = value.toInt() == Qt::Checked;
-    setCompared(run, want);
-    return entryOf(run) && entryOf(run)->compared == want;
+    return entry->followed ? entry->run->endsWithItsObject() : entry->record.local;
+}
+
+RunList::Verdict RunList::verdictOf(const Run *run) const
+{
+    const Entry *entry = entryOf(run);
+    if (!entry)
+        return {};
+    if (const RunJudge *judge = judgeOf(run))
+        return {judge->shortVerdict(), judge->shortVerdictColour(), judge->latestIteration(), judge->slowestResidual()};
+    return {entry->record.verdict, QColor(entry->record.verdictColour), entry->record.iteration, entry->record.slowest};
 }

@@ -3,7 +3,8 @@
 #include "RunBook.h"
 #include "RunBookKeeper.h"
 
-#include <QAbstractTableModel>
+#include <QColor>
+#include <QObject>
 #include <QPointer>
 #include <QTimer>
 
@@ -22,16 +23,13 @@ bool sameScript(const QString &a, const QString &b);
 // sessions, newest first: a row each. The list owns them: a run going is
 // followed here whether or not a window shows it (its log read once, off the
 // window's thread, its residuals judged by one judge, its text let go; see
-// RunReading), and a run that ends is kept in the book of past runs. It knows
-// no widget.
-class RunList : public QAbstractTableModel
+// RunReading), and a run that ends is kept in the book of past runs. It knows no widget: a table (RunTable) presents
+// it, from its signals.
+class RunList : public QObject
 {
     Q_OBJECT
 
 public:
-    enum Column { Script, Where, State, Verdict, Iteration, Slowest, Time, Job, ColumnCount };
-    // A row that asks for attention: a run not shown ended or raised an alarm.
-    static constexpr int AttentionRole = Qt::UserRole + 1;
     static constexpr int MaxCompared = 8;
 
     explicit RunList(const QString &bookPath, QObject *parent = nullptr);
@@ -54,6 +52,8 @@ public:
     // Takes a past run out of the list and the book; a run going stays.
     bool forget(Run *run);
 
+    // The runs in their order, newest first, past runs last.
+    int count() const;
     Run *runAt(int row) const;
     int rowOf(const Run *run) const;
     QList<Run *> runs() const;
@@ -75,7 +75,23 @@ public:
     // For a past run, its record; an invalid one otherwise.
     RunRecord recordOf(const Run *run) const;
 
+    // What a run's residuals say, in a word or two and its colour, and where
+    // they stand: its judge's while it is followed, as kept once past.
+    struct Verdict
+    {
+        QString word;
+        QColor colour;
+        double iteration = -1;
+        double slowest = -1;
+    };
+    Verdict verdictOf(const Run *run) const;
+    // Whether the run is (or was) on this computer.
+    bool isLocal(const Run *run) const;
+
+    // A run that asks for attention: one not shown ended or raised an alarm.
     void setAttention(const Run *run, bool attention);
+    bool needsAttention(const Run *run) const;
+    bool isCompared(const Run *run) const;
     QList<Run *> compared() const;
     void setCompared(const Run *run, bool compared);
 
@@ -88,13 +104,6 @@ public:
     // and waits until it is read (for the tests of a list without a window).
     void pollNow();
 
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
-    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-    Qt::ItemFlags flags(const QModelIndex &index) const override;
-    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
-
 signals:
     // A run ended, or its residuals raised an alarm (see ConvergenceWatch::Alarm).
     void runEnded(Run *run);
@@ -105,12 +114,18 @@ signals:
     void bookTrouble(const QString &text);
     // The past runs read from the book are listed.
     void pastLoaded();
+    // Rows first to last come in (at the top for a run added, at the end for
+    // past runs), then are in; a row goes, then is gone; what a run shows changed.
+    void aboutToAdd(int first, int last);
+    void added();
+    void aboutToRemove(int row);
+    void removed();
+    void runChanged(const Run *run);
 
 private:
     struct Entry;
 
     Entry *entryOf(const Run *run) const;
-    void changed(const Run *run, int from = 0, int to = ColumnCount - 1);
     void poll();
     void follow(Entry &entry, std::shared_ptr<const RunJudge> shown = {}, qint64 showFrom = 0);
     void judged(const Run *run);

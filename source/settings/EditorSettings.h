@@ -9,8 +9,6 @@
 // UTF-8, no XML declaration. The product may read the same file, so its bytes
 // stay exactly in this form.
 
-#include "DefaultEditor.h"
-
 #include <QString>
 #include <QStringList>
 

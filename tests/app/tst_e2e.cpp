@@ -8,6 +8,7 @@
 #include "RunView.h"
 #include "RunsPanel.h"
 #include "fixture.h"
+#include "windowparts.h"
 
 #include <QProcess>
 #include <QTableView>
@@ -142,11 +143,11 @@ void TestEndToEnd::theWindowFollowsTheRunUntilDone()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
     typePathAndRun(QString::number(window.winId()), script);
-    QTRY_COMPARE_WITH_TIMEOUT(window.leFileName->text(), script, Timeout);
-    QTRY_COMPARE_WITH_TIMEOUT(window.lblStatus->text(), QStringLiteral("Done."), Timeout);
-    QTRY_VERIFY_WITH_TIMEOUT(window.tbFeedback->toPlainText().contains(QStringLiteral("residuals converged")),
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).leFileName->text(), script, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), QStringLiteral("Done."), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).tbFeedback->toPlainText().contains(QStringLiteral("residuals converged")),
                              Timeout);
-    QVERIFY(window.tbFeedback->toPlainText().startsWith(QStringLiteral("Aerovanta stand-in: e2e run\n")));
+    QVERIFY(partsOf(window).tbFeedback->toPlainText().startsWith(QStringLiteral("Aerovanta stand-in: e2e run\n")));
     screenshot(QString::number(window.winId()), QStringLiteral("e2e-window"));
 }
 
@@ -161,31 +162,31 @@ void TestEndToEnd::twoRunsAtOnceEachShownAndStopped()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const QString id = QString::number(window.winId());
     typePathAndRun(id, first);
-    QTRY_VERIFY_WITH_TIMEOUT(window.tbFeedback->toPlainText().startsWith(QStringLiteral("first case going")), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).tbFeedback->toPlainText().startsWith(QStringLiteral("first case going")), Timeout);
     // Back to the path field, the path replaced, and Run again.
-    window.leFileName->setFocus();
+    partsOf(window).leFileName->setFocus();
     command(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("BackSpace")});
     typePathAndRun(id, second);
-    QTRY_VERIFY_WITH_TIMEOUT(window.tbFeedback->toPlainText().startsWith(QStringLiteral("second case going")), Timeout);
-    QTRY_VERIFY_WITH_TIMEOUT(window.runsPanel->isVisible(), Timeout);
-    QCOMPARE(window.runList->rowCount(), 2);
+    QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).tbFeedback->toPlainText().startsWith(QStringLiteral("second case going")), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).runsPanel->isVisible(), Timeout);
+    QCOMPARE(partsOf(window).runList->count(), 2);
 
     // A click on the first's row (the second is on top, newest first).
-    QTableView *table = window.runsPanel->table();
+    QTableView *table = partsOf(window).runsTable;
     const QPoint row = table->viewport()->mapTo(&window, table->visualRect(table->model()->index(1, 1)).center());
     command(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), id, QString::number(row.x()),
                                         QString::number(row.y()), QStringLiteral("click"), QStringLiteral("1")});
-    QTRY_VERIFY_WITH_TIMEOUT(window.runView->shown() && window.runView->shown()->script() == first, Timeout);
-    QTRY_VERIFY_WITH_TIMEOUT(window.tbFeedback->toPlainText().startsWith(QStringLiteral("first case going")), Timeout);
-    QCOMPARE(window.leFileName->text(), first); // Edit and Run go with the run shown
+    QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).runView->shown() && partsOf(window).runView->shown()->script() == first, Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).tbFeedback->toPlainText().startsWith(QStringLiteral("first case going")), Timeout);
+    QCOMPARE(partsOf(window).leFileName->text(), first); // Edit and Run go with the run shown
     screenshot(id, QStringLiteral("e2e-two-runs"));
 
-    Run *firstRun = window.runView->shown();
-    Run *secondRun = window.runList->runAt(0);
+    Run *firstRun = partsOf(window).runView->shown();
+    Run *secondRun = partsOf(window).runList->runAt(0);
     command(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Delete")});
     QTRY_VERIFY_WITH_TIMEOUT(firstRun->isOver(), Timeout);
     QVERIFY(!secondRun->isOver());
-    QCOMPARE(window.lblStatus->text(), QStringLiteral("Stopped."));
+    QCOMPARE(partsOf(window).lblStatus->text(), QStringLiteral("Stopped."));
     secondRun->stop();
     QTRY_VERIFY_WITH_TIMEOUT(secondRun->isOver(), Timeout);
 }

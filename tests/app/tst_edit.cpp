@@ -1,9 +1,11 @@
-#include "EditorCommand.h"
+#include "platform/editorlaunch.h"
 #include "OrvExternalScriptEditor.h"
 #include "RunView.h"
 #include "ScriptField.h"
 #include "OrvScriptEditorOptions.h"
 #include "fixture.h"
+#include "windowparts.h"
+#include "optionsparts.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -66,15 +68,15 @@ void TestEdit::selectScript(const QString &name)
 {
     script = machine->writeFile(name, "write hello\n");
     QVERIFY(!script.isEmpty());
-    window->leFileName->setText(script);
-    QVERIFY(window->pbEdit->isEnabled());
+    partsOf(window).leFileName->setText(script);
+    QVERIFY(partsOf(window).pbEdit->isEnabled());
 }
 
 void TestEdit::chooseEditor(const QString &command)
 {
     auto *options = window->findChild<OrvScriptEditorOptions *>();
     QVERIFY(options);
-    options->le_editor_->setText(command);
+    optionsPartsOf(options).le_editor_->setText(command);
 }
 
 QByteArrayList TestEdit::editorRecord() const
@@ -129,11 +131,11 @@ void TestEdit::otherEditorGetsTheScriptAndIsWaitedFor()
     const WorkingDirectory workingDirectory(machine->folder()); // where a shell would make the canary
     selectScript(name);
     chooseEditor(QStringLiteral(RECORDING_EDITOR_PATH));
-    window->pbEdit->click();
+    partsOf(window).pbEdit->click();
 
     // Edit is off until the editor has exited.
-    QVERIFY(!window->pbEdit->isEnabled());
-    QTRY_VERIFY(window->pbEdit->isEnabled());
+    QVERIFY(!partsOf(window).pbEdit->isEnabled());
+    QTRY_VERIFY(partsOf(window).pbEdit->isEnabled());
     QCOMPARE(editorRecord(), QByteArrayList({QFile::encodeName(script), "exited"}));
     QVERIFY(opened.isEmpty());
     QVERIFY(!QFile::exists(QDir::current().filePath(QStringLiteral("canary"))));
@@ -151,38 +153,38 @@ void TestEdit::windowGoesOnWhileTheEditorIsOpen()
     connect(&ticker, &QTimer::timeout, this, [&ticks] { ++ticks; });
     ticker.start(100);
 
-    window->pbEdit->click();
-    QVERIFY(!window->pbEdit->isEnabled());
+    partsOf(window).pbEdit->click();
+    QVERIFY(!partsOf(window).pbEdit->isEnabled());
     window->editScript();
     QTRY_COMPARE(editorRecord(), QByteArrayList{QFile::encodeName(script)});
     QTRY_VERIFY(ticks >= 5); // the loop turned while the editor was open
     QCOMPARE(editorRecord(), QByteArrayList{QFile::encodeName(script)});
-    QVERIFY(!window->pbEdit->isEnabled());
+    QVERIFY(!partsOf(window).pbEdit->isEnabled());
 
-    QTRY_VERIFY(window->pbEdit->isEnabled());
+    QTRY_VERIFY(partsOf(window).pbEdit->isEnabled());
     QCOMPARE(editorRecord(), QByteArrayList({QFile::encodeName(script), "exited"}));
     qunsetenv("RECORDING_EDITOR_MS");
 
     // A script deleted meanwhile leaves Edit off.
-    window->pbEdit->click();
+    partsOf(window).pbEdit->click();
     QVERIFY(QFile::remove(script));
     auto *watch = window->findChild<QTimer *>(QStringLiteral("editorWatch"));
     QVERIFY(watch && watch->isActive());
     QTRY_VERIFY(!watch->isActive());
     QCOMPARE(editorRecord().count("exited"), 2);
-    QVERIFY(!window->pbEdit->isEnabled());
+    QVERIFY(!partsOf(window).pbEdit->isEnabled());
 }
 
 void TestEdit::notepadOpensThroughTheDesktop()
 {
     selectScript(QStringLiteral("wing & flap.py"));
     chooseEditor(QStringLiteral("notepad"));
-    window->pbEdit->click();
+    partsOf(window).pbEdit->click();
     QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(script)});
 
     // An editor command that names nothing falls back to the same.
     chooseEditor(QStringLiteral("no-such-editor"));
-    window->pbEdit->click();
+    partsOf(window).pbEdit->click();
     QCOMPARE(opened.size(), 2);
     QVERIFY(editorRecord().isEmpty());
 }
@@ -196,7 +198,7 @@ void TestEdit::editorGivenByNameIsFoundOnTheSearchPath()
     qputenv("PATH", QFile::encodeName(machine->path(QStringLiteral("nothing-here")) + u':' + editor.absolutePath()));
     selectScript(QStringLiteral("a.py"));
     chooseEditor(editor.fileName());
-    window->pbEdit->click();
+    partsOf(window).pbEdit->click();
     QTRY_COMPARE(editorRecord(), QByteArrayList({QFile::encodeName(script), "exited"}));
     QVERIFY(opened.isEmpty());
     qputenv("PATH", path);
@@ -206,9 +208,9 @@ void TestEdit::deletedScriptOpensNothing()
 {
     selectScript(QStringLiteral("a.py"));
     QVERIFY(QFile::remove(script));
-    window->pbEdit->click();
+    partsOf(window).pbEdit->click();
     chooseEditor(QStringLiteral(RECORDING_EDITOR_PATH));
-    window->pbEdit->click();
+    partsOf(window).pbEdit->click();
     QVERIFY(opened.isEmpty());
     QVERIFY(editorRecord().isEmpty());
 }
@@ -237,27 +239,27 @@ void TestEdit::failuresAreSaidInTheWindow()
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(machine->path(QStringLiteral("nothing-here")))); // no desktop opener to be found
     selectScript(QStringLiteral("a.py"));
-    QVERIFY(!window->scriptField->actPathProblem->isVisible());
+    QVERIFY(!partsOf(window).actPathProblem->isVisible());
     if (action == QLatin1String("edit default")) {
-        window->pbEdit->click();
+        partsOf(window).pbEdit->click();
     } else if (action == QLatin1String("edit other")) {
         chooseEditor(machine->writeFile(QStringLiteral("not-a-program"), "no\n")); // there, but cannot run
-        window->pbEdit->click();
+        partsOf(window).pbEdit->click();
     } else if (action == QLatin1String("folder")) {
         machine->installStandin();
         window = std::make_unique<OrvExternalScriptEditor>();
         window->show();
         selectScript(QStringLiteral("a.py"));
         window->run();
-        QTRY_VERIFY(window->runView->actOpenLogFolder->isEnabled());
-        window->runView->actOpenLogFolder->trigger();
+        QTRY_VERIFY(partsOf(window).actOpenLogFolder->isEnabled());
+        partsOf(window).actOpenLogFolder->trigger();
     } else {
-        window->leFileName->setText(script + QStringLiteral("x"));
-        QVERIFY(!window->tbRun->isEnabled());
-        QVERIFY(window->scriptField->actPathProblem->isVisible());
-        QVERIFY(window->scriptField->actPathProblem->toolTip().startsWith(said));
-        window->leFileName->setText(script);
-        QVERIFY(!window->scriptField->actPathProblem->isVisible());
+        partsOf(window).leFileName->setText(script + QStringLiteral("x"));
+        QVERIFY(!partsOf(window).tbRun->isEnabled());
+        QVERIFY(partsOf(window).actPathProblem->isVisible());
+        QVERIFY(partsOf(window).actPathProblem->toolTip().startsWith(said));
+        partsOf(window).leFileName->setText(script);
+        QVERIFY(!partsOf(window).actPathProblem->isVisible());
     }
     qputenv("PATH", path);
     if (action == QLatin1String("path"))

@@ -13,6 +13,8 @@
 #include "OrvScriptEditorOptions.h"
 #include "ResidualPlot.h"
 #include "fixture.h"
+#include "windowparts.h"
+#include "optionsparts.h"
 
 #include <QDialogButtonBox>
 #include <QDockWidget>
@@ -211,16 +213,16 @@ void TestFaults::solver()
     machine->registerInstallation(installation);
 
     OrvExternalScriptEditor window;
-    window.leFileName->setText(machine->writeFile(QStringLiteral("case.script"), script));
+    partsOf(window).leFileName->setText(machine->writeFile(QStringLiteral("case.script"), script));
     window.run();
     if (!gateAfter.isEmpty()) {
-        QTRY_VERIFY_WITH_TIMEOUT(window.tbFeedback->toPlainText().contains(gateAfter), Timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).tbFeedback->toPlainText().contains(gateAfter), Timeout);
         machine->writeFile(QStringLiteral("gate"), "");
     }
-    QTRY_COMPARE_WITH_TIMEOUT(window.lblStatus->text(), status, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), status, Timeout);
 
     const auto inOrder = [&] {
-        const QString pane = window.tbFeedback->toPlainText();
+        const QString pane = partsOf(window).tbFeedback->toPlainText();
         qsizetype from = 0;
         for (const QString &text : shown) {
             from = pane.indexOf(text, from);
@@ -229,11 +231,11 @@ void TestFaults::solver()
         }
         return true;
     };
-    QTRY_VERIFY2_WITH_TIMEOUT(inOrder(), qPrintable(window.tbFeedback->toPlainText()), Timeout);
+    QTRY_VERIFY2_WITH_TIMEOUT(inOrder(), qPrintable(partsOf(window).tbFeedback->toPlainText()), Timeout);
     if (shown.isEmpty())
-        QCOMPARE(window.tbFeedback->toPlainText(), QString());
+        QCOMPARE(partsOf(window).tbFeedback->toPlainText(), QString());
     for (const QString &text : shown) // each shown once
-        QCOMPARE(window.tbFeedback->toPlainText().count(text), 1);
+        QCOMPARE(partsOf(window).tbFeedback->toPlainText().count(text), 1);
 }
 
 void TestFaults::log_data()
@@ -264,25 +266,25 @@ void TestFaults::log()
     }
 
     OrvExternalScriptEditor window;
-    window.leFileName->setText(script);
+    partsOf(window).leFileName->setText(script);
     window.run(); // neither this nor a poll may wait on the FIFO
     window.updateLog();
-    QCOMPARE(window.lblStatus->text(), QStringLiteral("Executing ..."));
+    QCOMPARE(partsOf(window).lblStatus->text(), QStringLiteral("Executing ..."));
 
     if (log == QLatin1String("fifo")) {
         // The solver itself waits for a reader of its log; the window went on.
-        QCOMPARE(window.tbFeedback->toPlainText(), QString());
+        QCOMPARE(partsOf(window).tbFeedback->toPlainText(), QString());
         return;
     }
     // The solver cannot write its log and gives up.
-    QTRY_COMPARE_WITH_TIMEOUT(window.lblStatus->text(), Done, Timeout);
-    QVERIFY(window.runView->lblDetail->text().startsWith(QLatin1String("Exit code 4 "))); // the stand-in's code for that
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), Done, Timeout);
+    QVERIFY(partsOf(window).lblDetail->text().startsWith(QLatin1String("Exit code 4 "))); // the stand-in's code for that
     if (log == QLatin1String("directory")) {
         QVERIFY(QFileInfo(logPath).isDir());
-        QCOMPARE(window.tbFeedback->toPlainText(), QString());
+        QCOMPARE(partsOf(window).tbFeedback->toPlainText(), QString());
     } else {
         // What the log holds is shown, and the log keeps it.
-        QTRY_COMPARE_WITH_TIMEOUT(window.tbFeedback->toPlainText(), QStringLiteral("old text\n"), Timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).tbFeedback->toPlainText(), QStringLiteral("old text\n"), Timeout);
         QCOMPARE(readAll(logPath), QByteArray("old text\n"));
     }
 }
@@ -358,16 +360,16 @@ void TestFaults::settings()
         if (kind == QLatin1String("read-only"))
             user = std::make_unique<Unprivileged>();
         OrvScriptEditorOptions options;
-        QCOMPARE(options.le_editor_->text(), field);
+        QCOMPARE(optionsPartsOf(options).le_editor_->text(), field);
         if (!fifo)
             QCOMPARE(readAll(file), before); // reading changes nothing
 
         // Saving either replaces the whole file or leaves it whole.
         const QString command = kind == QLatin1String("full") ? QString(30000, u'x') : QStringLiteral("/opt/new/ed");
-        options.le_editor_->setText(command);
+        optionsPartsOf(options).le_editor_->setText(command);
         options.show();
-        options.bbOkCancel->button(QDialogButtonBox::Ok)->click();
-        options.bbOkCancel->button(QDialogButtonBox::Ok)->click(); // said that no such program is found, and kept
+        optionsPartsOf(options).bbOkCancel->button(QDialogButtonBox::Ok)->click();
+        optionsPartsOf(options).bbOkCancel->button(QDialogButtonBox::Ok)->click(); // said that no such program is found, and kept
         QVERIFY(!options.isVisible());
         QCOMPARE(options.editorProgram(), QStringLiteral("notepad")); // nothing exists at the command
         const QByteArray after = readAll(file);
@@ -412,15 +414,15 @@ void TestFaults::hostilePaths()
     const QString typed = name.startsWith(u'-') ? name : machine->path(name);
 
     OrvExternalScriptEditor window;
-    window.findChild<OrvScriptEditorOptions *>()->le_editor_->setText(QStringLiteral(RECORDING_EDITOR_PATH));
-    window.leFileName->setText(typed);
-    QCOMPARE(window.leFileName->text(), typed);
-    QVERIFY(window.tbRun->isEnabled());
+    optionsPartsOf(window.findChild<OrvScriptEditorOptions *>()).le_editor_->setText(QStringLiteral(RECORDING_EDITOR_PATH));
+    partsOf(window).leFileName->setText(typed);
+    QCOMPARE(partsOf(window).leFileName->text(), typed);
+    QVERIFY(partsOf(window).tbRun->isEnabled());
 
     window.run();
-    QTRY_COMPARE_WITH_TIMEOUT(window.lblStatus->text(), Done, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), Done, Timeout);
     QCOMPARE(recordedFields(record).mid(3), QByteArrayList({"-script", QFile::encodeName(typed), "-nolog"}));
-    QTRY_COMPARE_WITH_TIMEOUT(window.tbFeedback->toPlainText(), QStringLiteral("ran\n"), Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).tbFeedback->toPlainText(), QStringLiteral("ran\n"), Timeout);
 
     window.editScript();
     // The editor gets the script as one absolute path: a leading dash cannot pass for an option.
@@ -455,25 +457,25 @@ void TestFaults::quittingMidEdit()
     QDir().mkpath(settingsDirectory());
     const QString script = machine->writeFile(QStringLiteral("wing.script"), "exit 0\n");
     auto window = std::make_unique<OrvExternalScriptEditor>();
-    window->leFileName->setText(script);
+    partsOf(window).leFileName->setText(script);
     window->run(); // a run shown, whose script the target belongs to
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, Timeout);
-    window->plotDock->show();
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), Done, Timeout);
+    partsOf(window).plotDock->show();
     window->show();
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
 
     QLineEdit *edited = nullptr;
     if (field == QLatin1String("target")) {
-        edited = window->residualPlot->findChild<QLineEdit *>(QStringLiteral("targetResidual"));
+        edited = partsOf(window).residualPlot->findChild<QLineEdit *>(QStringLiteral("targetResidual"));
     } else if (field == QLatin1String("path")) {
-        edited = window->leFileName;
+        edited = partsOf(window).leFileName;
     } else if (field == QLatin1String("find")) {
-        window->tbFeedback->findBar()->open();
-        edited = window->tbFeedback->findBar()->field();
+        partsOf(window).tbFeedback->findBar()->open();
+        edited = partsOf(window).tbFeedback->findBar()->field();
     } else {
-        window->tbFeedback->filter()->open();
-        edited = window->tbFeedback->filter()->field();
+        partsOf(window).tbFeedback->filter()->open();
+        edited = partsOf(window).tbFeedback->filter()->field();
     }
     QVERIFY(edited);
     edited->setFocus(Qt::OtherFocusReason);

@@ -10,6 +10,8 @@
 #include "OrvScriptEditorOptions.h"
 #include "Run.h"
 #include "fixture.h"
+#include "windowparts.h"
+#include "optionsparts.h"
 
 #include <QDesktopServices>
 #include <QDockWidget>
@@ -35,6 +37,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <type_traits>
 
 class TestMainWindow : public QObject
 {
@@ -85,6 +88,7 @@ private slots:
     void paneShowsItHasFocus();
     void plotSwitchIsAButtonLikeItsNeighbours();
     void runAndStopShowTheirColourUnderAnyStyle();
+    void slotsAndFormAsDeclared();
 
 private:
     std::unique_ptr<Machine> machine;
@@ -174,8 +178,8 @@ void TestMainWindow::fonts()
 void TestMainWindow::layoutOrder()
 {
     QCOMPARE(window->size(), QSize(599, 358));
-    QCOMPARE(window->centralWidget(), window->centralwidget);
-    QVERIFY(window->tbFeedback->isReadOnly());
+    QCOMPARE(window->centralWidget(), partsOf(window).centralwidget);
+    QVERIFY(partsOf(window).tbFeedback->isReadOnly());
 
     auto widgetsOf = [](QLayout *layout) {
         QStringList names;
@@ -187,30 +191,30 @@ void TestMainWindow::layoutOrder()
         }
         return names;
     };
-    QCOMPARE(widgetsOf(window->verticalLayout),
+    QCOMPARE(widgetsOf(partsOf(window).verticalLayout),
              QStringList({"horizontalLayout", "tbRun", "tbStop", "alarmBar", "label_2", "tbFeedback", "horizontalLayout_2"})); // Stop and the alarm bar added
-    QCOMPARE(widgetsOf(window->horizontalLayout),
+    QCOMPARE(widgetsOf(partsOf(window).horizontalLayout),
              QStringList({"label", "leFileName", "pbBrowse", "pbEdit", "tbSweep"})); // the sweep panel's switch added
-    QCOMPARE(widgetsOf(window->horizontalLayout_2),
+    QCOMPARE(widgetsOf(partsOf(window).horizontalLayout_2),
              QStringList({"pbHelp", "lblStatus", "lblDetail", "pbFetch", "pbFetchProgress", "spacer", "tbPlot", "pbOptions",
                           "pbExit"})); // detail, results' fetch and plot switch added
-    QCOMPARE(window->tbRun->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
-    QCOMPARE(window->tbRun->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
+    QCOMPARE(partsOf(window).tbRun->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
+    QCOMPARE(partsOf(window).tbRun->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
 }
 
 void TestMainWindow::runButtonKeepsItsColourWhenDisabled()
 {
     const QColor green(85, 170, 127, 255);
     for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-        QCOMPARE(window->tbRun->palette().color(group, QPalette::Button), green);
+        QCOMPARE(partsOf(window).tbRun->palette().color(group, QPalette::Button), green);
 }
 
 void TestMainWindow::editAndRunStartDisabled()
 {
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    QVERIFY(!window->pbEdit->isEnabled());
-    QVERIFY(!window->tbRun->isEnabled());
+    QVERIFY(!partsOf(window).pbEdit->isEnabled());
+    QVERIFY(!partsOf(window).tbRun->isEnabled());
 }
 
 void TestMainWindow::existingPathEnablesEditAndRun_data()
@@ -233,39 +237,39 @@ void TestMainWindow::existingPathEnablesEditAndRun()
     machine->writeFile(QStringLiteral("my 'run' #1.script"), "x");
     QDir().mkpath(machine->path(QStringLiteral("scripts")));
 
-    window->leFileName->setText(machine->path(relative));
-    QCOMPARE(window->pbEdit->isEnabled(), enabled);
-    QCOMPARE(window->tbRun->isEnabled(), enabled);
+    partsOf(window).leFileName->setText(machine->path(relative));
+    QCOMPARE(partsOf(window).pbEdit->isEnabled(), enabled);
+    QCOMPARE(partsOf(window).tbRun->isEnabled(), enabled);
 
-    window->leFileName->clear();
-    QVERIFY(!window->pbEdit->isEnabled());
-    QVERIFY(!window->tbRun->isEnabled());
+    partsOf(window).leFileName->clear();
+    QVERIFY(!partsOf(window).pbEdit->isEnabled());
+    QVERIFY(!partsOf(window).tbRun->isEnabled());
 }
 
 void TestMainWindow::typingFollowsExistence()
 {
     machine->writeFile(QStringLiteral("ab.py"), "x");
-    window->leFileName->setText(machine->folder() + QLatin1Char('/'));
-    QVERIFY(window->tbRun->isEnabled()); // the folder itself
+    partsOf(window).leFileName->setText(machine->folder() + QLatin1Char('/'));
+    QVERIFY(partsOf(window).tbRun->isEnabled()); // the folder itself
 
     const QList<QPair<char, bool>> keys{{'a', false}, {'b', false}, {'.', false}, {'p', false}, {'y', true}};
     for (const auto &[key, enabled] : keys) {
-        QTest::keyClick(window->leFileName, key);
-        QCOMPARE(window->pbEdit->isEnabled(), enabled);
-        QCOMPARE(window->tbRun->isEnabled(), enabled);
+        QTest::keyClick(partsOf(window).leFileName, key);
+        QCOMPARE(partsOf(window).pbEdit->isEnabled(), enabled);
+        QCOMPARE(partsOf(window).tbRun->isEnabled(), enabled);
     }
-    QTest::keyClick(window->leFileName, Qt::Key_Backspace);
-    QVERIFY(!window->pbEdit->isEnabled());
-    QVERIFY(!window->tbRun->isEnabled());
+    QTest::keyClick(partsOf(window).leFileName, Qt::Key_Backspace);
+    QVERIFY(!partsOf(window).pbEdit->isEnabled());
+    QVERIFY(!partsOf(window).tbRun->isEnabled());
 }
 
 void TestMainWindow::helpDoesNothing()
 {
     machine->writeFile(QStringLiteral("a.py"), "x");
-    window->leFileName->setText(machine->path(QStringLiteral("a.py")));
-    QTest::mouseClick(window->pbHelp, Qt::LeftButton);
-    QCOMPARE(window->lblStatus->text(), QString());
-    QVERIFY(window->tbRun->isEnabled());
+    partsOf(window).leFileName->setText(machine->path(QStringLiteral("a.py")));
+    QTest::mouseClick(partsOf(window).pbHelp, Qt::LeftButton);
+    QCOMPARE(partsOf(window).lblStatus->text(), QString());
+    QVERIFY(partsOf(window).tbRun->isEnabled());
     for (const QDialog *dialog : window->findChildren<QDialog *>())
         QVERIFY(!dialog->isVisible());
 }
@@ -285,7 +289,7 @@ void TestMainWindow::textsWholeAtTheFirstSize()
         return field->width() >= field->fontMetrics().horizontalAdvance(field->placeholderText()) + 8;
     };
 
-    LogFilter *filter = window->tbFeedback->filter();
+    LogFilter *filter = partsOf(window).tbFeedback->filter();
     filter->open();
     const auto *filterLabel = filter->findChild<QLabel *>(QString(), Qt::FindDirectChildrenOnly);
     QTRY_VERIFY(whole(filterLabel));
@@ -296,9 +300,9 @@ void TestMainWindow::textsWholeAtTheFirstSize()
     QTRY_VERIFY(whole(filter->countLabel()));
     filter->close();
 
-    window->runView->alarmBar->show();
-    window->runView->lblAlarm->setText(QStringLiteral("p, Ux, Uy, k, omega: diverging, the residuals rise by more than a decade over the last iterations."));
-    QTRY_VERIFY(window->runView->lblAlarm->height() >= 2 * window->runView->lblAlarm->fontMetrics().lineSpacing());
+    partsOf(window).alarmBar->show();
+    partsOf(window).lblAlarm->setText(QStringLiteral("p, Ux, Uy, k, omega: diverging, the residuals rise by more than a decade over the last iterations."));
+    QTRY_VERIFY(partsOf(window).lblAlarm->height() >= 2 * partsOf(window).lblAlarm->fontMetrics().lineSpacing());
     QCOMPARE(window->width(), 599);
 
     auto *options = window->findChild<OrvScriptEditorOptions *>();
@@ -309,16 +313,16 @@ void TestMainWindow::textsWholeAtTheFirstSize()
             QVERIFY2(exampleWhole(field), qPrintable(field->placeholderText()));
     }
     // Over SSH with no host: not taken, and why is said.
-    if (options->gbRunTarget) {
-        QPushButton *ok = options->bbOkCancel->button(QDialogButtonBox::Ok);
+    if (optionsPartsOf(options).gbRunTarget) {
+        QPushButton *ok = optionsPartsOf(options).bbOkCancel->button(QDialogButtonBox::Ok);
         QVERIFY(ok->isEnabled());
-        options->cbRunTarget->setCurrentIndex(ClusterSettings::SlurmOverSsh);
-        options->leSshHost->clear();
+        optionsPartsOf(options).cbRunTarget->setCurrentIndex(ClusterSettings::SlurmOverSsh);
+        optionsPartsOf(options).leSshHost->clear();
         QVERIFY(!ok->isEnabled());
-        QTRY_VERIFY(whole(options->lblRunTargetProblem));
-        options->leSshHost->setText(QStringLiteral("cluster"));
+        QTRY_VERIFY(whole(optionsPartsOf(options).lblRunTargetProblem));
+        optionsPartsOf(options).leSshHost->setText(QStringLiteral("cluster"));
         QVERIFY(ok->isEnabled());
-        QVERIFY(options->lblRunTargetProblem->isHidden());
+        QVERIFY(optionsPartsOf(options).lblRunTargetProblem->isHidden());
     }
     options->hide();
 }
@@ -326,7 +330,7 @@ void TestMainWindow::textsWholeAtTheFirstSize()
 void TestMainWindow::exitQuits()
 {
     QSignalSpy quitting(qApp, &QCoreApplication::aboutToQuit);
-    QTimer::singleShot(0, window->pbExit, [this] { QTest::mouseClick(window->pbExit, Qt::LeftButton); });
+    QTimer::singleShot(0, partsOf(window).pbExit, [this] { QTest::mouseClick(partsOf(window).pbExit, Qt::LeftButton); });
     QCOMPARE(QCoreApplication::exec(), 0);
     QCOMPARE(quitting.count(), 1);
 }
@@ -353,9 +357,9 @@ void TestMainWindow::quittingAsksWhileARunGoes()
     window = std::make_unique<OrvExternalScriptEditor>();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    window->leFileName->setText(machine->writeFile(QStringLiteral("long.script"), "write started\nsleep 30000\n"));
+    partsOf(window).leFileName->setText(machine->writeFile(QStringLiteral("long.script"), "write started\nsleep 30000\n"));
     window->run();
-    QTRY_VERIFY(window->runView->tbStop->isVisible());
+    QTRY_VERIFY(partsOf(window).tbStop->isVisible());
 
     QSignalSpy quitting(qApp, &QCoreApplication::aboutToQuit);
     QString asked;
@@ -371,14 +375,14 @@ void TestMainWindow::quittingAsksWhileARunGoes()
     if (byClosing)
         QCOMPARE(window->close(), stop);
     else
-        QTest::mouseClick(window->pbExit, Qt::LeftButton);
+        QTest::mouseClick(partsOf(window).pbExit, Qt::LeftButton);
     QCOMPARE(asked, QStringLiteral("A run is going on this computer: stop it and quit?"));
     QCOMPARE(window->isVisible(), !byClosing || !stop);
     QCoreApplication::processEvents();
-    QCOMPARE(window->runView->tbStop->isVisible(), !stop || !byClosing);
+    QCOMPARE(partsOf(window).tbStop->isVisible(), !stop || !byClosing);
     if (!stop) {
-        QTest::mouseClick(window->runView->tbStop, Qt::LeftButton);
-        QTRY_VERIFY(window->runView->tbStop->isHidden());
+        QTest::mouseClick(partsOf(window).tbStop, Qt::LeftButton);
+        QTRY_VERIFY(partsOf(window).tbStop->isHidden());
         QVERIFY(window->close()); // nothing going: nothing asked
     }
 }
@@ -413,18 +417,18 @@ void TestMainWindow::runOnAGoingScriptAsks()
     };
     const auto going = [this] {
         int count = 0;
-        for (Run *run : window->runList->runs())
+        for (Run *run : partsOf(window).runList->runs())
             count += run->isOver() ? 0 : 1;
         return count;
     };
-    window->leFileName->setText(script);
+    partsOf(window).leFileName->setText(script);
     window->run();
     QTRY_COMPARE(readLog(), QByteArray("started\n"));
     if (anotherShown) {
-        window->leFileName->setText(machine->writeFile(QStringLiteral("short.script"), "write other\n"));
+        partsOf(window).leFileName->setText(machine->writeFile(QStringLiteral("short.script"), "write other\n"));
         window->run();
-        QTRY_COMPARE(window->lblStatus->text(), QStringLiteral("Done."));
-        window->leFileName->setText(script);
+        QTRY_COMPARE(partsOf(window).lblStatus->text(), QStringLiteral("Done."));
+        partsOf(window).leFileName->setText(script);
     }
 
     QString asked;
@@ -441,16 +445,16 @@ void TestMainWindow::runOnAGoingScriptAsks()
     QVERIFY(going() <= 1);
     if (answer == QLatin1String("&Stop it and run again")) {
         // The first is stopped, then the script runs again into an emptied log.
-        QTRY_COMPARE(window->runList->runs().size(), anotherShown ? 3 : 2);
+        QTRY_COMPARE(partsOf(window).runList->runs().size(), anotherShown ? 3 : 2);
         QTRY_COMPARE(readLog(), QByteArray("started\n"));
         QCOMPARE(going(), 1);
-        QTRY_VERIFY(window->runView->tbStop->isVisible());
+        QTRY_VERIFY(partsOf(window).tbStop->isVisible());
     } else {
         QCOMPARE(readLog(), QByteArray("started\n")); // not emptied
         // The first run's, shown again (choosing its script showed it already).
-        QTRY_VERIFY(window->runView->tbStop->isVisible());
+        QTRY_VERIFY(partsOf(window).tbStop->isVisible());
     }
-    QTest::mouseClick(window->runView->tbStop, Qt::LeftButton);
+    QTest::mouseClick(partsOf(window).tbStop, Qt::LeftButton);
     QTRY_COMPARE(going(), 0);
 }
 
@@ -465,36 +469,36 @@ void TestMainWindow::enterRunsOnlyAPathTypedOrPicked()
     window->showScriptAtStart(script);
     window->show();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
-    window->leFileName->setFocus();
-    QTest::keyClick(window->leFileName, Qt::Key_Return);
-    QCOMPARE(window->lblStatus->text(), QString());
+    partsOf(window).leFileName->setFocus();
+    QTest::keyClick(partsOf(window).leFileName, Qt::Key_Return);
+    QCOMPARE(partsOf(window).lblStatus->text(), QString());
     QVERIFY(!QFile::exists(script + QStringLiteral(".log")));
 
     QTest::keyClick(window.get(), Qt::Key_F5);
-    QTRY_COMPARE(window->lblStatus->text(), QStringLiteral("Done."));
+    QTRY_COMPARE(partsOf(window).lblStatus->text(), QStringLiteral("Done."));
 
     // Picked from the scripts run lately, though the path is the same: Enter runs it.
-    QTest::keyClick(window->leFileName, Qt::Key_Down);
-    QTRY_VERIFY(window->scriptField->recentMenu->isVisible());
+    QTest::keyClick(partsOf(window).leFileName, Qt::Key_Down);
+    QTRY_VERIFY(partsOf(window).recentMenu->isVisible());
     QAction *picked = nullptr;
-    for (QAction *action : window->scriptField->recentMenu->actions()) {
+    for (QAction *action : partsOf(window).recentMenu->actions()) {
         if (action->text() == QDir::toNativeSeparators(script))
             picked = action;
     }
     QVERIFY(picked);
     picked->trigger();
-    window->scriptField->recentMenu->hide();
+    partsOf(window).recentMenu->hide();
     QVERIFY(QFile::remove(script + QStringLiteral(".log")));
-    QTest::keyClick(window->leFileName, Qt::Key_Return);
+    QTest::keyClick(partsOf(window).leFileName, Qt::Key_Return);
     QTRY_VERIFY(QFile::exists(script + QStringLiteral(".log")));
-    QTRY_VERIFY(window->runView->tbStop->isHidden());
+    QTRY_VERIFY(partsOf(window).tbStop->isHidden());
 
     // Typed: the text replaced, then the same path again.
-    QTest::keyClick(window->leFileName, Qt::Key_End);
-    QTest::keyClick(window->leFileName, Qt::Key_Backspace);
-    QTest::keyClicks(window->leFileName, QStringLiteral("t"));
+    QTest::keyClick(partsOf(window).leFileName, Qt::Key_End);
+    QTest::keyClick(partsOf(window).leFileName, Qt::Key_Backspace);
+    QTest::keyClicks(partsOf(window).leFileName, QStringLiteral("t"));
     QVERIFY(QFile::remove(script + QStringLiteral(".log")));
-    QTest::keyClick(window->leFileName, Qt::Key_Return);
+    QTest::keyClick(partsOf(window).leFileName, Qt::Key_Return);
     QTRY_VERIFY(QFile::exists(script + QStringLiteral(".log")));
 }
 
@@ -506,13 +510,13 @@ void TestMainWindow::longStatusKeepsTheWindowsWidth()
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     const int width = window->width();
     const QString message = QStringLiteral("Slurm refused the job: sbatch: error: ") + QString(400, QLatin1Char('x'));
-    window->lblStatus->setText(message);
-    window->lblStatus->setToolTip(message);
-    QTRY_VERIFY(window->lblStatus->width() > 0);
+    partsOf(window).lblStatus->setText(message);
+    partsOf(window).lblStatus->setToolTip(message);
+    QTRY_VERIFY(partsOf(window).lblStatus->width() > 0);
     QCoreApplication::processEvents();
     QCOMPARE(window->width(), width);
     QVERIFY(window->minimumSizeHint().width() < 700);
-    QCOMPARE(window->lblStatus->text(), message);
+    QCOMPARE(partsOf(window).lblStatus->text(), message);
 }
 
 void TestMainWindow::statusReadWholeFirst_data()
@@ -550,24 +554,24 @@ void TestMainWindow::statusReadWholeFirst()
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     window->resize(width, 358);
     QTRY_COMPARE(window->width(), width);
-    window->lblStatus->setText(status);
-    window->runView->lblDetail->setText(detail);
+    partsOf(window).lblStatus->setText(status);
+    partsOf(window).lblDetail->setText(detail);
     const auto whole = [](const QLabel *label) {
         return label->width() >= label->fontMetrics().horizontalAdvance(label->text());
     };
-    QTRY_VERIFY(whole(window->lblStatus));
-    QTRY_COMPARE(window->horizontalLayout_2->indexOf(window->runView->lblDetail) >= 0, detailBeside);
+    QTRY_VERIFY(whole(partsOf(window).lblStatus));
+    QTRY_COMPARE(partsOf(window).horizontalLayout_2->indexOf(partsOf(window).lblDetail) >= 0, detailBeside);
     if (!detail.isEmpty()) {
-        QTRY_VERIFY(whole(window->runView->lblDetail));
-        QVERIFY(window->runView->lblDetail->isVisible());
+        QTRY_VERIFY(whole(partsOf(window).lblDetail));
+        QVERIFY(partsOf(window).lblDetail->isVisible());
         if (!detailBeside) // under the status, not beside it
-            QVERIFY(window->runView->lblDetail->y() > window->lblStatus->geometry().bottom());
+            QVERIFY(partsOf(window).lblDetail->y() > partsOf(window).lblStatus->geometry().bottom());
     }
     QCOMPARE(window->width(), width);
 
     // Back to nothing beside: the row as it was.
-    window->runView->lblDetail->clear();
-    QTRY_VERIFY(window->horizontalLayout_2->indexOf(window->runView->lblDetail) >= 0);
+    partsOf(window).lblDetail->clear();
+    QTRY_VERIFY(partsOf(window).horizontalLayout_2->indexOf(partsOf(window).lblDetail) >= 0);
 }
 
 void TestMainWindow::scriptFromTheCommandLine_data()
@@ -595,26 +599,26 @@ void TestMainWindow::enterRunsTheScript()
 {
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    window->leFileName->setText(machine->path(QStringLiteral("missing.script")));
-    QTest::keyClick(window->leFileName, Qt::Key_Return);
-    QCOMPARE(window->lblStatus->text(), QString());
-    window->leFileName->setText(machine->writeFile(QStringLiteral("a.script"), "x"));
-    QTest::keyClick(window->leFileName, Qt::Key_Return);
-    QCOMPARE(window->lblStatus->text(), QStringLiteral("The solver was not found."));
-    QVERIFY(window->runView->tbStop->toolTip().endsWith(QStringLiteral("(Shift+F5)")));
+    partsOf(window).leFileName->setText(machine->path(QStringLiteral("missing.script")));
+    QTest::keyClick(partsOf(window).leFileName, Qt::Key_Return);
+    QCOMPARE(partsOf(window).lblStatus->text(), QString());
+    partsOf(window).leFileName->setText(machine->writeFile(QStringLiteral("a.script"), "x"));
+    QTest::keyClick(partsOf(window).leFileName, Qt::Key_Return);
+    QCOMPARE(partsOf(window).lblStatus->text(), QStringLiteral("The solver was not found."));
+    QVERIFY(partsOf(window).tbStop->toolTip().endsWith(QStringLiteral("(Shift+F5)")));
 }
 
 // Stop comes right after Run; the bottom row goes from left to right, Exit last.
 void TestMainWindow::tabOrderFollowsTheEye()
 {
-    QCOMPARE(window->tbRun->nextInFocusChain(), window->runView->tbStop);
-    QList<QWidget *> chain{window->pbHelp};
-    for (QWidget *next = window->pbHelp->nextInFocusChain(); chain.size() < 5; next = next->nextInFocusChain()) {
+    QCOMPARE(partsOf(window).tbRun->nextInFocusChain(), partsOf(window).tbStop);
+    QList<QWidget *> chain{partsOf(window).pbHelp};
+    for (QWidget *next = partsOf(window).pbHelp->nextInFocusChain(); chain.size() < 5; next = next->nextInFocusChain()) {
         if (next->focusPolicy() & Qt::TabFocus)
             chain << next;
     }
-    QCOMPARE(chain, (QList<QWidget *>{window->pbHelp, window->runView->pbFetch, window->tbPlot, window->pbOptions, window->pbExit}));
-    QCOMPARE(window->tbRun->shortcut(), QKeySequence(Qt::Key_F5));
+    QCOMPARE(chain, (QList<QWidget *>{partsOf(window).pbHelp, partsOf(window).pbFetch, partsOf(window).tbPlot, partsOf(window).pbOptions, partsOf(window).pbExit}));
+    QCOMPARE(partsOf(window).tbRun->shortcut(), QKeySequence(Qt::Key_F5));
 }
 
 void TestMainWindow::droppedScriptIsTakenAsTyped_data()
@@ -641,22 +645,22 @@ void TestMainWindow::droppedScriptIsTakenAsTyped()
     const QString before = machine->writeFile(QStringLiteral("before.py"), "x");
     machine->writeFile(QStringLiteral("case.script"), "x");
     machine->writeFile(QStringLiteral("wing #1.py"), "x");
-    window->leFileName->setText(before);
+    partsOf(window).leFileName->setText(before);
     QMimeData data;
     QList<QUrl> dragged;
     for (const QString &url : urls)
         dragged << QUrl(url.arg(machine->folder()));
     data.setUrls(dragged);
 
-    QWidget *target = ontoTheField ? static_cast<QWidget *>(window->leFileName) : window->tbFeedback;
+    QWidget *target = ontoTheField ? static_cast<QWidget *>(partsOf(window).leFileName) : partsOf(window).tbFeedback;
     const QPoint at = target->rect().center();
     QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(ontoTheField ? static_cast<QObject *>(target) : window.get(), &enter);
     QCOMPARE(enter.isAccepted(), taken);
     QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(ontoTheField ? static_cast<QObject *>(target) : window.get(), &drop);
-    QCOMPARE(window->leFileName->text(), taken ? dragged.first().toLocalFile() : before);
-    QVERIFY(window->tbRun->isEnabled());
+    QCOMPARE(partsOf(window).leFileName->text(), taken ? dragged.first().toLocalFile() : before);
+    QVERIFY(partsOf(window).tbRun->isEnabled());
 }
 
 // Each script run goes first in the list, once; ten are kept, and the next
@@ -672,9 +676,9 @@ void TestMainWindow::recentScriptsNewestFirst()
     // Any character a name can hold.
     scripts << machine->writeFile(QStringLiteral("two\nlines and a space at the end "), "exit 0\n");
     for (const QString &script : scripts + QStringList{scripts[2]}) {
-        window->leFileName->setText(script);
+        partsOf(window).leFileName->setText(script);
         window->run();
-        QTRY_COMPARE(window->lblStatus->text(), QStringLiteral("Done.")); // over: run again without a question
+        QTRY_COMPARE(partsOf(window).lblStatus->text(), QStringLiteral("Done.")); // over: run again without a question
     }
     QStringList expected{scripts[2], scripts[12]};
     for (int i = 11; i >= 4; --i)
@@ -686,18 +690,18 @@ void TestMainWindow::recentScriptsNewestFirst()
     auto next = std::make_unique<OrvExternalScriptEditor>();
     next->show();
     QVERIFY(QTest::qWaitForWindowExposed(next.get()));
-    next->leFileName->setFocus();
-    QTest::keyClick(next->leFileName, Qt::Key_Down);
-    QTRY_VERIFY(next->scriptField->recentMenu->isVisible());
-    const QList<QAction *> offered = next->scriptField->recentMenu->actions();
+    partsOf(next).leFileName->setFocus();
+    QTest::keyClick(partsOf(next).leFileName, Qt::Key_Down);
+    QTRY_VERIFY(partsOf(next).recentMenu->isVisible());
+    const QList<QAction *> offered = partsOf(next).recentMenu->actions();
     QCOMPARE(offered.size(), 10);
     for (int i = 0; i < 10; ++i) {
         QCOMPARE(offered[i]->text(), QDir::toNativeSeparators(expected[i]));
         QCOMPARE(offered[i]->isEnabled(), expected[i] != scripts[11]); // gone: offered, not taken
     }
     offered[1]->trigger();
-    QCOMPARE(next->leFileName->text(), scripts[12]);
-    QVERIFY(next->tbRun->isEnabled());
+    QCOMPARE(partsOf(next).leFileName->text(), scripts[12]);
+    QVERIFY(partsOf(next).tbRun->isEnabled());
 }
 
 void TestMainWindow::settingsFileKeptWholeAndBounded_data()
@@ -840,33 +844,33 @@ void TestMainWindow::paneNamesItsLogAndKeepsItsForm()
     machine->installStandin();
     QDir().mkpath(settingsDirectory());
     window = std::make_unique<OrvExternalScriptEditor>();
-    QVERIFY(!window->runView->actOpenLogFolder->isEnabled());
+    QVERIFY(!partsOf(window).actOpenLogFolder->isEnabled());
     const QString script = machine->writeFile(QStringLiteral("case.script"), "write iter 1 p = 0.\nexit 0\n");
-    window->leFileName->setText(script);
+    partsOf(window).leFileName->setText(script);
     window->run();
-    QTRY_COMPARE(window->lblStatus->text(), QStringLiteral("Done."));
-    QCOMPARE(window->label_2->toolTip(), QDir::toNativeSeparators(script + QStringLiteral(".log")));
+    QTRY_COMPARE(partsOf(window).lblStatus->text(), QStringLiteral("Done."));
+    QCOMPARE(partsOf(window).label_2->toolTip(), QDir::toNativeSeparators(script + QStringLiteral(".log")));
 
-    QVERIFY(window->runView->actOpenLogFolder->isEnabled());
+    QVERIFY(partsOf(window).actOpenLogFolder->isEnabled());
     QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openFile");
-    window->runView->actOpenLogFolder->trigger();
+    partsOf(window).actOpenLogFolder->trigger();
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     QCOMPARE(openedUrls, QList<QUrl>{QUrl::fromLocalFile(machine->folder())});
 
     // The file's lines by default; a paragraph per poll one click away, and kept.
-    QVERIFY(window->runView->actLogAsInFile->isChecked());
+    QVERIFY(partsOf(window).actLogAsInFile->isChecked());
     QFile log(script + QStringLiteral(".log"));
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QString lines = QString::fromLatin1(log.readAll());
-    QTRY_COMPARE(window->tbFeedback->toPlainText(), lines);
-    window->runView->actLogAsInFile->trigger();
-    QVERIFY(QFontInfo(window->tbFeedback->font()).fixedPitch() == false);
-    window->runView->actFixedWidthFont->trigger();
-    QVERIFY(QFontInfo(window->tbFeedback->font()).fixedPitch());
+    QTRY_COMPARE(partsOf(window).tbFeedback->toPlainText(), lines);
+    partsOf(window).actLogAsInFile->trigger();
+    QVERIFY(QFontInfo(partsOf(window).tbFeedback->font()).fixedPitch() == false);
+    partsOf(window).actFixedWidthFont->trigger();
+    QVERIFY(QFontInfo(partsOf(window).tbFeedback->font()).fixedPitch());
     auto next = std::make_unique<OrvExternalScriptEditor>();
-    QVERIFY(!next->runView->actLogAsInFile->isChecked());
-    QVERIFY(next->runView->actFixedWidthFont->isChecked());
-    QVERIFY(QFontInfo(next->tbFeedback->font()).fixedPitch());
+    QVERIFY(!partsOf(next).actLogAsInFile->isChecked());
+    QVERIFY(partsOf(next).actFixedWidthFont->isChecked());
+    QVERIFY(QFontInfo(partsOf(next).tbFeedback->font()).fixedPitch());
 }
 
 // A line in the selection's colour round the pane's text while it has the
@@ -875,16 +879,16 @@ void TestMainWindow::paneShowsItHasFocus()
 {
     window->show();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
-    const QColor highlight = window->tbFeedback->palette().color(QPalette::Active, QPalette::Highlight);
+    const QColor highlight = partsOf(window).tbFeedback->palette().color(QPalette::Active, QPalette::Highlight);
     const auto edge = [this] {
-        QWidget *viewport = window->tbFeedback->viewport();
+        QWidget *viewport = partsOf(window).tbFeedback->viewport();
         return viewport->grab().toImage().pixelColor(viewport->width() / 2, 1);
     };
-    window->leFileName->setFocus();
-    QTRY_VERIFY(window->leFileName->hasFocus());
+    partsOf(window).leFileName->setFocus();
+    QTRY_VERIFY(partsOf(window).leFileName->hasFocus());
     QVERIFY(edge() != highlight);
-    window->tbFeedback->setFocus(Qt::TabFocusReason);
-    QTRY_VERIFY(window->tbFeedback->hasFocus());
+    partsOf(window).tbFeedback->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(partsOf(window).tbFeedback->hasFocus());
     QTRY_COMPARE(edge(), highlight);
 }
 
@@ -893,13 +897,13 @@ void TestMainWindow::plotSwitchIsAButtonLikeItsNeighbours()
 {
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    QCOMPARE(window->tbPlot->height(), window->pbOptions->height());
-    QVERIFY(window->tbPlot->width() >= window->pbOptions->width());
-    QCOMPARE(window->tbPlot->focusPolicy(), window->pbOptions->focusPolicy());
-    const bool wanted = window->tbPlot->isChecked();
-    window->tbPlot->setFocus();
-    QTest::keyClick(window->tbPlot, Qt::Key_Space);
-    QCOMPARE(window->tbPlot->isChecked(), !wanted);
+    QCOMPARE(partsOf(window).tbPlot->height(), partsOf(window).pbOptions->height());
+    QVERIFY(partsOf(window).tbPlot->width() >= partsOf(window).pbOptions->width());
+    QCOMPARE(partsOf(window).tbPlot->focusPolicy(), partsOf(window).pbOptions->focusPolicy());
+    const bool wanted = partsOf(window).tbPlot->isChecked();
+    partsOf(window).tbPlot->setFocus();
+    QTest::keyClick(partsOf(window).tbPlot, Qt::Key_Space);
+    QCOMPARE(partsOf(window).tbPlot->isChecked(), !wanted);
 }
 
 namespace {
@@ -952,15 +956,32 @@ void TestMainWindow::runAndStopShowTheirColourUnderAnyStyle()
     window = std::make_unique<OrvExternalScriptEditor>();
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    QVERIFY(shareOf(window->tbRun, QColor(85, 170, 127)) > 0.5);
-    window->leFileName->setText(machine->writeFile(QStringLiteral("a.script"), "x"));
-    QVERIFY(window->tbRun->isEnabled());
-    QVERIFY(shareOf(window->tbRun, QColor(85, 170, 127)) > 0.5);
-    window->runView->tbStop->show();
-    QTRY_VERIFY(window->runView->tbStop->height() > 0);
-    QVERIFY(shareOf(window->runView->tbStop, window->runView->tbStop->palette().color(QPalette::Button)) > 0.5);
+    QVERIFY(shareOf(partsOf(window).tbRun, QColor(85, 170, 127)) > 0.5);
+    partsOf(window).leFileName->setText(machine->writeFile(QStringLiteral("a.script"), "x"));
+    QVERIFY(partsOf(window).tbRun->isEnabled());
+    QVERIFY(shareOf(partsOf(window).tbRun, QColor(85, 170, 127)) > 0.5);
+    partsOf(window).tbStop->show();
+    QTRY_VERIFY(partsOf(window).tbStop->height() > 0);
+    QVERIFY(shareOf(partsOf(window).tbStop, partsOf(window).tbStop->palette().color(QPalette::Button)) > 0.5);
     window.reset();
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+}
+
+// The window's own methods are the nine slots, in their order; its form and
+// the options dialog's are their own, reached through no pointer to them.
+static_assert(!std::is_convertible_v<OrvExternalScriptEditor *, Ui_ExternalScriptEditor *>,
+              "the window's form is its own");
+static_assert(!std::is_convertible_v<OrvScriptEditorOptions *, Ui_ScriptEditorOptions *>,
+              "the options dialog's form is its own");
+void TestMainWindow::slotsAndFormAsDeclared()
+{
+    const QMetaObject *meta = window->metaObject();
+    QStringList own;
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
+        own << QString::fromLatin1(meta->method(i).methodSignature());
+    QCOMPARE(own, QStringList({"browse()", "editScript()", "run()", "exit()", "updateLog()", "orvenzaFinished()",
+                               "showOptions()", "fileSelected(QString)", "showHelp()"}));
+    QVERIFY(window->inherits("QMainWindow"));
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -5,10 +5,12 @@
 #include "Run.h"
 #include "RunBook.h"
 #include "RunList.h"
+#include "RunTable.h"
 #include "RunView.h"
 #include "RunsPanel.h"
 #include "SweepPanel.h"
 #include "fixture.h"
+#include "windowparts.h"
 
 #include <QAbstractButton>
 #include <QDockWidget>
@@ -184,15 +186,15 @@ void TestRuns::cleanup()
 
 void TestRuns::run(const QString &script)
 {
-    window->leFileName->setText(script);
-    QVERIFY(window->tbRun->isEnabled());
-    QTest::mouseClick(window->tbRun, Qt::LeftButton);
+    partsOf(window).leFileName->setText(script);
+    QVERIFY(partsOf(window).tbRun->isEnabled());
+    QTest::mouseClick(partsOf(window).tbRun, Qt::LeftButton);
 }
 
 int TestRuns::rowOf(const QString &name) const
 {
-    for (int row = 0; row < window->runList->rowCount(); ++row)
-        if (window->runList->index(row, RunList::Script).data().toString() == name)
+    for (int row = 0; row < partsOf(window).runList->count(); ++row)
+        if (partsOf(window).runsPanel->rows()->index(row, RunTable::Script).data().toString() == name)
             return row;
     return -1;
 }
@@ -251,16 +253,17 @@ void TestRuns::runsFollowedWithoutAView()
     const QString script = machine->writeFile(QStringLiteral("case.script"), "");
     const QString log = machine->writeFile(QStringLiteral("case.script.log"), residualRows(1, 150));
     RunList list(runBookPath());
+    RunTable rows(&list);
     auto *run = new WrittenRun(script, nullptr);
     list.add(run);
     run->start();
     list.pollNow();
-    QCOMPARE(list.index(0, RunList::Iteration).data().toString(), QStringLiteral("150"));
-    QCOMPARE(list.index(0, RunList::State).data().toString(), Executing);
+    QCOMPARE(rows.index(0, RunTable::Iteration).data().toString(), QStringLiteral("150"));
+    QCOMPARE(rows.index(0, RunTable::State).data().toString(), Executing);
 
     machine->writeFile(QStringLiteral("case.script.log"), residualRows(1, 40)); // shorter: started again
     list.pollNow();
-    QCOMPARE(list.index(0, RunList::Iteration).data().toString(), QStringLiteral("40"));
+    QCOMPARE(rows.index(0, RunTable::Iteration).data().toString(), QStringLiteral("40"));
     QFile more(log);
     QVERIFY(more.open(QIODevice::Append));
     more.write(residualRows(41, 260));
@@ -268,16 +271,17 @@ void TestRuns::runsFollowedWithoutAView()
     QSignalSpy ended(&list, &RunList::runEnded); // once its log is read to its end, off the window's thread
     run->end(RunStatus::Done);
     QVERIFY(ended.wait(Timeout));
-    QCOMPARE(list.index(0, RunList::Iteration).data().toString(), QStringLiteral("260")); // read to its end when it ended
-    QCOMPARE(list.index(0, RunList::Verdict).data().toString(), QStringLiteral("converging"));
+    QCOMPARE(rows.index(0, RunTable::Iteration).data().toString(), QStringLiteral("260")); // read to its end when it ended
+    QCOMPARE(rows.index(0, RunTable::Verdict).data().toString(), QStringLiteral("converging"));
 
     QVERIFY(list.waitForBook(Timeout));
     RunList next(runBookPath());
+    RunTable nextRows(&next);
     next.loadPast();
-    QTRY_COMPARE(next.rowCount(), 1);
-    QCOMPARE(next.index(0, RunList::Iteration).data().toString(), QStringLiteral("260"));
-    QCOMPARE(next.index(0, RunList::Verdict).data().toString(), QStringLiteral("converging"));
-    QCOMPARE(next.index(0, RunList::State).data().toString(), Done);
+    QTRY_COMPARE(nextRows.rowCount(), 1);
+    QCOMPARE(nextRows.index(0, RunTable::Iteration).data().toString(), QStringLiteral("260"));
+    QCOMPARE(nextRows.index(0, RunTable::Verdict).data().toString(), QStringLiteral("converging"));
+    QCOMPARE(nextRows.index(0, RunTable::State).data().toString(), Done);
     QVERIFY(next.outlineOf(next.runAt(0)).contains("\"p\",260,"));
 }
 
@@ -301,8 +305,9 @@ void TestRuns::stopAtTargetIsAChoicePerRun()
     // Ticked for comparison: at most eight.
     for (int i = 0; i < RunList::MaxCompared + 2; ++i)
         list.add(new WrittenRun(machine->writeFile(QStringLiteral("c%1.script").arg(i), ""), nullptr));
-    for (int row = 0; row < list.rowCount(); ++row)
-        list.setData(list.index(row, RunList::Script), Qt::Checked, Qt::CheckStateRole);
+    RunTable rows(&list);
+    for (int row = 0; row < rows.rowCount(); ++row)
+        rows.setData(rows.index(row, RunTable::Script), Qt::Checked, Qt::CheckStateRole);
     QCOMPARE(list.compared().size(), RunList::MaxCompared);
 }
 
@@ -315,37 +320,37 @@ void TestRuns::twoRunsAtOnceEachShownAndStopped()
     const QString first = machine->writeFile(QStringLiteral("first.script"), "write first going\niterations 400 20\nhang\n");
     const QString second = machine->writeFile(QStringLiteral("second.script"), "write second going\nhang\n");
     run(first);
-    QTRY_VERIFY_WITH_TIMEOUT(window->tbFeedback->toPlainText().startsWith(QStringLiteral("first going\n")), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).tbFeedback->toPlainText().startsWith(QStringLiteral("first going\n")), Timeout);
     run(second);
-    QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText(), QStringLiteral("second going\n"), Timeout);
-    QCOMPARE(window->runList->rowCount(), 2);
-    QVERIFY(window->runsPanel->isVisible());
-    QCOMPARE(window->runsPanel->selected(), window->runView->shown());
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).tbFeedback->toPlainText(), QStringLiteral("second going\n"), Timeout);
+    QCOMPARE(partsOf(window).runList->count(), 2);
+    QVERIFY(partsOf(window).runsPanel->isVisible());
+    QCOMPARE(partsOf(window).runsPanel->selected(), partsOf(window).runView->shown());
 
     // The first, not shown, is still followed: its residuals judged from its log.
     const int firstRow = rowOf(QStringLiteral("first.script"));
-    QTRY_VERIFY_WITH_TIMEOUT(window->runList->index(firstRow, RunList::Iteration).data().toDouble() >= 50, Timeout);
-    QCOMPARE(window->runList->index(firstRow, RunList::State).data().toString(), Executing);
+    QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).runsPanel->rows()->index(firstRow, RunTable::Iteration).data().toDouble() >= 50, Timeout);
+    QCOMPARE(partsOf(window).runsPanel->rows()->index(firstRow, RunTable::State).data().toString(), Executing);
 
     // Shown on asking (the keyboard in the list): its whole log, its plot.
-    window->runsPanel->table()->setFocus();
-    window->runsPanel->table()->setCurrentIndex(window->runsPanel->table()->model()->index(firstRow, 0));
-    QCOMPARE(window->runView->shown()->script(), first);
-    QTRY_VERIFY_WITH_TIMEOUT(window->tbFeedback->toPlainText().startsWith(QStringLiteral("first going\n")), Timeout);
-    QTRY_VERIFY_WITH_TIMEOUT(!window->residualPlot->series(0).isEmpty(), Timeout);
-    QCOMPARE(window->lblStatus->text(), Executing);
+    partsOf(window).runsTable->setFocus();
+    partsOf(window).runsTable->setCurrentIndex(partsOf(window).runsTable->model()->index(firstRow, 0));
+    QCOMPARE(partsOf(window).runView->shown()->script(), first);
+    QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).tbFeedback->toPlainText().startsWith(QStringLiteral("first going\n")), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!partsOf(window).residualPlot->series(0).isEmpty(), Timeout);
+    QCOMPARE(partsOf(window).lblStatus->text(), Executing);
 
     // The second stopped from its row (Delete): the first goes on, still shown.
     const int secondRow = rowOf(QStringLiteral("second.script"));
-    Run *secondRun = window->runList->runAt(secondRow);
-    window->runsPanel->table()->setCurrentIndex(window->runsPanel->table()->model()->index(secondRow, 0));
-    QTest::keyClick(window->runsPanel->table(), Qt::Key_Delete);
+    Run *secondRun = partsOf(window).runList->runAt(secondRow);
+    partsOf(window).runsTable->setCurrentIndex(partsOf(window).runsTable->model()->index(secondRow, 0));
+    QTest::keyClick(partsOf(window).runsTable, Qt::Key_Delete);
     QTRY_VERIFY_WITH_TIMEOUT(secondRun->isOver(), Timeout);
     QCOMPARE(secondRun->status().outcome, RunStatus::Stopped);
-    Run *firstRun = window->runList->runAt(rowOf(QStringLiteral("first.script")));
+    Run *firstRun = partsOf(window).runList->runAt(rowOf(QStringLiteral("first.script")));
     QVERIFY(!firstRun->isOver());
-    window->runsPanel->select(firstRun);
-    QTest::mouseClick(window->runsPanel->stopButton(), Qt::LeftButton);
+    partsOf(window).runsPanel->select(firstRun);
+    QTest::mouseClick(partsOf(window).tbStopSelected, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(firstRun->isOver(), Timeout);
     QFile log(second + QStringLiteral(".log"));
     QVERIFY(log.open(QIODevice::ReadOnly));
@@ -358,7 +363,7 @@ void TestRuns::pastRunsAfterARestartShowTheirLogWithoutRunning()
 {
     const QString script = machine->writeFile(QStringLiteral("wing.script"), "write wing start\niterations 300 0\n");
     run(script);
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), Done, Timeout);
     QFile log(script + QStringLiteral(".log"));
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QByteArray written = log.readAll();
@@ -367,14 +372,14 @@ void TestRuns::pastRunsAfterARestartShowTheirLogWithoutRunning()
     window.reset();
 
     window = std::make_unique<OrvExternalScriptEditor>();
-    QTRY_COMPARE(window->runList->rowCount(), 1);
-    QCOMPARE(window->runList->index(0, RunList::State).data().toString(), Done);
-    QCOMPARE(window->runList->index(0, RunList::Iteration).data().toString(), QStringLiteral("300"));
+    QTRY_COMPARE(partsOf(window).runList->count(), 1);
+    QCOMPARE(partsOf(window).runsPanel->rows()->index(0, RunTable::State).data().toString(), Done);
+    QCOMPARE(partsOf(window).runsPanel->rows()->index(0, RunTable::Iteration).data().toString(), QStringLiteral("300"));
     window->showScriptAtStart(script);
-    QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText().size(), qsizetype(written.size()), Timeout);
-    QTRY_VERIFY_WITH_TIMEOUT(!window->residualPlot->series(0).isEmpty(), Timeout);
-    QCOMPARE(window->lblStatus->text(), Done);
-    QVERIFY(window->runView->tbStop->isHidden());
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).tbFeedback->toPlainText().size(), qsizetype(written.size()), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!partsOf(window).residualPlot->series(0).isEmpty(), Timeout);
+    QCOMPARE(partsOf(window).lblStatus->text(), Done);
+    QVERIFY(partsOf(window).tbStop->isHidden());
     QVERIFY(log.open(QIODevice::ReadOnly));
     QCOMPARE(log.readAll(), written); // nothing emptied, nothing ran
 
@@ -385,17 +390,17 @@ void TestRuns::pastRunsAfterARestartShowTheirLogWithoutRunning()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     window->showScriptAtStart(script);
-    QTRY_VERIFY2(window->runView->lblDetail->text().contains(QStringLiteral("wrote over")), qPrintable(window->runView->lblDetail->text()));
-    QCOMPARE(window->tbFeedback->toPlainText(), QString());
-    QCOMPARE(window->residualPlot->comparedCount(), 1);
+    QTRY_VERIFY2(partsOf(window).lblDetail->text().contains(QStringLiteral("wrote over")), qPrintable(partsOf(window).lblDetail->text()));
+    QCOMPARE(partsOf(window).tbFeedback->toPlainText(), QString());
+    QCOMPARE(partsOf(window).residualPlot->comparedCount(), 1);
     // ...and it is shown, and Plot hides and shows it again.
-    QTRY_VERIFY(window->plotDock->isVisible());
+    QTRY_VERIFY(partsOf(window).plotDock->isVisible());
     auto *plotButton = window->findChild<QAbstractButton *>(QStringLiteral("tbPlot"));
     QVERIFY(plotButton && plotButton->isChecked());
     plotButton->click();
-    QTRY_VERIFY(!window->plotDock->isVisible());
+    QTRY_VERIFY(!partsOf(window).plotDock->isVisible());
     plotButton->click();
-    QTRY_VERIFY(window->plotDock->isVisible());
+    QTRY_VERIFY(partsOf(window).plotDock->isVisible());
 }
 
 // Ticked in the list, up to eight: drawn together, each named by its script.
@@ -403,15 +408,15 @@ void TestRuns::runsTickedAreComparedOnOnePlot()
 {
     for (const char *name : {"coarse.script", "medium.script", "fine.script"}) {
         run(machine->writeFile(QLatin1String(name), "iterations 120 0\n"));
-        QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, Timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), Done, Timeout);
     }
-    QCOMPARE(window->runList->rowCount(), 3);
+    QCOMPARE(partsOf(window).runList->count(), 3);
     for (int row = 0; row < 3; ++row)
-        QVERIFY(window->runList->setData(window->runList->index(row, RunList::Script), Qt::Checked, Qt::CheckStateRole));
-    QCOMPARE(window->residualPlot->comparedCount(), 3);
-    QVERIFY(window->runList->runAt(0)->status().started.isValid());
-    window->runList->setData(window->runList->index(1, RunList::Script), Qt::Unchecked, Qt::CheckStateRole);
-    QCOMPARE(window->residualPlot->comparedCount(), 2);
+        QVERIFY(partsOf(window).runsPanel->rows()->setData(partsOf(window).runsPanel->rows()->index(row, RunTable::Script), Qt::Checked, Qt::CheckStateRole));
+    QCOMPARE(partsOf(window).residualPlot->comparedCount(), 3);
+    QVERIFY(partsOf(window).runList->runAt(0)->status().started.isValid());
+    partsOf(window).runsPanel->rows()->setData(partsOf(window).runsPanel->rows()->index(1, RunTable::Script), Qt::Unchecked, Qt::CheckStateRole);
+    QCOMPARE(partsOf(window).residualPlot->comparedCount(), 2);
 }
 
 // The list's verdict and the plot's are one judge's, the run's own: while it
@@ -420,27 +425,27 @@ void TestRuns::runsTickedAreComparedOnOnePlot()
 void TestRuns::theListAndThePlotShowOneJudge()
 {
     run(machine->writeFile(QStringLiteral("first.script"), "iterations 150 20\n"));
-    Run *first = window->runList->runAt(0);
-    QTRY_VERIFY_WITH_TIMEOUT(window->residualPlot->series(0).size() > 10, Timeout);
-    QCOMPARE(window->runList->judgeOf(first), &window->residualPlot->judge());
+    Run *first = partsOf(window).runList->runAt(0);
+    QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).residualPlot->series(0).size() > 10, Timeout);
+    QCOMPARE(partsOf(window).runList->judgeOf(first), &partsOf(window).residualPlot->judge());
 
     run(machine->writeFile(QStringLiteral("second.script"), "iterations 60 0\n"));
-    Run *second = window->runList->runAt(0);
+    Run *second = partsOf(window).runList->runAt(0);
     QVERIFY(second != first);
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, Timeout);
-    const RunJudge *firstBefore = window->runList->judgeOf(first);
-    QTRY_VERIFY_WITH_TIMEOUT(window->runList->judgeOf(first) != firstBefore, Timeout); // read on, not shown
-    QCOMPARE(window->runList->judgeOf(second), &window->residualPlot->judge());
-    QCOMPARE(window->runList->index(0, RunList::Verdict).data().toString(), window->residualPlot->judge().shortVerdict());
-    QTRY_COMPARE_WITH_TIMEOUT(window->runList->index(1, RunList::State).data().toString(), Done, Timeout);
-    QCOMPARE(window->runList->judgeOf(second), &window->residualPlot->judge());
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), Done, Timeout);
+    const RunJudge *firstBefore = partsOf(window).runList->judgeOf(first);
+    QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).runList->judgeOf(first) != firstBefore, Timeout); // read on, not shown
+    QCOMPARE(partsOf(window).runList->judgeOf(second), &partsOf(window).residualPlot->judge());
+    QCOMPARE(partsOf(window).runsPanel->rows()->index(0, RunTable::Verdict).data().toString(), partsOf(window).residualPlot->judge().shortVerdict());
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).runsPanel->rows()->index(1, RunTable::State).data().toString(), Done, Timeout);
+    QCOMPARE(partsOf(window).runList->judgeOf(second), &partsOf(window).residualPlot->judge());
 
-    window->runsPanel->table()->setCurrentIndex(window->runsPanel->table()->model()->index(1, 0));
-    QCOMPARE(window->runView->shown(), first);
-    QCOMPARE(window->runList->judgeOf(first), &window->residualPlot->judge());
-    QTRY_COMPARE_WITH_TIMEOUT(window->residualPlot->series(0).size(), 150, Timeout);
-    QCOMPARE(window->runList->judgeOf(first), &window->residualPlot->judge());
-    QCOMPARE(window->runList->index(1, RunList::Verdict).data().toString(), window->residualPlot->judge().shortVerdict());
+    partsOf(window).runsTable->setCurrentIndex(partsOf(window).runsTable->model()->index(1, 0));
+    QCOMPARE(partsOf(window).runView->shown(), first);
+    QCOMPARE(partsOf(window).runList->judgeOf(first), &partsOf(window).residualPlot->judge());
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).residualPlot->series(0).size(), 150, Timeout);
+    QCOMPARE(partsOf(window).runList->judgeOf(first), &partsOf(window).residualPlot->judge());
+    QCOMPARE(partsOf(window).runsPanel->rows()->index(1, RunTable::Verdict).data().toString(), partsOf(window).residualPlot->judge().shortVerdict());
 }
 
 // A run of this computer still going when the window goes ends with it, and
@@ -448,11 +453,11 @@ void TestRuns::theListAndThePlotShowOneJudge()
 void TestRuns::runsEndingWithTheWindowAreKept()
 {
     run(machine->writeFile(QStringLiteral("long.script"), "write going\nhang\n"));
-    QTRY_VERIFY_WITH_TIMEOUT(window->tbFeedback->toPlainText().startsWith(QStringLiteral("going")), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).tbFeedback->toPlainText().startsWith(QStringLiteral("going")), Timeout);
     window.reset();
     window = std::make_unique<OrvExternalScriptEditor>();
-    QTRY_COMPARE(window->runList->rowCount(), 1);
-    QCOMPARE(window->runList->index(0, RunList::State).data().toString(), QStringLiteral("Stopped."));
+    QTRY_COMPARE(partsOf(window).runList->count(), 1);
+    QCOMPARE(partsOf(window).runsPanel->rows()->index(0, RunTable::State).data().toString(), QStringLiteral("Stopped."));
 }
 
 // Of two runs of one script this session, the first no longer has its log:
@@ -461,18 +466,18 @@ void TestRuns::anEarlierRunWrittenOverSaysSo()
 {
     const QString script = machine->writeFile(QStringLiteral("a.script"), "write first\niterations 30 0\n");
     run(script);
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), Done, Timeout);
     machine->writeFile(QStringLiteral("a.script"), "write second\niterations 300 0\n");
     run(script);
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, Timeout);
-    QTRY_VERIFY_WITH_TIMEOUT(window->tbFeedback->toPlainText().startsWith(QStringLiteral("second")), Timeout);
-    window->runsPanel->table()->setCurrentIndex(window->runsPanel->table()->model()->index(1, 0));
-    QCOMPARE(window->runView->shown(), window->runList->runAt(1));
-    QCOMPARE(window->tbFeedback->toPlainText(), QString());
-    QVERIFY2(window->runView->lblDetail->text().contains(QStringLiteral("wrote over")), qPrintable(window->runView->lblDetail->text()));
-    QCOMPARE(window->residualPlot->comparedCount(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), Done, Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).tbFeedback->toPlainText().startsWith(QStringLiteral("second")), Timeout);
+    partsOf(window).runsTable->setCurrentIndex(partsOf(window).runsTable->model()->index(1, 0));
+    QCOMPARE(partsOf(window).runView->shown(), partsOf(window).runList->runAt(1));
+    QCOMPARE(partsOf(window).tbFeedback->toPlainText(), QString());
+    QVERIFY2(partsOf(window).lblDetail->text().contains(QStringLiteral("wrote over")), qPrintable(partsOf(window).lblDetail->text()));
+    QCOMPARE(partsOf(window).residualPlot->comparedCount(), 1);
     // The plot has no log of this run to look in, and does not say it found nothing there.
-    auto *verdicts = window->residualPlot->findChild<QLabel *>(QStringLiteral("convergenceVerdicts"));
+    auto *verdicts = partsOf(window).residualPlot->findChild<QLabel *>(QStringLiteral("convergenceVerdicts"));
     QVERIFY(verdicts);
     QTRY_VERIFY2(!verdicts->text().contains(QStringLiteral("No residuals found")), qPrintable(verdicts->text()));
 }
@@ -491,7 +496,7 @@ void TestRuns::anUnreadableBookIsSaidAndLeftAlone()
     QTRY_VERIFY((said = window->findChild<QMessageBox *>(QStringLiteral("failureMessage"))));
     QVERIFY(said->text().contains(QStringLiteral("cannot be read")));
     run(machine->writeFile(QStringLiteral("b.script"), "exit 0\n"));
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), Done, Timeout);
     QVERIFY(book.open(QIODevice::ReadOnly));
     QCOMPARE(book.readAll(), damaged);
 }
@@ -582,7 +587,7 @@ void TestRuns::oddFieldsAreBoundedOnReading()
 
     RunList list(runBookPath());
     list.loadPast();
-    QTRY_COMPARE(list.rowCount(), 1);
+    QTRY_COMPARE(list.count(), 1);
     const RunRecord read = list.recordOf(list.runAt(0));
     QCOMPARE(read.status.message.size(), qsizetype(4096));
     QVERIFY(read.status.message.endsWith(QChar(0x2026)));
@@ -642,14 +647,14 @@ void TestRuns::theWindowKeepsItsSizeAcrossRestarts()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     run(machine->writeFile(QStringLiteral("a.script"), "exit 0\n"));
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), Done, Timeout);
     QList<int> heights;
     for (int start = 0; start < 3; ++start) {
         window.reset(); // its place kept as it goes
         window = std::make_unique<OrvExternalScriptEditor>();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QTRY_VERIFY(window->runsPanel->isVisible());
+        QTRY_VERIFY(partsOf(window).runsPanel->isVisible());
         heights << window->height();
     }
     QCOMPARE(heights[1], heights[0]);
@@ -663,44 +668,44 @@ void TestRuns::draggedSizesAreKeptAcrossRestarts()
 {
     const QString script = machine->writeFile(QStringLiteral("wing.script"), "write wing start\niterations 300 0\n");
     run(script);
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), Done, Timeout);
     const auto restart = [&] {
         window.reset();
         window = std::make_unique<OrvExternalScriptEditor>();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         window->showScriptAtStart(script); // the past run: its log, its plot and the list
-        QTRY_VERIFY_WITH_TIMEOUT(window->plotDock->isVisible(), Timeout);
-        QVERIFY(window->runsPanel->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).plotDock->isVisible(), Timeout);
+        QVERIFY(partsOf(window).runsPanel->isVisible());
     };
     restart();
     window->resize(1200, 800);
     QTRY_COMPARE(window->size(), QSize(1200, 800));
 
     // The list's lower edge, 60 down; the plot's left edge, 100 to the left.
-    const int listBefore = window->runsPanel->height();
+    const int listBefore = partsOf(window).runsPanel->height();
     const QRect central = window->centralWidget()->geometry();
-    const QPoint listEdge(central.center().x(), (window->runsPanel->geometry().bottom() + central.top() + 1) / 2);
+    const QPoint listEdge(central.center().x(), (partsOf(window).runsPanel->geometry().bottom() + central.top() + 1) / 2);
     QTest::mousePress(window.get(), Qt::LeftButton, {}, listEdge);
     QTest::mouseMove(window.get(), listEdge + QPoint(0, 60));
-    QTRY_COMPARE(window->runsPanel->height(), listBefore + 60); // moved while the button is held
+    QTRY_COMPARE(partsOf(window).runsPanel->height(), listBefore + 60); // moved while the button is held
     QTest::mouseRelease(window.get(), Qt::LeftButton, {}, listEdge + QPoint(0, 60));
-    const int plotBefore = window->plotDock->width();
-    const QPoint plotEdge((central.right() + window->plotDock->geometry().left() + 1) / 2,
-                          window->plotDock->geometry().center().y());
+    const int plotBefore = partsOf(window).plotDock->width();
+    const QPoint plotEdge((central.right() + partsOf(window).plotDock->geometry().left() + 1) / 2,
+                          partsOf(window).plotDock->geometry().center().y());
     QTest::mousePress(window.get(), Qt::LeftButton, {}, plotEdge);
     QTest::mouseMove(window.get(), plotEdge - QPoint(100, 0));
-    QTRY_COMPARE(window->plotDock->width(), plotBefore + 100);
+    QTRY_COMPARE(partsOf(window).plotDock->width(), plotBefore + 100);
     QTest::mouseRelease(window.get(), Qt::LeftButton, {}, plotEdge - QPoint(100, 0));
-    QHeaderView *header = window->runsPanel->table()->horizontalHeader();
-    header->resizeSection(RunList::Script, 260);
+    QHeaderView *header = partsOf(window).runsTable->horizontalHeader();
+    header->resizeSection(RunTable::Script, 260);
     // The sweep's table and chart, one above the other in a panel this narrow.
-    window->tbSweep->click();
-    QTRY_VERIFY(window->sweepPanel->isVisible());
-    auto *split = window->sweepPanel->findChild<QSplitter *>(QStringLiteral("splResults"));
+    partsOf(window).tbSweep->click();
+    QTRY_VERIFY(partsOf(window).sweepPanel->isVisible());
+    auto *split = partsOf(window).sweepPanel->findChild<QSplitter *>(QStringLiteral("splResults"));
     QVERIFY(split);
     const auto showResults = [&] { // its page of the panel
-        auto *pages = window->sweepPanel->findChild<QTabWidget *>();
+        auto *pages = partsOf(window).sweepPanel->findChild<QTabWidget *>();
         for (int page = 0; pages && page < pages->count(); ++page)
             if (pages->widget(page)->isAncestorOf(split))
                 pages->setCurrentIndex(page);
@@ -714,22 +719,22 @@ void TestRuns::draggedSizesAreKeptAcrossRestarts()
     QTest::mouseRelease(split->handle(1), Qt::LeftButton, {}, split->handle(1)->rect().center() + along);
     QTRY_COMPARE(split->sizes().value(0), splitBefore[0] - 30);
     const double splitShare = double(splitBefore[0] - 30) / (splitBefore[0] + splitBefore[1]);
-    window->tbSweep->click();
-    QTRY_VERIFY(!window->sweepPanel->isVisible());
+    partsOf(window).tbSweep->click();
+    QTRY_VERIFY(!partsOf(window).sweepPanel->isVisible());
     const double listShare = (listBefore + 60) / 800.0;
     const double plotShare = (plotBefore + 100) / 1200.0;
 
     restart();
     window->resize(1600, 1000);
     QTRY_COMPARE(window->size(), QSize(1600, 1000));
-    QTRY_VERIFY2(std::abs(window->runsPanel->height() / 1000.0 - listShare) < 0.02,
-                 qPrintable(QStringLiteral("the list %1 of 1000, was %2").arg(window->runsPanel->height()).arg(listShare)));
-    QTRY_VERIFY2(std::abs(window->plotDock->width() / 1600.0 - plotShare) < 0.02,
-                 qPrintable(QStringLiteral("the plot %1 of 1600, was %2").arg(window->plotDock->width()).arg(plotShare)));
-    QCOMPARE(window->runsPanel->table()->horizontalHeader()->sectionSize(RunList::Script), 260);
-    window->tbSweep->click();
-    QTRY_VERIFY(window->sweepPanel->isVisible());
-    split = window->sweepPanel->findChild<QSplitter *>(QStringLiteral("splResults"));
+    QTRY_VERIFY2(std::abs(partsOf(window).runsPanel->height() / 1000.0 - listShare) < 0.02,
+                 qPrintable(QStringLiteral("the list %1 of 1000, was %2").arg(partsOf(window).runsPanel->height()).arg(listShare)));
+    QTRY_VERIFY2(std::abs(partsOf(window).plotDock->width() / 1600.0 - plotShare) < 0.02,
+                 qPrintable(QStringLiteral("the plot %1 of 1600, was %2").arg(partsOf(window).plotDock->width()).arg(plotShare)));
+    QCOMPARE(partsOf(window).runsTable->horizontalHeader()->sectionSize(RunTable::Script), 260);
+    partsOf(window).tbSweep->click();
+    QTRY_VERIFY(partsOf(window).sweepPanel->isVisible());
+    split = partsOf(window).sweepPanel->findChild<QSplitter *>(QStringLiteral("splResults"));
     showResults();
     QTRY_VERIFY2(std::abs(double(split->sizes().value(0)) / (split->sizes().value(0) + split->sizes().value(1)) - splitShare) < 0.03,
                  qPrintable(QStringLiteral("the sweep's table %1 of %2, was %3")
@@ -756,7 +761,7 @@ void TestRuns::theListKeepsItsPartAsTheWindowGrows()
     const QString script = machine->writeFile(QStringLiteral("a.script"), "exit 0\n");
     for (int i = 0; i < 2; ++i) {
         run(script);
-        QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, Timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), Done, Timeout);
     }
     if (restarted) {
         window.reset();
@@ -764,15 +769,15 @@ void TestRuns::theListKeepsItsPartAsTheWindowGrows()
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
-    QTRY_VERIFY(window->runsPanel->isVisible());
-    const int rowHeight = window->runsPanel->table()->verticalHeader()->defaultSectionSize();
-    QTRY_VERIFY(window->runsPanel->height() >= 6 * rowHeight);
-    const double share = double(window->runsPanel->height()) / window->height();
+    QTRY_VERIFY(partsOf(window).runsPanel->isVisible());
+    const int rowHeight = partsOf(window).runsTable->verticalHeader()->defaultSectionSize();
+    QTRY_VERIFY(partsOf(window).runsPanel->height() >= 6 * rowHeight);
+    const double share = double(partsOf(window).runsPanel->height()) / window->height();
     window->resize(1900, 1000);
     QTRY_COMPARE(window->size(), QSize(1900, 1000));
-    QTRY_VERIFY2(std::abs(window->runsPanel->height() / 1000.0 - share) < 0.02,
-                 qPrintable(QStringLiteral("%1 of 1000, was %2").arg(window->runsPanel->height()).arg(share)));
-    QVERIFY(window->runsPanel->height() >= 12 * rowHeight);
+    QTRY_VERIFY2(std::abs(partsOf(window).runsPanel->height() / 1000.0 - share) < 0.02,
+                 qPrintable(QStringLiteral("%1 of 1000, was %2").arg(partsOf(window).runsPanel->height()).arg(share)));
+    QVERIFY(partsOf(window).runsPanel->height() >= 12 * rowHeight);
 }
 
 // Each column of the list as wide as its heading and what it holds, no
@@ -783,25 +788,25 @@ void TestRuns::listColumnsFitWhatTheyHold()
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     for (const char *name : {"a.script", "a-much-longer-name-for-a-script.script"}) {
         run(machine->writeFile(QLatin1String(name), "iterations 30 0\n"));
-        QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, Timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), Done, Timeout);
     }
-    QTRY_VERIFY(window->runsPanel->isVisible());
+    QTRY_VERIFY(partsOf(window).runsPanel->isVisible());
     window->resize(1900, 1000);
-    QTableView *table = window->runsPanel->table();
+    QTableView *table = partsOf(window).runsTable;
     QHeaderView *header = table->horizontalHeader();
     const QFontMetrics metrics(table->font());
     const QFontMetrics headings(header->font());
-    for (int column = 0; column < RunList::ColumnCount; ++column) {
-        const QString heading = window->runList->headerData(column, Qt::Horizontal).toString();
+    for (int column = 0; column < RunTable::ColumnCount; ++column) {
+        const QString heading = partsOf(window).runsPanel->rows()->headerData(column, Qt::Horizontal).toString();
         int widest = headings.horizontalAdvance(heading);
-        for (int row = 0; row < window->runList->rowCount(); ++row)
-            widest = std::max(widest, metrics.horizontalAdvance(window->runList->index(row, column).data().toString()));
+        for (int row = 0; row < partsOf(window).runList->count(); ++row)
+            widest = std::max(widest, metrics.horizontalAdvance(partsOf(window).runsPanel->rows()->index(row, column).data().toString()));
         // Whole, with a cell's margins, and no more than a little over.
         QTRY_VERIFY2(table->columnWidth(column) >= widest && table->columnWidth(column) <= widest + 60,
                      qPrintable(QStringLiteral("%1: %2 for %3").arg(heading).arg(table->columnWidth(column)).arg(widest)));
     }
-    QVERIFY(window->runList->index(0, RunList::Job).data().toString().isEmpty());
-    QVERIFY(table->columnWidth(RunList::Job) < table->viewport()->width() / 10);
+    QVERIFY(partsOf(window).runsPanel->rows()->index(0, RunTable::Job).data().toString().isEmpty());
+    QVERIFY(table->columnWidth(RunTable::Job) < table->viewport()->width() / 10);
 }
 
 // A run that ended with a long message (a scheduler's, a damaged book's) is
@@ -818,14 +823,14 @@ void TestRuns::aLongStateLeavesTheOtherColumnsInView()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     window->resize(1900, 1000);
-    QTRY_VERIFY(window->runsPanel->isVisible());
-    QTRY_COMPARE(window->runList->rowCount(), 2);
-    QTableView *table = window->runsPanel->table();
-    QTRY_VERIFY2(table->columnViewportPosition(RunList::Job) + table->columnWidth(RunList::Job)
+    QTRY_VERIFY(partsOf(window).runsPanel->isVisible());
+    QTRY_COMPARE(partsOf(window).runList->count(), 2);
+    QTableView *table = partsOf(window).runsTable;
+    QTRY_VERIFY2(table->columnViewportPosition(RunTable::Job) + table->columnWidth(RunTable::Job)
                      <= table->viewport()->width(),
-                 qPrintable(QStringLiteral("State %1 wide in %2").arg(table->columnWidth(RunList::State))
+                 qPrintable(QStringLiteral("State %1 wide in %2").arg(table->columnWidth(RunTable::State))
                                 .arg(table->viewport()->width())));
-    const QString tip = window->runList->index(rowOf(QStringLiteral("failed.script")), RunList::State)
+    const QString tip = partsOf(window).runsPanel->rows()->index(rowOf(QStringLiteral("failed.script")), RunTable::State)
                             .data(Qt::ToolTipRole).toString();
     QVERIFY2(tip.contains(QString(1000, u'x')), qPrintable(tip.left(100)));
 }

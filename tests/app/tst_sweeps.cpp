@@ -3,13 +3,23 @@
 #include "OrvExternalScriptEditor.h"
 #include "Run.h"
 #include "RunList.h"
+#include "RunTable.h"
+#include "RunsPanel.h"
 #include "SweepBatch.h"
 #include "SweepChart.h"
 #include "SweepPanel.h"
 #include "fixture.h"
-#include "ui_SweepPanel.h"
+#include "windowparts.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QMessageBox>
+#include <QTabWidget>
+#include <QTimer>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QProcess>
 #include <QTableView>
 #include <QTest>
@@ -26,6 +36,21 @@ int stateCount(const SweepBatch &batch, SweepBatch::State state)
     for (const SweepBatch::Case &one : batch.cases())
         n += one.state == state ? 1 : 0;
     return n;
+}
+
+// The panel and its widgets as a user finds them, by their names.
+SweepPanel *sweepPanelOf(const QObject &window)
+{
+    return window.findChild<SweepPanel *>(QStringLiteral("sweepPanel"));
+}
+
+template <class T>
+T *panelWidget(const SweepPanel *panel, const char *name)
+{
+    T *found = panel ? panel->findChild<T *>(QLatin1String(name)) : nullptr;
+    if (!found)
+        qFatal("The sweep's panel has no %s", name);
+    return found;
 }
 
 double meanOf(const SweepBatch::Case &one, const QString &monitor)
@@ -55,6 +80,7 @@ private slots:
     void oneWindowRunsASweep();
     void theProgressCountsWhatTheRowsSay();
     void tasksInTheQueueAreCountedQueued();
+    void anotherScriptChosenWhileMaking();
 
 private:
     SweepBatch *makeSweep(const QByteArray &script, const QString &values, int atOnce);
@@ -84,25 +110,25 @@ SweepBatch *TestSweeps::makeSweep(const QByteArray &script, const QString &value
 {
     QDir().mkpath(machine->path(QStringLiteral("study")));
     const QString path = machine->writeFile(QStringLiteral("study/wing.script"), script);
-    window->leFileName->setText(path);
-    if (!window->sweepPanel->isVisible())
-        QTest::mouseClick(window->tbSweep, Qt::LeftButton);
-    SweepPanel *panel = window->sweepPanel;
+    partsOf(window).leFileName->setText(path);
+    if (!sweepPanelOf(*window)->isVisible())
+        QTest::mouseClick(partsOf(window).tbSweep, Qt::LeftButton);
+    SweepPanel *panel = sweepPanelOf(*window);
     [&] { QTRY_VERIFY(panel->isVisible()); }();
     // The script as written now: edited while the panel was open, it is read again.
     const QString shown = "wing.script: " + SweepTemplate(script).parameters().join(", ");
-    [&] { QTRY_COMPARE(panel->ui()->lblTemplate->text(), shown); }();
-    QLineEdit *field = panel->listField(QStringLiteral("alpha"));
+    [&] { QTRY_COMPARE(panelWidget<QLabel>(panel, "lblTemplate")->text(), shown); }();
+    QLineEdit *field = panel->findChild<QLineEdit *>(QStringLiteral("list_alpha"));
     if (!field) {
         return nullptr;
     }
     field->setText(values);
-    QTest::mouseClick(panel->ui()->pbFill, Qt::LeftButton);
-    panel->ui()->sbAtOnce->setValue(atOnce);
-    if (!panel->ui()->pbMake->isEnabled()) {
+    QTest::mouseClick(panelWidget<QPushButton>(panel, "pbFill"), Qt::LeftButton);
+    panelWidget<QSpinBox>(panel, "sbAtOnce")->setValue(atOnce);
+    if (!panelWidget<QPushButton>(panel, "pbMake")->isEnabled()) {
         return nullptr;
     }
-    QTest::mouseClick(panel->ui()->pbMake, Qt::LeftButton);
+    QTest::mouseClick(panelWidget<QPushButton>(panel, "pbMake"), Qt::LeftButton);
     [&] { QTRY_VERIFY_WITH_TIMEOUT(panel->batch() != nullptr, Timeout); }();
     return panel->batch();
 }
@@ -130,17 +156,17 @@ void TestSweeps::aSweepRunTwoAtATime()
     QCOMPARE(filled.readAll(), QByteArray("write angle 8\nairfoil 8 300 2\n"));
     QVERIFY(QFile::exists(folder + "/wing.script.log"));
     QStringList listed; // each case's run in the list of runs, named by its case
-    for (int row = 0; row < window->runList->rowCount(); ++row)
-        listed << window->runList->index(row, RunList::Script).data().toString();
+    for (int row = 0; row < partsOf(window).runList->count(); ++row)
+        listed << partsOf(window).runsPanel->rows()->index(row, RunTable::Script).data().toString();
     QVERIFY2(listed.contains(QString::fromUtf8("alpha_8 \u00b7 wing.script")), qPrintable(listed.join(", ")));
 
     // The polar: Cl against alpha, a point per case, the one not converged hollow.
-    SweepPanel *panel = window->sweepPanel;
-    panel->ui()->cbMonitor->setCurrentText("Cl");
-    QTRY_COMPARE(int(panel->ui()->chart->series().size()), 1);
-    QTRY_COMPARE(int(panel->ui()->chart->series()[0].points.size()), 5);
-    QVERIFY(!panel->ui()->chart->series()[0].points[4].converged);
-    QVERIFY(panel->ui()->lblProgress->text().contains("4 converged, 1 not converged"));
+    SweepPanel *panel = sweepPanelOf(*window);
+    panelWidget<QComboBox>(panel, "cbMonitor")->setCurrentText("Cl");
+    QTRY_COMPARE(int(panelWidget<SweepChart>(panel, "chart")->series().size()), 1);
+    QTRY_COMPARE(int(panelWidget<SweepChart>(panel, "chart")->series()[0].points.size()), 5);
+    QVERIFY(!panelWidget<SweepChart>(panel, "chart")->series()[0].points[4].converged);
+    QVERIFY(panelWidget<QLabel>(panel, "lblProgress")->text().contains("4 converged, 1 not converged"));
 
     const QStringList csv = batch->resultsCsv().split("\r\n");
     QVERIFY2(csv[0].startsWith("case,alpha,state,ended,verdict,iterations,slowest residual,"), qPrintable(csv[0]));
@@ -154,19 +180,19 @@ void TestSweeps::aCaseStoppedAndRunAgain()
     QTRY_COMPARE_WITH_TIMEOUT(int(batch->cases()[0].state), int(SweepBatch::State::Going), Timeout);
     QCOMPARE(int(batch->cases()[1].state), int(SweepBatch::State::Waiting));
 
-    SweepPanel *panel = window->sweepPanel;
-    QTableView *table = panel->ui()->tvResults;
+    SweepPanel *panel = sweepPanelOf(*window);
+    QTableView *table = panelWidget<QTableView>(panel, "tvResults");
     table->selectRow(0);
-    QTest::mouseClick(panel->ui()->pbStopCase, Qt::LeftButton);
+    QTest::mouseClick(panelWidget<QPushButton>(panel, "pbStopCase"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(int(batch->cases()[0].state), int(SweepBatch::State::Stopped), Timeout);
     // The next one takes its place; stopped too, before it ends.
     QTRY_COMPARE_WITH_TIMEOUT(int(batch->cases()[1].state), int(SweepBatch::State::Going), Timeout);
-    QTest::mouseClick(panel->ui()->pbStopAll, Qt::LeftButton);
+    QTest::mouseClick(panelWidget<QPushButton>(panel, "pbStopAll"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(int(batch->cases()[1].state), int(SweepBatch::State::Stopped), Timeout);
     QVERIFY(!batch->isGoing());
 
-    QVERIFY(panel->ui()->pbRerun->isEnabled());
-    QTest::mouseClick(panel->ui()->pbRerun, Qt::LeftButton);
+    QVERIFY(panelWidget<QPushButton>(panel, "pbRerun")->isEnabled());
+    QTest::mouseClick(panelWidget<QPushButton>(panel, "pbRerun"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(int(batch->cases()[0].state), int(SweepBatch::State::Going), Timeout);
     QCOMPARE(int(batch->cases()[1].state), int(SweepBatch::State::Waiting));
     batch->stopAll();
@@ -179,7 +205,7 @@ void TestSweeps::aNewWindowListsTheSweepAgain()
 {
     SweepBatch *batch = makeSweep("airfoil {{alpha}} {{n}} 5\n", QStringLiteral("1"), 1);
     QVERIFY(!batch); // a parameter without values is refused before anything is made
-    QVERIFY(window->sweepPanel->ui()->lblCheck->text().contains("n: No values are given."));
+    QVERIFY(panelWidget<QLabel>(sweepPanelOf(*window), "lblCheck")->text().contains("n: No values are given."));
     QVERIFY(!QFileInfo::exists(machine->path("study/wing.cases")));
 
     batch = makeSweep("airfoil {{alpha}} 400 {{alpha}}\n", QStringLiteral("0, 1, 2"), 1);
@@ -191,12 +217,12 @@ void TestSweeps::aNewWindowListsTheSweepAgain()
 
     window = std::make_unique<OrvExternalScriptEditor>();
     window->show();
-    window->leFileName->setText(machine->path(QStringLiteral("study/wing.script")));
-    QTest::mouseClick(window->tbSweep, Qt::LeftButton);
-    SweepPanel *panel = window->sweepPanel;
-    QTRY_COMPARE(panel->ui()->cbBatch->count(), 2);
-    panel->ui()->cbBatch->setCurrentIndex(1);
-    emit panel->ui()->cbBatch->activated(1);
+    partsOf(window).leFileName->setText(machine->path(QStringLiteral("study/wing.script")));
+    QTest::mouseClick(partsOf(window).tbSweep, Qt::LeftButton);
+    SweepPanel *panel = sweepPanelOf(*window);
+    QTRY_COMPARE(panelWidget<QComboBox>(panel, "cbBatch")->count(), 2);
+    panelWidget<QComboBox>(panel, "cbBatch")->setCurrentIndex(1);
+    emit panelWidget<QComboBox>(panel, "cbBatch")->activated(1);
     batch = panel->batch();
     QVERIFY(batch);
     QCOMPARE(batch->file(), file);
@@ -204,7 +230,7 @@ void TestSweeps::aNewWindowListsTheSweepAgain()
     QVERIFY(std::isfinite(meanOf(batch->cases()[0], "Cl")));
     QCOMPARE(int(batch->cases()[1].state), int(SweepBatch::State::Stopped));
     QCOMPARE(int(batch->cases()[2].state), int(SweepBatch::State::Waiting));
-    QTest::mouseClick(panel->ui()->pbRerun, Qt::LeftButton);
+    QTest::mouseClick(panelWidget<QPushButton>(panel, "pbRerun"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!batch->isGoing() && stateCount(*batch, SweepBatch::State::Converged) == 3, Timeout);
 }
 
@@ -251,17 +277,17 @@ void TestSweeps::oneWindowRunsASweep()
 
     OrvExternalScriptEditor second;
     second.show();
-    second.leFileName->setText(script);
-    QTest::mouseClick(second.tbSweep, Qt::LeftButton);
-    SweepPanel *panel = second.sweepPanel;
-    QTRY_COMPARE(panel->ui()->cbBatch->count(), 2);
-    emit panel->ui()->cbBatch->activated(1);
+    partsOf(second).leFileName->setText(script);
+    QTest::mouseClick(partsOf(second).tbSweep, Qt::LeftButton);
+    SweepPanel *panel = sweepPanelOf(second);
+    QTRY_COMPARE(panelWidget<QComboBox>(panel, "cbBatch")->count(), 2);
+    emit panelWidget<QComboBox>(panel, "cbBatch")->activated(1);
     QVERIFY(panel->batch() && panel->batch()->isRunElsewhere());
     QCOMPARE(int(panel->batch()->cases()[0].state), int(SweepBatch::State::Going)); // not taken for ended
-    QVERIFY(!panel->ui()->pbRerun->isEnabled());
-    QVERIFY(!panel->ui()->pbStopAll->isEnabled());
+    QVERIFY(!panelWidget<QPushButton>(panel, "pbRerun")->isEnabled());
+    QVERIFY(!panelWidget<QPushButton>(panel, "pbStopAll")->isEnabled());
     // Its file says only that the first case goes: not that it waits in a queue.
-    QCOMPARE(panel->ui()->lblProgress->text(),
+    QCOMPARE(panelWidget<QLabel>(panel, "lblProgress")->text(),
              QStringLiteral("Another window runs this sweep; shown as its file says. 0 of 2 done, 1 going, 1 waiting"));
     QCOMPARE(panel->batch()->stateText(panel->batch()->cases()[0]), QStringLiteral("going"));
 
@@ -273,9 +299,9 @@ void TestSweeps::oneWindowRunsASweep()
     QVERIFY(QProcess::execute("cp", {"-a", machine->path("study"), machine->path("copy")}) == 0);
     QVERIFY(QFile::remove(QDir(machine->path("copy/wing.cases")).entryInfoList({"*.lock"}, QDir::Files).value(0).absoluteFilePath())
             || QDir(machine->path("copy/wing.cases")).entryList({"*.lock"}, QDir::Files).isEmpty());
-    second.leFileName->setText(machine->path(QStringLiteral("copy/wing.script")));
-    QTRY_COMPARE(panel->ui()->cbBatch->count(), 2);
-    emit panel->ui()->cbBatch->activated(1);
+    partsOf(second).leFileName->setText(machine->path(QStringLiteral("copy/wing.script")));
+    QTRY_COMPARE(panelWidget<QComboBox>(panel, "cbBatch")->count(), 2);
+    emit panelWidget<QComboBox>(panel, "cbBatch")->activated(1);
     QVERIFY(panel->batch());
     QCOMPARE(panel->batch()->templateScript(), QFileInfo(machine->path("copy/wing.script")).absoluteFilePath());
     QVERIFY(!panel->batch()->isRunElsewhere());
@@ -289,8 +315,8 @@ void TestSweeps::theProgressCountsWhatTheRowsSay()
     // Each case waits for the test to look from its first change on.
     SweepBatch *batch = makeSweep("wait-for ../../go\nairfoil {{alpha}} 120 0\n", QStringLiteral("0:2:12"), 2);
     QVERIFY(batch);
-    SweepPanel *panel = window->sweepPanel;
-    const QAbstractItemModel *rows = panel->ui()->tvResults->model();
+    SweepPanel *panel = sweepPanelOf(*window);
+    const QAbstractItemModel *rows = panelWidget<QTableView>(panel, "tvResults")->model();
     int stateColumn = -1;
     for (int column = 0; column < rows->columnCount(); ++column)
         if (rows->headerData(column, Qt::Horizontal).toString() == QLatin1String("State"))
@@ -309,7 +335,7 @@ void TestSweeps::theProgressCountsWhatTheRowsSay()
              {"going", "running", "starting", "queued", "waiting", "converged", "not converged", "failed", "stopped"})
             if (said[word] > 0)
                 expected << QStringLiteral("%1 %2").arg(said[word]).arg(QLatin1String(word));
-        const QString label = panel->ui()->lblProgress->text();
+        const QString label = panelWidget<QLabel>(panel, "lblProgress")->text();
         if (label != expected.join(QLatin1String(", ")))
             disagreements << label + QLatin1String(" / rows: ") + expected.join(QLatin1String(", "));
     };
@@ -318,9 +344,9 @@ void TestSweeps::theProgressCountsWhatTheRowsSay()
     machine->writeFile(QStringLiteral("study/go"), "");
     QTRY_VERIFY_WITH_TIMEOUT(!batch->isGoing(), Timeout);
     look();
-    QVERIFY2(looked > 7, qPrintable(panel->ui()->lblProgress->text())); // each of the 7 cases went and ended
+    QVERIFY2(looked > 7, qPrintable(panelWidget<QLabel>(panel, "lblProgress")->text())); // each of the 7 cases went and ended
     QVERIFY2(disagreements.isEmpty(), qPrintable(disagreements.join(QLatin1Char('\n'))));
-    QCOMPARE(panel->ui()->lblProgress->text(), QStringLiteral("7 of 7 done, 7 converged"));
+    QCOMPARE(panelWidget<QLabel>(panel, "lblProgress")->text(), QStringLiteral("7 of 7 done, 7 converged"));
 }
 
 // Two tasks of an array still in Slurm's queue, as a window finds them
@@ -335,11 +361,44 @@ void TestSweeps::tasksInTheQueueAreCountedQueued()
         R"({"name":"alpha_0","values":["0"],"state":"going","job":"7_1","host":"login1"},)"
         R"({"name":"alpha_2","values":["2"],"state":"going","job":"7_2","host":"login1"},)"
         R"({"name":"alpha_4","values":["4"],"state":"converged","job":"7_3","host":"login1","ending":"Done."}]})");
-    SweepBatch batch(file, window->runList, nullptr);
+    SweepBatch batch(file, partsOf(window).runList, nullptr);
     QVERIFY(batch.loaded());
     QCOMPARE(batch.stateText(batch.cases()[0]), QStringLiteral("queued"));
     QCOMPARE(batch.stateText(batch.cases()[2]), QStringLiteral("converged"));
     QCOMPARE(batch.progressText(), QStringLiteral("1 of 3 done, 2 queued, 1 converged"));
+}
+
+// Another script chosen while a sweep's folders are made (here while the
+// question about writing over them is open): the sweep made runs the cases
+// whose folders were made, beside the script they were made from.
+void TestSweeps::anotherScriptChosenWhileMaking()
+{
+    SweepBatch *first = makeSweep("airfoil {{alpha}} 300 0\n", QStringLiteral("1"), 1);
+    QVERIFY(first);
+    QTRY_VERIFY_WITH_TIMEOUT(!first->isGoing(), Timeout);
+    const QString other = machine->writeFile(QStringLiteral("study/other.script"), "airfoil {{beta}} 300 0\n");
+    SweepPanel *panel = sweepPanelOf(*window);
+    bool asked = false;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || asked)
+            return;
+        asked = true;
+        partsOf(window).leFileName->setText(other);
+        [&] { QTRY_COMPARE(panelWidget<QLabel>(panel, "lblTemplate")->text(), QStringLiteral("other.script: beta")); }();
+        for (QAbstractButton *button : box->buttons())
+            if (button->text() == QLatin1String("&Write again"))
+                button->click();
+    });
+    answer.start(20);
+    QTest::mouseClick(panelWidget<QPushButton>(panel, "pbMake"), Qt::LeftButton);
+    QTRY_VERIFY(asked);
+    QTRY_VERIFY_WITH_TIMEOUT(panel->batch() && panel->batch() != first, Timeout);
+    SweepBatch *batch = panel->batch();
+    QCOMPARE(batch->templateScript(), QFileInfo(machine->path(QStringLiteral("study/wing.script"))).absoluteFilePath());
+    QTRY_VERIFY_WITH_TIMEOUT(!batch->isGoing(), Timeout);
+    QCOMPARE(int(batch->cases()[0].state), int(SweepBatch::State::Converged));
 }
 
 QTEST_MAIN(TestSweeps)

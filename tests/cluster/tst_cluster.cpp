@@ -10,15 +10,18 @@
 #include "JobBook.h"
 #include "KeyValueFile.h"
 #include "RunList.h"
+#include "RunTable.h"
+#include "RunsPanel.h"
 #include "RunText.h"
 #include "SlurmQueue.h"
 #include "SlurmRun.h"
 #include "SshPrompts.h"
 #include "SweepBatch.h"
 #include "SweepPanel.h"
-#include "ui_SweepPanel.h"
 #include "accounting.h"
 #include "fixture.h"
+#include "windowparts.h"
+#include "optionsparts.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -467,26 +470,26 @@ void TestCluster::leavingOptionsKeepsTheTarget()
     Machine here;
     OrvExternalScriptEditor editor;
     auto *dialog = editor.findChild<OrvScriptEditorOptions *>();
-    QVERIFY(dialog && dialog->gbRunTarget);
+    QVERIFY(dialog && optionsPartsOf(dialog).gbRunTarget);
     editor.showOptions();
     QVERIFY(QTest::qWaitForWindowExposed(dialog));
-    dialog->cbRunTarget->setCurrentIndex(1);
-    dialog->lePartition->setText(QStringLiteral("short"));
-    dialog->sbNodes->setValue(4);
+    optionsPartsOf(dialog).cbRunTarget->setCurrentIndex(1);
+    optionsPartsOf(dialog).lePartition->setText(QStringLiteral("short"));
+    optionsPartsOf(dialog).sbNodes->setValue(4);
     if (how == QLatin1String("escape"))
         QTest::keyClick(dialog, Qt::Key_Escape);
     else if (how == QLatin1String("cancel"))
-        dialog->bbOkCancel->button(QDialogButtonBox::Cancel)->click();
+        optionsPartsOf(dialog).bbOkCancel->button(QDialogButtonBox::Cancel)->click();
     else
         dialog->close();
     QTRY_VERIFY(!dialog->isVisible());
     QVERIFY(!dialog->clusterSettings().onCluster());
 
     editor.showOptions();
-    QCOMPARE(dialog->cbRunTarget->currentIndex(), 0);
-    QCOMPARE(dialog->lePartition->text(), QString());
-    QCOMPARE(dialog->sbNodes->value(), 1);
-    QVERIFY(!dialog->lePartition->isEnabled());
+    QCOMPARE(optionsPartsOf(dialog).cbRunTarget->currentIndex(), 0);
+    QCOMPARE(optionsPartsOf(dialog).lePartition->text(), QString());
+    QCOMPARE(optionsPartsOf(dialog).sbNodes->value(), 1);
+    QVERIFY(!optionsPartsOf(dialog).lePartition->isEnabled());
 }
 
 void TestCluster::jobBookKeepsEveryJob_data()
@@ -621,13 +624,13 @@ void TestCluster::needCluster()
 void TestCluster::chooseCluster(const SlurmOptions &options)
 {
     OrvScriptEditorOptions *dialog = window->findChild<OrvScriptEditorOptions *>();
-    QVERIFY(dialog && dialog->gbRunTarget);
-    dialog->cbRunTarget->setCurrentIndex(1);
-    dialog->lePartition->setText(options.partition);
-    dialog->sbNodes->setValue(options.nodes);
-    dialog->sbTasksPerNode->setValue(options.tasksPerNode);
-    dialog->leTimeLimit->setText(options.timeLimit);
-    dialog->leSbatchOptions->setText(options.extraOptions);
+    QVERIFY(dialog && optionsPartsOf(dialog).gbRunTarget);
+    optionsPartsOf(dialog).cbRunTarget->setCurrentIndex(1);
+    optionsPartsOf(dialog).lePartition->setText(options.partition);
+    optionsPartsOf(dialog).sbNodes->setValue(options.nodes);
+    optionsPartsOf(dialog).sbTasksPerNode->setValue(options.tasksPerNode);
+    optionsPartsOf(dialog).leTimeLimit->setText(options.timeLimit);
+    optionsPartsOf(dialog).leSbatchOptions->setText(options.extraOptions);
     dialog->okClicked();
     QVERIFY(dialog->clusterSettings().onCluster());
 }
@@ -635,14 +638,14 @@ void TestCluster::chooseCluster(const SlurmOptions &options)
 QString TestCluster::startRun(const QString &name, const QByteArray &directives)
 {
     const QString script = machine->writeFile(name, directives);
-    window->leFileName->setText(script);
-    QTest::mouseClick(window->tbRun, Qt::LeftButton);
+    partsOf(window).leFileName->setText(script);
+    QTest::mouseClick(partsOf(window).tbRun, Qt::LeftButton);
     return script;
 }
 
 QString TestCluster::currentJob() const
 {
-    return JobBook(jobBookPath()).jobFor(window->leFileName->text()).id;
+    return JobBook(jobBookPath()).jobFor(partsOf(window).leFileName->text()).id;
 }
 
 // A Slurm run on its own, without a window: submitted, queued, running and
@@ -730,20 +733,20 @@ void TestCluster::runsOnTheCluster()
     options.timeLimit = timeLimit;
     options.extraOptions = extra;
     chooseCluster(options);
-    StatusWatch watch(*window->lblStatus);
+    StatusWatch watch(*partsOf(window).lblStatus);
     WorkingDirectory here(machine->folder());
     if (relative) {
         QDir(machine->folder()).mkpath(QStringLiteral("cases"));
         machine->writeFile(QStringLiteral("cases/case.script"), directives);
-        window->leFileName->setText(QStringLiteral("cases/case.script"));
-        QTest::mouseClick(window->tbRun, Qt::LeftButton);
+        partsOf(window).leFileName->setText(QStringLiteral("cases/case.script"));
+        QTest::mouseClick(partsOf(window).tbRun, Qt::LeftButton);
     } else {
         startRun(QStringLiteral("case.script"), directives);
     }
     const int limit = timeLimit.isEmpty() ? Timeout : 180000;
-    QTRY_VERIFY_WITH_TIMEOUT(window->lblStatus->text().startsWith(ending), limit);
-    QVERIFY2(window->lblStatus->text().startsWith(ending), qPrintable(window->lblStatus->text()));
-    QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText().replace(QStringLiteral("\n\n"), QStringLiteral("\n")).replace(QLatin1Char('\n'), QLatin1Char('|')),
+    QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).lblStatus->text().startsWith(ending), limit);
+    QVERIFY2(partsOf(window).lblStatus->text().startsWith(ending), qPrintable(partsOf(window).lblStatus->text()));
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).tbFeedback->toPlainText().replace(QStringLiteral("\n\n"), QStringLiteral("\n")).replace(QLatin1Char('\n'), QLatin1Char('|')),
                               QString(shown).replace(QLatin1Char('\n'), QLatin1Char('|')), Timeout);
     const QStringList &seen = watch.seen;
     int at = 0;
@@ -751,9 +754,9 @@ void TestCluster::runsOnTheCluster()
         at = int(seen.indexOf(state, at));
         QVERIFY2(at >= 0, qPrintable(state + QStringLiteral(" not in: ") + watch.seen.join(QStringLiteral(" / "))));
     }
-    QVERIFY2(QRegularExpression(QStringLiteral("^%1$").arg(detail)).match(window->runView->lblDetail->text()).hasMatch(),
-             qPrintable(window->runView->lblDetail->text()));
-    QVERIFY(window->runView->tbStop->isHidden());
+    QVERIFY2(QRegularExpression(QStringLiteral("^%1$").arg(detail)).match(partsOf(window).lblDetail->text()).hasMatch(),
+             qPrintable(partsOf(window).lblDetail->text()));
+    QVERIFY(partsOf(window).tbStop->isHidden());
 }
 
 // A job of a minute that, at its pace, needs far longer to reach its target:
@@ -764,18 +767,18 @@ void TestCluster::timeLimitBeforeTheTargetIsTold()
     options.timeLimit = QStringLiteral("1");
     chooseCluster(options);
     const QString script = machine->writeFile(QStringLiteral("slow.script"), "iterations 400 60\nhang\n");
-    window->leFileName->setText(script);
+    partsOf(window).leFileName->setText(script);
     window->run();
-    QTRY_VERIFY_WITH_TIMEOUT(!window->residualPlot->isEmpty(), Timeout);
-    window->residualPlot->setTarget(1e-300); // thousands of iterations away, minutes at this pace
-    QTRY_VERIFY_WITH_TIMEOUT(window->runView->alarmBar->isVisible(), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!partsOf(window).residualPlot->isEmpty(), Timeout);
+    partsOf(window).residualPlot->setTarget(1e-300); // thousands of iterations away, minutes at this pace
+    QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).alarmBar->isVisible(), Timeout);
     QVERIFY2(QRegularExpression(QStringLiteral("^The job's time limit ends it in [0-9]+ s, before it reaches 1e-300 "))
-                 .match(window->runView->lblAlarm->text())
+                 .match(partsOf(window).lblAlarm->text())
                  .hasMatch(),
-             qPrintable(window->runView->lblAlarm->text())); // within its minute
-    QVERIFY(window->runView->pbAlarmStop->isVisible());
-    QTest::mouseClick(window->runView->pbAlarmStop, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("The job was cancelled."), Timeout);
+             qPrintable(partsOf(window).lblAlarm->text())); // within its minute
+    QVERIFY(partsOf(window).pbAlarmStop->isVisible());
+    QTest::mouseClick(partsOf(window).pbAlarmStop, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), QStringLiteral("The job was cancelled."), Timeout);
 }
 
 void TestCluster::stopCancelsTheJob_data()
@@ -796,17 +799,17 @@ void TestCluster::stopCancelsTheJob()
     const QMap<qulonglong, QByteArray> before = jobStates();
     startRun(QStringLiteral("case.script"), "write started\nhang\n");
     if (!atOnce)
-        QTRY_VERIFY_WITH_TIMEOUT(window->lblStatus->text().startsWith(QLatin1String("Executing ...")), Timeout);
-    QVERIFY(window->runView->tbStop->isVisible());
-    QTest::mouseClick(window->runView->tbStop, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).lblStatus->text().startsWith(QLatin1String("Executing ...")), Timeout);
+    QVERIFY(partsOf(window).tbStop->isVisible());
+    QTest::mouseClick(partsOf(window).tbStop, Qt::LeftButton);
     if (then == QLatin1String("close")) {
         window.reset();
     } else if (then == QLatin1String("run")) {
         startRun(QStringLiteral("other.script"), "write second\n");
-        QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Done."), Timeout);
+        QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), QStringLiteral("Done."), Timeout);
     } else {
-        QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("The job was cancelled."), Timeout);
-        QTRY_VERIFY(window->runView->tbStop->isHidden());
+        QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), QStringLiteral("The job was cancelled."), Timeout);
+        QTRY_VERIFY(partsOf(window).tbStop->isHidden());
     }
     // Whatever came next, Slurm was told: the job is cancelled.
     QTRY_VERIFY_WITH_TIMEOUT(statesSince(before).contains("CANCELLED case.script"), Timeout);
@@ -817,9 +820,9 @@ void TestCluster::jobCancelledElsewhere()
 {
     chooseCluster(SlurmOptions());
     startRun(QStringLiteral("case.script"), "write started\nhang\n");
-    QTRY_VERIFY_WITH_TIMEOUT(window->lblStatus->text().startsWith(QLatin1String("Executing ...")), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).lblStatus->text().startsWith(QLatin1String("Executing ...")), Timeout);
     run(QStringLiteral("scancel"), {currentJob()});
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("The job was cancelled."), Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), QStringLiteral("The job was cancelled."), Timeout);
 }
 
 void TestCluster::hostileScriptNamesAreOnlyNames()
@@ -828,7 +831,7 @@ void TestCluster::hostileScriptNamesAreOnlyNames()
     chooseCluster(SlurmOptions());
     const QString script = startRun(QStringLiteral("a & touch canary; rm -rf ~ $(touch canary) 'q\" `touch canary`.py"),
                                     "write ran\n");
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Done."), Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), QStringLiteral("Done."), Timeout);
     const QByteArrayList record = recordedFields(machine->path(QStringLiteral("record")));
     QCOMPARE(record.mid(record.size() - 3), QByteArrayList({"-script", QFile::encodeName(script), "-nolog"}));
     QVERIFY(!QFile::exists(machine->path(QStringLiteral("canary"))));
@@ -841,11 +844,11 @@ void TestCluster::closingTheWindowLeavesTheJob()
 {
     chooseCluster(SlurmOptions());
     const QString script = startRun(QStringLiteral("case.script"), "write started\nsleep 6000\nwrite finished\n");
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Executing ..."), Timeout);
-    QTRY_VERIFY_WITH_TIMEOUT(window->runView->lblDetail->text().startsWith(QLatin1String("2 s")), Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), QStringLiteral("Executing ..."), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).lblDetail->text().startsWith(QLatin1String("2 s")), Timeout);
     // The list's time is the status line's, not up to the end Slurm gives a job without a limit.
-    QVERIFY2(QRegularExpression(QStringLiteral("^[2-6] s$")).match(window->runList->index(0, RunList::Time).data().toString()).hasMatch(),
-             qPrintable(window->runList->index(0, RunList::Time).data().toString()));
+    QVERIFY2(QRegularExpression(QStringLiteral("^[2-6] s$")).match(partsOf(window).runsPanel->rows()->index(0, RunTable::Time).data().toString()).hasMatch(),
+             qPrintable(partsOf(window).runsPanel->rows()->index(0, RunTable::Time).data().toString()));
     const QString job = currentJob();
     window.reset();
     QVERIFY(run(QStringLiteral("scontrol"), {"show", "job", "-o", job}).contains("JobState=RUNNING"));
@@ -853,14 +856,14 @@ void TestCluster::closingTheWindowLeavesTheJob()
     // The times are the job's, not counted from when this window took it up.
     window = std::make_unique<OrvExternalScriptEditor>();
     window->show();
-    window->leFileName->setText(script);
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Executing ..."), Timeout);
-    QVERIFY2(QRegularExpression(QStringLiteral("^[2-6] s \u00b7 job %1$").arg(job)).match(window->runView->lblDetail->text()).hasMatch(),
-             qPrintable(window->runView->lblDetail->text()));
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Done."), Timeout);
-    QVERIFY2(QRegularExpression(QStringLiteral("^Took [6-9] s \u00b7 job %1%2$").arg(job, Used)).match(window->runView->lblDetail->text()).hasMatch(),
-             qPrintable(window->runView->lblDetail->text()));
-    QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText().replace(QStringLiteral("\n\n"), QStringLiteral("\n")),
+    partsOf(window).leFileName->setText(script);
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), QStringLiteral("Executing ..."), Timeout);
+    QVERIFY2(QRegularExpression(QStringLiteral("^[2-6] s \u00b7 job %1$").arg(job)).match(partsOf(window).lblDetail->text()).hasMatch(),
+             qPrintable(partsOf(window).lblDetail->text()));
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), QStringLiteral("Done."), Timeout);
+    QVERIFY2(QRegularExpression(QStringLiteral("^Took [6-9] s \u00b7 job %1%2$").arg(job, Used)).match(partsOf(window).lblDetail->text()).hasMatch(),
+             qPrintable(partsOf(window).lblDetail->text()));
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).tbFeedback->toPlainText().replace(QStringLiteral("\n\n"), QStringLiteral("\n")),
                               QStringLiteral("started\nfinished\n"), Timeout);
     QVERIFY(JobBook(jobBookPath()).jobFor(script).id.isEmpty()); // ended: not taken up again
 }
@@ -873,15 +876,15 @@ void TestCluster::aSweepIsOneJobArray()
     chooseCluster(SlurmOptions());
     QDir().mkpath(machine->path(QStringLiteral("study")));
     const QString script = machine->writeFile(QStringLiteral("study/wing.script"), "airfoil {{alpha}} 300 10\n");
-    window->leFileName->setText(script);
-    QTest::mouseClick(window->tbSweep, Qt::LeftButton);
-    SweepPanel *panel = window->sweepPanel;
-    QTRY_VERIFY(panel->listField(QStringLiteral("alpha")));
-    panel->listField(QStringLiteral("alpha"))->setText(QStringLiteral("2:2:6"));
-    QTest::mouseClick(panel->ui()->pbFill, Qt::LeftButton);
-    panel->ui()->sbAtOnce->setValue(1);
-    QVERIFY(panel->ui()->pbMake->isEnabled());
-    QTest::mouseClick(panel->ui()->pbMake, Qt::LeftButton);
+    partsOf(window).leFileName->setText(script);
+    QTest::mouseClick(partsOf(window).tbSweep, Qt::LeftButton);
+    SweepPanel *panel = partsOf(window).sweepPanel;
+    QTRY_VERIFY(panel->findChild<QLineEdit *>(QStringLiteral("list_alpha")));
+    panel->findChild<QLineEdit *>(QStringLiteral("list_alpha"))->setText(QStringLiteral("2:2:6"));
+    QTest::mouseClick(panel->findChild<QPushButton *>(QStringLiteral("pbFill")), Qt::LeftButton);
+    panel->findChild<QSpinBox *>(QStringLiteral("sbAtOnce"))->setValue(1);
+    QVERIFY(panel->findChild<QPushButton *>(QStringLiteral("pbMake"))->isEnabled());
+    QTest::mouseClick(panel->findChild<QPushButton *>(QStringLiteral("pbMake")), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(panel->batch() && !panel->batch()->cases()[2].jobId.isEmpty(), Timeout);
     SweepBatch *batch = panel->batch();
     const QString array = batch->cases()[0].jobId.section('_', 0, 0);
@@ -892,19 +895,19 @@ void TestCluster::aSweepIsOneJobArray()
     // The first task runs; the third, still queued, is stopped there.
     QTRY_VERIFY_WITH_TIMEOUT(batch->cases()[0].run, Timeout);
     QVERIFY(!batch->cases()[2].run);
-    panel->ui()->tvResults->selectRow(2);
-    QTest::mouseClick(panel->ui()->pbStopCase, Qt::LeftButton);
+    panel->findChild<QTableView *>(QStringLiteral("tvResults"))->selectRow(2);
+    QTest::mouseClick(panel->findChild<QPushButton *>(QStringLiteral("pbStopCase")), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(int(batch->cases()[2].state), int(SweepBatch::State::Stopped), Timeout);
     QVERIFY(batch->cases()[0].state == SweepBatch::State::Going);
 
     window.reset(); // the array goes on without a window
     window = std::make_unique<OrvExternalScriptEditor>();
     window->show();
-    window->leFileName->setText(script);
-    QTest::mouseClick(window->tbSweep, Qt::LeftButton);
-    panel = window->sweepPanel;
-    QTRY_COMPARE(panel->ui()->cbBatch->count(), 2);
-    emit panel->ui()->cbBatch->activated(1);
+    partsOf(window).leFileName->setText(script);
+    QTest::mouseClick(partsOf(window).tbSweep, Qt::LeftButton);
+    panel = partsOf(window).sweepPanel;
+    QTRY_COMPARE(panel->findChild<QComboBox *>(QStringLiteral("cbBatch"))->count(), 2);
+    emit panel->findChild<QComboBox *>(QStringLiteral("cbBatch"))->activated(1);
     batch = panel->batch();
     QVERIFY(batch);
     QTRY_VERIFY_WITH_TIMEOUT(!batch->isGoing(), 60000);
@@ -919,9 +922,9 @@ void TestCluster::slurmStoppedMidRun()
 {
     chooseCluster(SlurmOptions());
     startRun(QStringLiteral("case.script"), "write started\nwait-for gate\nwrite finished\n");
-    QTRY_VERIFY_WITH_TIMEOUT(window->lblStatus->text().startsWith(QLatin1String("Executing ...")), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).lblStatus->text().startsWith(QLatin1String("Executing ...")), Timeout);
     // The job's step is made by the controller too: wait until the solver runs.
-    QTRY_VERIFY_WITH_TIMEOUT(window->tbFeedback->toPlainText().contains(QLatin1String("started")), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).tbFeedback->toPlainText().contains(QLatin1String("started")), Timeout);
 
     QFile pidFile(slurmState() + QStringLiteral("/run/slurmctld.pid"));
     QVERIFY(pidFile.open(QIODevice::ReadOnly));
@@ -929,20 +932,20 @@ void TestCluster::slurmStoppedMidRun()
     QVERIFY(controller > 0);
     QCOMPARE(run(QStringLiteral("kill"), {QString::number(controller)}), QByteArray());
     const QString notAnswering = QStringLiteral("Slurm is not answering; trying again ...");
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), notAnswering, 40000);
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), notAnswering, 40000);
 
     // It says so until Slurm answers again, with no clock that claims the job
     // runs; the window still answers, and the log still comes in.
-    StatusWatch watch(*window->lblStatus);
+    StatusWatch watch(*partsOf(window).lblStatus);
     const StallProbe probe;
     machine->writeFile(QStringLiteral("gate"), "");
-    QTRY_VERIFY_WITH_TIMEOUT(window->tbFeedback->toPlainText().contains(QLatin1String("finished")), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).tbFeedback->toPlainText().contains(QLatin1String("finished")), Timeout);
     QCOMPARE(watch.seen, QStringList{notAnswering});
-    QCOMPARE(window->runView->lblDetail->text(), QStringLiteral("Job %1").arg(currentJob()));
+    QCOMPARE(partsOf(window).lblDetail->text(), QStringLiteral("Job %1").arg(currentJob()));
     QVERIFY2(probe.longest() < 500, qPrintable(QString::number(probe.longest())));
 
     run(QStringLiteral("slurmctld"), {QStringLiteral("-f"), qEnvironmentVariable("SLURM_CONF")});
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Done."), 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), QStringLiteral("Done."), 60000);
 }
 
 // Twenty jobs followed on one cluster: each poll is one question for all of
@@ -1005,16 +1008,16 @@ void TestCluster::aWaitingJobTellsWhenItShouldStart()
     QTRY_VERIFY_WITH_TIMEOUT(jobStates().value(blocker.toULongLong()).startsWith("RUNNING"), Timeout);
     chooseCluster(SlurmOptions());
     startRun(QStringLiteral("case.script"), "write ran\n");
-    QTRY_VERIFY2_WITH_TIMEOUT(window->runView->lblDetail->text().contains(QStringLiteral("Slurm expects it to start")),
-                              qPrintable(window->runView->lblDetail->text()), Timeout);
+    QTRY_VERIFY2_WITH_TIMEOUT(partsOf(window).lblDetail->text().contains(QStringLiteral("Slurm expects it to start")),
+                              qPrintable(partsOf(window).lblDetail->text()), Timeout);
     QVERIFY2(QRegularExpression(QStringLiteral("^Slurm expects it to start around %1; this estimate often moves$").arg(when))
-                 .match(window->runView->lblDetail->text())
+                 .match(partsOf(window).lblDetail->text())
                  .hasMatch(),
-             qPrintable(window->runView->lblDetail->text()));
-    QVERIFY(window->lblStatus->text().startsWith(QStringLiteral("Queued as job ")));
+             qPrintable(partsOf(window).lblDetail->text()));
+    QVERIFY(partsOf(window).lblStatus->text().startsWith(QStringLiteral("Queued as job ")));
     run(QStringLiteral("scancel"), {QString::fromLatin1(blocker)});
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Done."), Timeout);
-    QCOMPARE(window->runView->lblDetail->text().contains(QStringLiteral("Slurm expects")), false);
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), QStringLiteral("Done."), Timeout);
+    QCOMPARE(partsOf(window).lblDetail->text().contains(QStringLiteral("Slurm expects")), false);
 }
 
 // A job that kept a processor busy and held 200 MB: accounting's word on
@@ -1025,8 +1028,8 @@ void TestCluster::anEndedJobTellsWhatItUsed()
     options.timeLimit = QStringLiteral("10");
     chooseCluster(options);
     startRun(QStringLiteral("case.script"), "hold 200\nspin 3000\nwrite done\n");
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Done."), Timeout);
-    const QString detail = window->runView->lblDetail->text();
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), QStringLiteral("Done."), Timeout);
+    const QString detail = partsOf(window).lblDetail->text();
     const QRegularExpressionMatch used =
         QRegularExpression(QStringLiteral("^Took \\d s · job \\d+ · used (\\d+) % of the CPU time asked for; peak memory "
                                           "(\\d+) MB of [\\d.]+ GB; ran \\d s of the 10 min 00 s asked for$"))
@@ -1034,7 +1037,7 @@ void TestCluster::anEndedJobTellsWhatItUsed()
     QVERIFY2(used.hasMatch(), qPrintable(detail));
     QVERIFY2(used.captured(1).toInt() >= 40, qPrintable(detail));
     QVERIFY2(used.captured(2).toInt() >= 150 && used.captured(2).toInt() <= 600, qPrintable(detail));
-    QVERIFY(window->lblStatus->toolTip().contains(QStringLiteral("It used ")));
+    QVERIFY(partsOf(window).lblStatus->toolTip().contains(QStringLiteral("It used ")));
 }
 
 QTEST_MAIN(TestCluster)

@@ -14,6 +14,7 @@
 #include "OrvScriptEditorOptions.h"
 #include "Run.h"
 #include "RunList.h"
+#include "RunTable.h"
 #include "RunTargets.h"
 #include "ResultFetch.h"
 #include "RunView.h"
@@ -23,12 +24,12 @@
 #include "SshQuestionDialog.h"
 #include "SessionUpload.h"
 #include "SshSession.h"
-#include "ui_SshQuestionDialog.h"
 #include "SweepBatch.h"
 #include "SweepPanel.h"
 #include "accounting.h"
 #include "fixture.h"
-#include "ui_SweepPanel.h"
+#include "windowparts.h"
+#include "optionsparts.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -39,6 +40,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -267,17 +269,17 @@ void TestSsh::cleanup()
 void TestSsh::chooseSsh(const QString &host, bool copy)
 {
     auto *dialog = window->findChild<OrvScriptEditorOptions *>();
-    QVERIFY(dialog && dialog->gbRunTarget);
-    dialog->cbRunTarget->setCurrentIndex(ClusterSettings::SlurmOverSsh);
-    QVERIFY(dialog->leSshHost->isEnabled());
-    dialog->leSshHost->setText(host);
-    dialog->cbSshFiles->setCurrentIndex(copy ? 1 : 0);
-    QCOMPARE(dialog->leRunBase->isEnabled(), copy);
-    QCOMPARE(dialog->leSharedLocal->isEnabled(), !copy);
-    dialog->leSharedLocal->setText(machine->path(QStringLiteral("cases")));
-    dialog->leSharedCluster->setText(machine->path(QStringLiteral("cluster-view")));
-    dialog->leRunBase->setText(machine->path(QStringLiteral("runs")));
-    dialog->leClusterSolver->setText(solver_);
+    QVERIFY(dialog && optionsPartsOf(dialog).gbRunTarget);
+    optionsPartsOf(dialog).cbRunTarget->setCurrentIndex(ClusterSettings::SlurmOverSsh);
+    QVERIFY(optionsPartsOf(dialog).leSshHost->isEnabled());
+    optionsPartsOf(dialog).leSshHost->setText(host);
+    optionsPartsOf(dialog).cbSshFiles->setCurrentIndex(copy ? 1 : 0);
+    QCOMPARE(optionsPartsOf(dialog).leRunBase->isEnabled(), copy);
+    QCOMPARE(optionsPartsOf(dialog).leSharedLocal->isEnabled(), !copy);
+    optionsPartsOf(dialog).leSharedLocal->setText(machine->path(QStringLiteral("cases")));
+    optionsPartsOf(dialog).leSharedCluster->setText(machine->path(QStringLiteral("cluster-view")));
+    optionsPartsOf(dialog).leRunBase->setText(machine->path(QStringLiteral("runs")));
+    optionsPartsOf(dialog).leClusterSolver->setText(solver_);
     dialog->okClicked();
     QCOMPARE(loadClusterSettings(), dialog->clusterSettings());
     QCOMPARE(int(loadClusterSettings().target), int(ClusterSettings::SlurmOverSsh));
@@ -286,8 +288,8 @@ void TestSsh::chooseSsh(const QString &host, bool copy)
 QString TestSsh::startRun(const QString &name, const QByteArray &directives)
 {
     const QString script = machine->writeFile(QStringLiteral("cases/") + name, directives);
-    window->leFileName->setText(script);
-    QTest::mouseClick(window->tbRun, Qt::LeftButton);
+    partsOf(window).leFileName->setText(script);
+    QTest::mouseClick(partsOf(window).tbRun, Qt::LeftButton);
     return script;
 }
 
@@ -295,10 +297,10 @@ QString TestSsh::startRun(const QString &name, const QByteArray &directives)
 // else the script's own.
 QString TestSsh::remoteLog() const
 {
-    const QString script = QFileInfo(window->leFileName->text()).fileName();
+    const QString script = QFileInfo(partsOf(window).leFileName->text()).fileName();
     QDirIterator runs(machine->path(QStringLiteral("runs")), QDir::Dirs | QDir::NoDotAndDotDot);
     return runs.hasNext() ? runs.next() + QLatin1Char('/') + script + QStringLiteral(".log")
-                          : window->leFileName->text() + QStringLiteral(".log");
+                          : partsOf(window).leFileName->text() + QStringLiteral(".log");
 }
 
 void TestSsh::runsOverSsh_data()
@@ -329,23 +331,23 @@ void TestSsh::runsOverSsh()
     QFETCH(QString, ending);
     QFETCH(QString, detail);
     chooseSsh(QStringLiteral("cfdtest"), copy);
-    StatusWatch watch(*window->lblStatus);
+    StatusWatch watch(*partsOf(window).lblStatus);
     const QString script = startRun(QStringLiteral("case.script"), directives);
     // Told at once: over a session already open, sbatch may answer before the next look.
-    QCOMPARE(window->lblStatus->text(), QStringLiteral("Submitting to Slurm ..."));
-    QTRY_VERIFY2_WITH_TIMEOUT(window->lblStatus->text() == ending, qPrintable(window->lblStatus->text()), Timeout);
+    QCOMPARE(partsOf(window).lblStatus->text(), QStringLiteral("Submitting to Slurm ..."));
+    QTRY_VERIFY2_WITH_TIMEOUT(partsOf(window).lblStatus->text() == ending, qPrintable(partsOf(window).lblStatus->text()), Timeout);
     QVERIFY2(watch.seen.contains(QStringLiteral("Executing ...")) || ending != QLatin1String("Done."),
              qPrintable(watch.seen.join(QLatin1String(" / "))));
-    QVERIFY2(QRegularExpression(QStringLiteral("^%1$").arg(detail)).match(window->runView->lblDetail->text()).hasMatch(),
-             qPrintable(window->runView->lblDetail->text()));
+    QVERIFY2(QRegularExpression(QStringLiteral("^%1$").arg(detail)).match(partsOf(window).lblDetail->text()).hasMatch(),
+             qPrintable(partsOf(window).lblDetail->text()));
     const QByteArray written = readAll(remoteLog());
     QVERIFY(written.startsWith(directives.startsWith("write line") ? "line 1 of" : "oops"));
     QCOMPARE(readAll(script + QStringLiteral(".log")), written);
-    QTRY_COMPARE_WITH_TIMEOUT(paneLines(*window->tbFeedback), QString::fromLatin1(written), Timeout);
-    QCOMPARE(window->runView->pbFetch->isVisible(), copy);
-    QVERIFY(window->lblStatus->toolTip().contains(copy ? QStringLiteral("Run folder on cfdtest: ")
+    QTRY_COMPARE_WITH_TIMEOUT(paneLines(*partsOf(window).tbFeedback), QString::fromLatin1(written), Timeout);
+    QCOMPARE(partsOf(window).pbFetch->isVisible(), copy);
+    QVERIFY(partsOf(window).lblStatus->toolTip().contains(copy ? QStringLiteral("Run folder on cfdtest: ")
                                                        : QStringLiteral("Submitted through cfdtest")));
-    QVERIFY(window->runView->tbStop->isHidden());
+    QVERIFY(partsOf(window).tbStop->isHidden());
     QVERIFY(!JobBook(jobBookPath()).jobFor(script).isValid());
 }
 
@@ -363,7 +365,7 @@ void TestSsh::hostileNamesStayNames()
     WorkingDirectory here(machine->folder());
     const QString name = QStringLiteral("a'; rm -rf ~; '$(touch canary) `touch canary` \"q\".py");
     const QString script = startRun(name, "write ran\n");
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Done."), Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), QStringLiteral("Done."), Timeout);
     QCOMPARE(readAll(script + QStringLiteral(".log")), QByteArray("ran\n"));
     QDirIterator canaries(machine->folder(), {QStringLiteral("canary")}, QDir::Files, QDirIterator::Subdirectories);
     QVERIFY(!canaries.hasNext());
@@ -396,9 +398,9 @@ void TestSsh::hostProblemsAreTold()
     chooseSsh(host, true);
     WorkingDirectory here(machine->folder());
     startRun(QStringLiteral("case.script"), "write never\n");
-    QTRY_VERIFY2_WITH_TIMEOUT(QRegularExpression(QStringLiteral("^%1$").arg(shown)).match(window->lblStatus->text()).hasMatch(),
-                              qPrintable(window->lblStatus->text()), Timeout);
-    QVERIFY(window->runView->tbStop->isHidden());
+    QTRY_VERIFY2_WITH_TIMEOUT(QRegularExpression(QStringLiteral("^%1$").arg(shown)).match(partsOf(window).lblStatus->text()).hasMatch(),
+                              qPrintable(partsOf(window).lblStatus->text()), Timeout);
+    QVERIFY(partsOf(window).tbStop->isHidden());
     QVERIFY(!QFile::exists(machine->path(QStringLiteral("canary"))));
     QCOMPARE(readAll(sshState() + QStringLiteral("/known_hosts.empty")), QByteArray());
 }
@@ -450,18 +452,18 @@ void TestSsh::loginsAskInTheWindow()
         SshQuestionDialog *dialog = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((dialog = window->findChild<SshQuestionDialog *>()) && dialog->isVisible(), Timeout);
         QVERIFY2(QRegularExpression(QStringLiteral("^%1$").arg(question), QRegularExpression::DotMatchesEverythingOption)
-                     .match(dialog->ui()->lblQuestion->text())
+                     .match(part<QLabel>(*dialog, "lblQuestion")->text())
                      .hasMatch(),
-                 qPrintable(dialog->ui()->lblQuestion->text()));
+                 qPrintable(part<QLabel>(*dialog, "lblQuestion")->text()));
         const bool hostKey = host == QLatin1String("cfdtest-unknown");
-        QCOMPARE(dialog->ui()->leAnswer->isVisible(), !hostKey);
+        QCOMPARE(part<QLineEdit>(*dialog, "leAnswer")->isVisible(), !hostKey);
         if (!hostKey)
-            QTest::keyClicks(dialog->ui()->leAnswer, answer);
-        QTest::mouseClick(dialog->ui()->bbAnswer->button(answer.isEmpty() ? QDialogButtonBox::Cancel : QDialogButtonBox::Ok),
+            QTest::keyClicks(part<QLineEdit>(*dialog, "leAnswer"), answer);
+        QTest::mouseClick(part<QDialogButtonBox>(*dialog, "bbAnswer")->button(answer.isEmpty() ? QDialogButtonBox::Cancel : QDialogButtonBox::Ok),
                           Qt::LeftButton);
     }
-    QTRY_VERIFY2_WITH_TIMEOUT(QRegularExpression(QStringLiteral("^%1$").arg(shown)).match(window->lblStatus->text()).hasMatch(),
-                              qPrintable(window->lblStatus->text()), Timeout);
+    QTRY_VERIFY2_WITH_TIMEOUT(QRegularExpression(QStringLiteral("^%1$").arg(shown)).match(partsOf(window).lblStatus->text()).hasMatch(),
+                              qPrintable(partsOf(window).lblStatus->text()), Timeout);
     QVERIFY(!window->findChild<SshQuestionDialog *>());
     const SshSession *session = SshSession::of(SshHost(host));
     if (host == QLatin1String("cfdtest-unknown"))
@@ -522,11 +524,11 @@ void TestSsh::aRefusedCodeIsSaid()
     const auto answer = [this](const QString &code, const QString &question, const QString &note) {
         QPointer<SshQuestionDialog> dialog;
         QTRY_VERIFY_WITH_TIMEOUT((dialog = window->findChild<SshQuestionDialog *>()) && dialog->isVisible(), Timeout);
-        QVERIFY2(QRegularExpression(QStringLiteral("^%1$").arg(question)).match(dialog->ui()->lblQuestion->text()).hasMatch(),
-                 qPrintable(dialog->ui()->lblQuestion->text()));
-        QCOMPARE(dialog->ui()->lblNote->text(), note);
-        QTest::keyClicks(dialog->ui()->leAnswer, code);
-        QTest::mouseClick(dialog->ui()->bbAnswer->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        QVERIFY2(QRegularExpression(QStringLiteral("^%1$").arg(question)).match(part<QLabel>(*dialog, "lblQuestion")->text()).hasMatch(),
+                 qPrintable(part<QLabel>(*dialog, "lblQuestion")->text()));
+        QCOMPARE(part<QLabel>(*dialog, "lblNote")->text(), note);
+        QTest::keyClicks(part<QLineEdit>(*dialog, "leAnswer"), code);
+        QTest::mouseClick(part<QDialogButtonBox>(*dialog, "bbAnswer")->button(QDialogButtonBox::Ok), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!dialog, Timeout);
     };
     answer(QStringLiteral("otp-0000-wrong"),
@@ -572,12 +574,12 @@ void TestSsh::streamSurvivesADroppedConnection()
         QCOMPARE(QProcess::execute(QStringLiteral("bash"), {QStringLiteral(SOURCE_DIR "/scripts/sshd-test.sh"),
                                                             QStringLiteral("restart"), sshState()}),
                  0);
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Done."), Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), QStringLiteral("Done."), Timeout);
     QVERIFY(session->logins() > logins);
     const QByteArray written = readAll(remoteLog());
     QVERIFY(written.endsWith("line 60\n"));
     QCOMPARE(readAll(script + QStringLiteral(".log")), written);
-    QTRY_COMPARE_WITH_TIMEOUT(paneLines(*window->tbFeedback), QString::fromLatin1(written), Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(paneLines(*partsOf(window).tbFeedback), QString::fromLatin1(written), Timeout);
 }
 
 void TestSsh::silencesAreToldApart_data()
@@ -597,7 +599,7 @@ void TestSsh::silencesAreToldApart()
     chooseSsh(QStringLiteral("cfdtest"), true);
     const QString script = startRun(QStringLiteral("case.script"), "write started\nwait-for gate\nwrite finished\n");
     QTRY_VERIFY_WITH_TIMEOUT(readAll(script + QStringLiteral(".log")) == "started\n", Timeout);
-    QTRY_VERIFY_WITH_TIMEOUT(window->lblStatus->text().startsWith(QLatin1String("Executing ...")), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).lblStatus->text().startsWith(QLatin1String("Executing ...")), Timeout);
     const QString runFolder = JobBook(jobBookPath()).jobFor(script).runFolder;
     QVERIFY(!runFolder.isEmpty());
     const QString slurmState = qEnvironmentVariable("CFD_SLURM_STATE");
@@ -605,16 +607,16 @@ void TestSsh::silencesAreToldApart()
         QCOMPARE(sh(QStringLiteral("bash '" SOURCE_DIR "/scripts/sshd-test.sh' stop-sshd '%1'").arg(sshState())), 0);
     else
         QCOMPARE(sh(QStringLiteral("kill $(cat '%1/run/slurmctld.pid')").arg(slurmState)), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), shown, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), shown, 60000);
     // No clock that claims the job runs.
-    QCOMPARE(window->runView->lblDetail->text(), QStringLiteral("Job %1").arg(JobBook(jobBookPath()).jobFor(script).id));
+    QCOMPARE(partsOf(window).lblDetail->text(), QStringLiteral("Job %1").arg(JobBook(jobBookPath()).jobFor(script).id));
 
     machine->writeFile(QDir(machine->folder()).relativeFilePath(runFolder) + QStringLiteral("/gate"), "");
     if (away == QLatin1String("sshd"))
         QCOMPARE(sh(QStringLiteral("bash '" SOURCE_DIR "/scripts/sshd-test.sh' restart '%1'").arg(sshState())), 0);
     else
         QCOMPARE(sh(QStringLiteral("slurmctld -f \"$SLURM_CONF\"")), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Done."), 90000);
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), QStringLiteral("Done."), 90000);
     QCOMPARE(readAll(script + QStringLiteral(".log")), QByteArray("started\nfinished\n"));
 }
 
@@ -622,15 +624,15 @@ void TestSsh::stopCancelsTheJob()
 {
     chooseSsh(QStringLiteral("cfdtest"), true);
     startRun(QStringLiteral("case.script"), "write started\nhang\n");
-    QTRY_VERIFY_WITH_TIMEOUT(window->lblStatus->text().startsWith(QLatin1String("Executing ...")), Timeout);
-    const QString job = window->runView->lblDetail->text().section(QStringLiteral("job "), -1);
-    QTest::mouseClick(window->runView->tbStop, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("The job was cancelled."), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).lblStatus->text().startsWith(QLatin1String("Executing ...")), Timeout);
+    const QString job = partsOf(window).lblDetail->text().section(QStringLiteral("job "), -1);
+    QTest::mouseClick(partsOf(window).tbStop, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), QStringLiteral("The job was cancelled."), Timeout);
     QProcess scontrol;
     scontrol.start(QStringLiteral("scontrol"), {QStringLiteral("show"), QStringLiteral("job"), QStringLiteral("-o"), job});
     QVERIFY(scontrol.waitForFinished(30000));
     QVERIFY(scontrol.readAllStandardOutput().contains("JobState=CANCELLED"));
-    QTRY_VERIFY(paneLines(*window->tbFeedback).startsWith(QLatin1String("started\n")));
+    QTRY_VERIFY(paneLines(*partsOf(window).tbFeedback).startsWith(QLatin1String("started\n")));
 }
 
 // Two runs of one script started together get a run folder each.
@@ -670,13 +672,13 @@ void TestSsh::aNewWindowFollowsTheJob()
 
     window = std::make_unique<OrvExternalScriptEditor>();
     window->show();
-    window->leFileName->setText(script);
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Executing ..."), Timeout);
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Done."), Timeout);
+    partsOf(window).leFileName->setText(script);
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), QStringLiteral("Executing ..."), Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), QStringLiteral("Done."), Timeout);
     const QByteArray written = readAll(job.runFolder + QStringLiteral("/case.script.log"));
     QVERIFY(written.endsWith("line 40\n"));
     QCOMPARE(readAll(script + QStringLiteral(".log")), written);
-    QTRY_COMPARE_WITH_TIMEOUT(paneLines(*window->tbFeedback), QString::fromLatin1(written), Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(paneLines(*partsOf(window).tbFeedback), QString::fromLatin1(written), Timeout);
     QVERIFY(!JobBook(jobBookPath()).jobFor(script).isValid());
 }
 
@@ -696,10 +698,10 @@ void TestSsh::resultsAreFetched()
     QVERIFY(QFile::setPermissions(machine->writeFile(QStringLiteral("cases/Allrun"), "#!/bin/sh\n"),
                                   QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     const QString script = startRun(QStringLiteral("case.script"), "write done\n");
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Done."), Timeout);
-    QVERIFY(window->runView->pbFetch->isVisible());
-    QTest::mouseClick(window->runView->pbFetch, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(window->runView->pbFetchProgress->text(), QStringLiteral("Fetched"), Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), QStringLiteral("Done."), Timeout);
+    QVERIFY(partsOf(window).pbFetch->isVisible());
+    QTest::mouseClick(partsOf(window).pbFetch, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).pbFetchProgress->text(), QStringLiteral("Fetched"), Timeout);
     const QString runFolder = QDirIterator(machine->path(QStringLiteral("runs")), QDir::Dirs | QDir::NoDotAndDotDot).next();
     const QString fetched = machine->path(QStringLiteral("cases/") + QFileInfo(runFolder).fileName());
     QCOMPARE(readAll(fetched + QStringLiteral("/case.script.log")), QByteArray("done\n"));
@@ -708,11 +710,11 @@ void TestSsh::resultsAreFetched()
     QCOMPARE(readAll(fetched + QStringLiteral("/0/-n 'q' $(x)\nline.dat")), QByteArray("odd\n"));
     QCOMPARE(readAll(fetched + QStringLiteral("/empty.dat")), QByteArray());
     QVERIFY(QFileInfo(fetched + QStringLiteral("/Allrun")).isExecutable());
-    QVERIFY(window->runView->pbFetchProgress->toolTip().contains(fetched));
+    QVERIFY(partsOf(window).pbFetchProgress->toolTip().contains(fetched));
 
     // The next run copies the script's folder without the results fetched back.
     startRun(QStringLiteral("case.script"), "write again\n");
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Done."), Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), QStringLiteral("Done."), Timeout);
     QDirIterator runs(machine->path(QStringLiteral("runs")), QDir::Dirs | QDir::NoDotAndDotDot);
     while (runs.hasNext())
         QVERIFY(!QDir(runs.next()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).contains(QFileInfo(runFolder).fileName()));
@@ -727,29 +729,29 @@ void TestSsh::twoHereAndOneOverSshAtOnce()
     startRun(QStringLiteral("here two.script"), "write here two\nhang\n");
     chooseSsh(QStringLiteral("cfdtest"), true);
     startRun(QStringLiteral("far.script"), "write far away\nhang\n");
-    RunList *list = window->runList;
+    RunTable *list = partsOf(window).runsPanel->rows();
     QCOMPARE(list->rowCount(), 3);
-    QTRY_COMPARE_WITH_TIMEOUT(list->index(0, RunList::State).data().toString(), QStringLiteral("Executing ..."), Timeout);
-    QCOMPARE(list->index(0, RunList::Where).data().toString(), QStringLiteral("cfdtest"));
-    QCOMPARE(list->index(1, RunList::Where).data().toString(), QStringLiteral("this computer"));
-    QCOMPARE(list->index(2, RunList::Where).data().toString(), QStringLiteral("this computer"));
+    QTRY_COMPARE_WITH_TIMEOUT(list->index(0, RunTable::State).data().toString(), QStringLiteral("Executing ..."), Timeout);
+    QCOMPARE(list->index(0, RunTable::Where).data().toString(), QStringLiteral("cfdtest"));
+    QCOMPARE(list->index(1, RunTable::Where).data().toString(), QStringLiteral("this computer"));
+    QCOMPARE(list->index(2, RunTable::Where).data().toString(), QStringLiteral("this computer"));
     const QStringList said{QStringLiteral("far away"), QStringLiteral("here two"), QStringLiteral("here one")};
     for (int row : {2, 0, 1}) {
-        window->runsPanel->select(nullptr);
-        window->runsPanel->table()->setCurrentIndex(window->runsPanel->table()->model()->index(row, 0));
-        QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText().trimmed(), said[row], Timeout);
-        QCOMPARE(window->lblStatus->text(), QStringLiteral("Executing ..."));
+        partsOf(window).runsPanel->select(nullptr);
+        partsOf(window).runsTable->setCurrentIndex(partsOf(window).runsTable->model()->index(row, 0));
+        QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).tbFeedback->toPlainText().trimmed(), said[row], Timeout);
+        QCOMPARE(partsOf(window).lblStatus->text(), QStringLiteral("Executing ..."));
     }
     for (int row : {0, 1, 2}) {
-        Run *run = list->runAt(row);
-        window->runsPanel->select(run);
-        QTest::mouseClick(window->runsPanel->stopButton(), Qt::LeftButton);
+        Run *run = partsOf(window).runList->runAt(row);
+        partsOf(window).runsPanel->select(run);
+        QTest::mouseClick(partsOf(window).tbStopSelected, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(run->isOver(), Timeout);
         for (int other = row + 1; other < 3; ++other)
-            QVERIFY(!list->runAt(other)->isOver());
+            QVERIFY(!partsOf(window).runList->runAt(other)->isOver());
     }
-    QCOMPARE(list->runAt(0)->status().outcome, RunStatus::Cancelled);
-    QCOMPARE(list->runAt(1)->status().outcome, RunStatus::Stopped);
+    QCOMPARE(partsOf(window).runList->runAt(0)->status().outcome, RunStatus::Cancelled);
+    QCOMPARE(partsOf(window).runList->runAt(1)->status().outcome, RunStatus::Stopped);
     QCOMPARE(readAll(machine->path(QStringLiteral("cases/here one.script.log"))), QByteArray("here one\n"));
 }
 
@@ -772,14 +774,14 @@ void TestSsh::aSweepOverSshIsOneArray()
     QDir(machine->folder()).mkpath(QStringLiteral("cases/mesh"));
     machine->writeFile(QStringLiteral("cases/mesh/wing.msh"), "the mesh\n");
     const QString script = machine->writeFile(QStringLiteral("cases/wing.script"), "write angle {{alpha}}\nairfoil {{alpha}} 200 10\n");
-    window->leFileName->setText(script);
-    QTest::mouseClick(window->tbSweep, Qt::LeftButton);
-    SweepPanel *panel = window->sweepPanel;
-    QTRY_VERIFY(panel->listField(QStringLiteral("alpha")));
-    panel->listField(QStringLiteral("alpha"))->setText(QStringLiteral("1, 2, 3"));
-    QTest::mouseClick(panel->ui()->pbFill, Qt::LeftButton);
-    panel->ui()->sbAtOnce->setValue(2);
-    QTest::mouseClick(panel->ui()->pbMake, Qt::LeftButton);
+    partsOf(window).leFileName->setText(script);
+    QTest::mouseClick(partsOf(window).tbSweep, Qt::LeftButton);
+    SweepPanel *panel = partsOf(window).sweepPanel;
+    QTRY_VERIFY(panel->findChild<QLineEdit *>(QStringLiteral("list_alpha")));
+    panel->findChild<QLineEdit *>(QStringLiteral("list_alpha"))->setText(QStringLiteral("1, 2, 3"));
+    QTest::mouseClick(panel->findChild<QPushButton *>(QStringLiteral("pbFill")), Qt::LeftButton);
+    panel->findChild<QSpinBox *>(QStringLiteral("sbAtOnce"))->setValue(2);
+    QTest::mouseClick(panel->findChild<QPushButton *>(QStringLiteral("pbMake")), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(panel->batch() && !panel->batch()->cases()[2].jobId.isEmpty(), Timeout);
     SweepBatch *batch = panel->batch();
     const QString array = batch->cases()[0].jobId.section('_', 0, 0);

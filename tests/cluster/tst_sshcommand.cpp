@@ -13,10 +13,12 @@
 #include "SshQuestionDialog.h"
 #include "SshSession.h"
 #include "platform/sshclient.h"
-#include "ui_SshQuestionDialog.h"
+#include "../parts.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QDir>
 #include <QFile>
@@ -188,9 +190,9 @@ void TestSshCommand::aLoginAsksInTheWindow()
     };
     QTRY_VERIFY_WITH_TIMEOUT(question(), 30000);
     SshQuestionDialog *dialog = question();
-    QCOMPARE(dialog->ui()->lblQuestion->text(), QStringLiteral("Logging in to login:\n(jdoe@login) One-time code:"));
-    QTest::keyClicks(dialog->ui()->leAnswer, QStringLiteral("otp-6301"));
-    QTest::mouseClick(dialog->ui()->bbAnswer->button(QDialogButtonBox::Ok), Qt::LeftButton);
+    QCOMPARE(part<QLabel>(*dialog, "lblQuestion")->text(), QStringLiteral("Logging in to login:\n(jdoe@login) One-time code:"));
+    QTest::keyClicks(part<QLineEdit>(*dialog, "leAnswer"), QStringLiteral("otp-6301"));
+    QTest::mouseClick(part<QDialogButtonBox>(*dialog, "bbAnswer")->button(QDialogButtonBox::Ok), Qt::LeftButton);
     QVERIFY(ended.wait(30000));
     QCOMPARE(int(run.status().outcome), int(RunStatus::Done));
     QCOMPARE(calls().size(), 1);
@@ -249,12 +251,12 @@ void TestSshCommand::aJumpHostAsksInTheWindow()
     for (qsizetype i = 0; i < codes.size(); ++i) {
         QPointer<SshQuestionDialog> dialog;
         QTRY_VERIFY_WITH_TIMEOUT((dialog = shown()), 60000);
-        const QString question = dialog->ui()->lblQuestion->text();
+        const QString question = part<QLabel>(*dialog, "lblQuestion")->text();
         QVERIFY2(QRegularExpression(QStringLiteral("^%1$").arg(questions[i])).match(question).hasMatch(),
                  qPrintable(question));
-        QCOMPARE(dialog->ui()->lblNote->text(), notes[i]);
-        QTest::keyClicks(dialog->ui()->leAnswer, codes[i]);
-        QTest::mouseClick(dialog->ui()->bbAnswer->button(QDialogButtonBox::Ok), Qt::LeftButton);
+        QCOMPARE(part<QLabel>(*dialog, "lblNote")->text(), notes[i]);
+        QTest::keyClicks(part<QLineEdit>(*dialog, "leAnswer"), codes[i]);
+        QTest::mouseClick(part<QDialogButtonBox>(*dialog, "bbAnswer")->button(QDialogButtonBox::Ok), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(!dialog, 30000);
     }
     QTRY_VERIFY_WITH_TIMEOUT(reached->isFinished(), 60000);

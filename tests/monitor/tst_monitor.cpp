@@ -10,6 +10,7 @@
 #include "PlotReading.h"
 #include "ResidualPlot.h"
 #include "fixture.h"
+#include "windowparts.h"
 
 #include <qcustomplot.h>
 
@@ -169,8 +170,8 @@ void TestMonitor::cleanup()
 void TestMonitor::runScript(const QByteArray &directives)
 {
     const QString script = machine->writeFile(QStringLiteral("case.script"), directives);
-    window->leFileName->setText(script);
-    QTest::mouseClick(window->tbRun, Qt::LeftButton);
+    partsOf(window).leFileName->setText(script);
+    QTest::mouseClick(partsOf(window).tbRun, Qt::LeftButton);
 }
 
 void TestMonitor::logShapesArePlottedLive_data()
@@ -232,12 +233,12 @@ void TestMonitor::logShapesArePlottedLive()
     QFETCH(QString, monitors);
     QFETCH(QString, kept);
 
-    QVERIFY(window->plotDock->isHidden());
+    QVERIFY(partsOf(window).plotDock->isHidden());
     runScript("replay 23 40 " + QFile::encodeName(QStringLiteral(FIXTURES_DIR "/") + fixture) + "\nwrite end\n");
-    QTRY_VERIFY_WITH_TIMEOUT(window->tbFeedback->toPlainText().endsWith(QLatin1String("end\n")), Timeout);
-    QTRY_COMPARE_WITH_TIMEOUT(rendered(*window->residualPlot), expected, Timeout);
-    QVERIFY(window->plotDock->isVisible());
-    const ResidualPlot &plot = *window->residualPlot;
+    QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).tbFeedback->toPlainText().endsWith(QLatin1String("end\n")), Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(rendered(*partsOf(window).residualPlot), expected, Timeout);
+    QVERIFY(partsOf(window).plotDock->isVisible());
+    const ResidualPlot &plot = *partsOf(window).residualPlot;
     QStringList monitorsFound, keptFound;
     for (int i = 0; i < plot.quantities().size(); ++i) {
         if (plot.isMonitor(i))
@@ -248,7 +249,7 @@ void TestMonitor::logShapesArePlottedLive()
     QCOMPARE(monitorsFound.join(QLatin1Char(' ')), monitors);
     QCOMPARE(keptFound.join(QLatin1String(", ")), kept);
     // Neither a line nor a name in the legend, nor a verdict or a mean under the plot.
-    auto *custom = window->residualPlot->findChild<QCustomPlot *>();
+    auto *custom = partsOf(window).residualPlot->findChild<QCustomPlot *>();
     for (int i = 0; i < custom->graphCount(); ++i) {
         if (keptFound.contains(custom->graph(i)->name())) {
             QVERIFY(!custom->graph(i)->visible());
@@ -261,9 +262,9 @@ void TestMonitor::logShapesArePlottedLive()
     // A new run starts a new plot; one that brings nothing to draw says so
     // where the verdicts go, and what it looks for.
     runScript("write no residuals here\n");
-    QTRY_VERIFY_WITH_TIMEOUT(window->residualPlot->isEmpty(), Timeout);
-    auto *verdicts = window->residualPlot->findChild<QLabel *>(QStringLiteral("convergenceVerdicts"));
-    QVERIFY(window->plotDock->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).residualPlot->isEmpty(), Timeout);
+    auto *verdicts = partsOf(window).residualPlot->findChild<QLabel *>(QStringLiteral("convergenceVerdicts"));
+    QVERIFY(partsOf(window).plotDock->isVisible());
     QVERIFY(verdicts->isVisible());
     QVERIFY2(verdicts->text().startsWith(QLatin1String("No residuals found in this log yet: ")), qPrintable(verdicts->text()));
 }
@@ -293,22 +294,22 @@ void TestMonitor::badEndComesFirst()
                  + QByteArray::number(std::pow(10.0, -i / 50.0 + (i > 110 ? (i - 110) * 0.15 : 0)), 'e', 4) + '\n';
     machine->writeFile(QStringLiteral("table.txt"), table);
     runScript("replay 100000 0 table.txt\n" + ending);
-    QTRY_COMPARE_WITH_TIMEOUT(window->residualPlot->series(0).size(), 120, Timeout);
-    QTRY_VERIFY_WITH_TIMEOUT(window->runView->tbStop->isHidden(), Timeout);
-    const QString verdicts = window->residualPlot->verdictText();
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).residualPlot->series(0).size(), 120, Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).tbStop->isHidden(), Timeout);
+    const QString verdicts = partsOf(window).residualPlot->verdictText();
     if (said.isEmpty()) {
         QVERIFY2(verdicts.contains(QLatin1String("converging")) && !verdicts.contains(QLatin1String("up ")), qPrintable(verdicts));
         return;
     }
-    QTRY_VERIFY2(window->residualPlot->verdictText().contains(said), qPrintable(window->residualPlot->verdictText()));
-    QVERIFY2(window->residualPlot->verdictText().indexOf(said) < window->residualPlot->verdictText().indexOf(QLatin1String("</b>")),
-             qPrintable(window->residualPlot->verdictText())); // first
-    QVERIFY2(window->residualPlot->verdictText().contains(rose), qPrintable(window->residualPlot->verdictText()));
-    QVERIFY(!window->residualPlot->verdictText().contains(QLatin1String("p up")));
+    QTRY_VERIFY2(partsOf(window).residualPlot->verdictText().contains(said), qPrintable(partsOf(window).residualPlot->verdictText()));
+    QVERIFY2(partsOf(window).residualPlot->verdictText().indexOf(said) < partsOf(window).residualPlot->verdictText().indexOf(QLatin1String("</b>")),
+             qPrintable(partsOf(window).residualPlot->verdictText())); // first
+    QVERIFY2(partsOf(window).residualPlot->verdictText().contains(rose), qPrintable(partsOf(window).residualPlot->verdictText()));
+    QVERIFY(!partsOf(window).residualPlot->verdictText().contains(QLatin1String("p up")));
 
     // A new run starts over: no end to tell.
     runScript("iterations 30 1\n");
-    QTRY_VERIFY_WITH_TIMEOUT(!window->residualPlot->verdictText().contains(said), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!partsOf(window).residualPlot->verdictText().contains(said), Timeout);
 }
 
 // A log cut short or replaced is read again from its start, and so is the plot.
@@ -378,21 +379,21 @@ void TestMonitor::aLineOfTheFileIsFoundInThePane()
 void TestMonitor::hidingThePlotIsRemembered()
 {
     runScript("write Iter 1 p = 0.5\n");
-    QTRY_VERIFY_WITH_TIMEOUT(window->plotDock->isVisible(), Timeout);
-    QVERIFY(window->tbPlot->isChecked());
-    window->tbPlot->click();
-    QVERIFY(window->plotDock->isHidden());
+    QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).plotDock->isVisible(), Timeout);
+    QVERIFY(partsOf(window).tbPlot->isChecked());
+    partsOf(window).tbPlot->click();
+    QVERIFY(partsOf(window).plotDock->isHidden());
 
     // The next start keeps it hidden, whatever the log holds.
     window = std::make_unique<OrvExternalScriptEditor>();
     window->show();
-    QVERIFY(!window->tbPlot->isChecked());
+    QVERIFY(!partsOf(window).tbPlot->isChecked());
     runScript("write Iter 1 p = 0.5\nwrite end\n");
-    QTRY_VERIFY_WITH_TIMEOUT(window->tbFeedback->toPlainText().endsWith(QLatin1String("end\n")), Timeout);
-    QTRY_VERIFY_WITH_TIMEOUT(!window->residualPlot->isEmpty(), Timeout);
-    QVERIFY(window->plotDock->isHidden());
-    window->tbPlot->click();
-    QVERIFY(window->plotDock->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).tbFeedback->toPlainText().endsWith(QLatin1String("end\n")), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!partsOf(window).residualPlot->isEmpty(), Timeout);
+    QVERIFY(partsOf(window).plotDock->isHidden());
+    partsOf(window).tbPlot->click();
+    QVERIFY(partsOf(window).plotDock->isVisible());
 
     // The choice has a file of its own; the editor's keeps its form.
     QFile editorSettings(settingsFilePath());
@@ -681,20 +682,20 @@ void TestMonitor::axisNumbersStandClear()
 void TestMonitor::divergingRunRaisesTheAlarmWithStop()
 {
     const QString table = machine->writeFile(QStringLiteral("diverging.log"), divergingTable(420));
-    QVERIFY(window->runView->alarmBar->isHidden());
+    QVERIFY(partsOf(window).alarmBar->isHidden());
     runScript("replay 4000 50 " + QFile::encodeName(table) + "\nhang\n");
-    QTRY_VERIFY_WITH_TIMEOUT(window->runView->alarmBar->isVisible(), Timeout);
-    QVERIFY2(window->runView->lblAlarm->text().startsWith(QLatin1String("p: diverging")), qPrintable(window->runView->lblAlarm->text()));
-    QVERIFY(window->runView->pbAlarmStop->isVisible());
-    QVERIFY(window->runView->alarmBar->geometry().bottom() < window->tbFeedback->geometry().top()); // above the pane
-    QTest::mouseClick(window->runView->pbAlarmStop, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Stopped."), Timeout);
-    QVERIFY(window->runView->alarmBar->isVisible());
-    QVERIFY(!window->runView->pbAlarmStop->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).alarmBar->isVisible(), Timeout);
+    QVERIFY2(partsOf(window).lblAlarm->text().startsWith(QLatin1String("p: diverging")), qPrintable(partsOf(window).lblAlarm->text()));
+    QVERIFY(partsOf(window).pbAlarmStop->isVisible());
+    QVERIFY(partsOf(window).alarmBar->geometry().bottom() < partsOf(window).tbFeedback->geometry().top()); // above the pane
+    QTest::mouseClick(partsOf(window).pbAlarmStop, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), QStringLiteral("Stopped."), Timeout);
+    QVERIFY(partsOf(window).alarmBar->isVisible());
+    QVERIFY(!partsOf(window).pbAlarmStop->isVisible());
 
     // A new run that converges takes it away.
     runScript("iterations 30 5\n");
-    QTRY_VERIFY_WITH_TIMEOUT(window->runView->alarmBar->isHidden(), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).alarmBar->isHidden(), Timeout);
 }
 
 // The target set under the plot belongs to the script: drawn, estimated, and
@@ -702,28 +703,28 @@ void TestMonitor::divergingRunRaisesTheAlarmWithStop()
 void TestMonitor::targetIsKeptPerScript()
 {
     runScript("iterations 60 2\nwrite end\n");
-    QTRY_COMPARE_WITH_TIMEOUT(window->residualPlot->series(0).size(), 60, Timeout); // read beside the pane
-    auto *field = window->residualPlot->findChild<QLineEdit *>(QStringLiteral("targetResidual"));
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).residualPlot->series(0).size(), 60, Timeout); // read beside the pane
+    auto *field = partsOf(window).residualPlot->findChild<QLineEdit *>(QStringLiteral("targetResidual"));
     QVERIFY(field);
     field->setText(QStringLiteral("1e-5"));
     emit field->editingFinished();
-    QCOMPARE(window->residualPlot->target(), 1e-5);
-    QVERIFY(!window->residualPlot->estimateText().isEmpty());
-    auto *estimate = window->residualPlot->findChild<QLabel *>(QStringLiteral("convergenceEstimate"));
-    QCOMPARE(estimate->text(), window->residualPlot->estimateText());
+    QCOMPARE(partsOf(window).residualPlot->target(), 1e-5);
+    QVERIFY(!partsOf(window).residualPlot->estimateText().isEmpty());
+    auto *estimate = partsOf(window).residualPlot->findChild<QLabel *>(QStringLiteral("convergenceEstimate"));
+    QCOMPARE(estimate->text(), partsOf(window).residualPlot->estimateText());
 
     window = std::make_unique<OrvExternalScriptEditor>();
     window->show();
-    QCOMPARE(window->residualPlot->target(), 0.0);
+    QCOMPARE(partsOf(window).residualPlot->target(), 0.0);
     runScript("write again\n");
-    QCOMPARE(window->residualPlot->target(), 1e-5);
-    QCOMPARE(window->residualPlot->findChild<QLineEdit *>(QStringLiteral("targetResidual"))->text(), QStringLiteral("1e-05"));
+    QCOMPARE(partsOf(window).residualPlot->target(), 1e-5);
+    QCOMPARE(partsOf(window).residualPlot->findChild<QLineEdit *>(QStringLiteral("targetResidual"))->text(), QStringLiteral("1e-05"));
 
     // Another script has none.
     const QString other = machine->writeFile(QStringLiteral("other.script"), "write x\n");
-    window->leFileName->setText(other);
-    QTest::mouseClick(window->tbRun, Qt::LeftButton);
-    QCOMPARE(window->residualPlot->target(), 0.0);
+    partsOf(window).leFileName->setText(other);
+    QTest::mouseClick(partsOf(window).tbRun, Qt::LeftButton);
+    QCOMPARE(partsOf(window).residualPlot->target(), 0.0);
 }
 
 void TestMonitor::pointLeadsToItsLogLine_data()
@@ -738,23 +739,23 @@ void TestMonitor::pointLeadsToItsLogLine_data()
 void TestMonitor::pointLeadsToItsLogLine()
 {
     QFETCH(bool, asInFile);
-    window->runView->actLogAsInFile->setChecked(asInFile);
+    partsOf(window).actLogAsInFile->setChecked(asInFile);
     runScript("iterations 60 20\nwrite end\n");
-    QTRY_VERIFY_WITH_TIMEOUT(window->tbFeedback->toPlainText().endsWith(QLatin1String("end\n")), Timeout);
-    QTRY_VERIFY_WITH_TIMEOUT(window->plotDock->isVisible(), Timeout);
-    QTRY_COMPARE_WITH_TIMEOUT(window->residualPlot->series(0).size(), 60, Timeout);
-    window->residualPlot->redraw();
-    auto *custom = window->residualPlot->findChild<QCustomPlot *>();
+    QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).tbFeedback->toPlainText().endsWith(QLatin1String("end\n")), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).plotDock->isVisible(), Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).residualPlot->series(0).size(), 60, Timeout);
+    partsOf(window).residualPlot->redraw();
+    auto *custom = partsOf(window).residualPlot->findChild<QCustomPlot *>();
     const QPoint at(int(custom->xAxis->coordToPixel(17)), custom->axisRect()->center().y());
 
     QTest::mouseMove(custom, QPoint(1, 1)); // from elsewhere: the cursor may already be at the point
     QTest::mouseMove(custom, at);
     QTRY_VERIFY(QToolTip::text().startsWith(QLatin1String("Iteration 17\nmass: ")));
-    window->tbFeedback->verticalScrollBar()->setValue(window->tbFeedback->verticalScrollBar()->maximum());
+    partsOf(window).tbFeedback->verticalScrollBar()->setValue(partsOf(window).tbFeedback->verticalScrollBar()->maximum());
     QTest::mouseClick(custom, Qt::LeftButton, {}, at);
-    QVERIFY2(window->tbFeedback->selectedText().startsWith(QLatin1String("    17   ")),
-             qPrintable(window->tbFeedback->selectedText()));
-    QVERIFY(window->tbFeedback->visibleText().contains(window->tbFeedback->selectedText()));
+    QVERIFY2(partsOf(window).tbFeedback->selectedText().startsWith(QLatin1String("    17   ")),
+             qPrintable(partsOf(window).tbFeedback->selectedText()));
+    QVERIFY(partsOf(window).tbFeedback->visibleText().contains(partsOf(window).tbFeedback->selectedText()));
 }
 
 // A warning in the log is marked at the iteration it came after; a click on
@@ -763,16 +764,16 @@ void TestMonitor::warningIsMarkedAndLeadsToItsLine()
 {
     runScript("write Iter 1 p = 0.5\nwrite Iter 2 p = 0.25\nwrite Warning: bounding k, min: -1e-8\n"
               "write Iter 3 p = 0.125\nwrite Iter 4 p = 0.0625\nwrite end\n");
-    QTRY_VERIFY_WITH_TIMEOUT(window->tbFeedback->toPlainText().endsWith(QLatin1String("end\n")), Timeout);
-    QTRY_VERIFY_WITH_TIMEOUT(window->plotDock->isVisible(), Timeout);
-    QTRY_COMPARE_WITH_TIMEOUT(window->residualPlot->marks().size(), std::size_t(1), Timeout);
-    QTRY_COMPARE_WITH_TIMEOUT(window->residualPlot->series(0).size(), 4, Timeout);
-    QCOMPARE(window->residualPlot->marks().front().iteration, 2.0);
-    window->residualPlot->redraw();
-    auto *custom = window->residualPlot->findChild<QCustomPlot *>();
+    QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).tbFeedback->toPlainText().endsWith(QLatin1String("end\n")), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).plotDock->isVisible(), Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).residualPlot->marks().size(), std::size_t(1), Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).residualPlot->series(0).size(), 4, Timeout);
+    QCOMPARE(partsOf(window).residualPlot->marks().front().iteration, 2.0);
+    partsOf(window).residualPlot->redraw();
+    auto *custom = partsOf(window).residualPlot->findChild<QCustomPlot *>();
     const QPoint at(int(custom->xAxis->coordToPixel(2)) + 1, custom->axisRect()->center().y());
     QTest::mouseClick(custom, Qt::LeftButton, {}, at);
-    QCOMPARE(window->tbFeedback->selectedText(), QStringLiteral("Warning: bounding k, min: -1e-8"));
+    QCOMPARE(partsOf(window).tbFeedback->selectedText(), QStringLiteral("Warning: bounding k, min: -1e-8"));
 }
 
 // The script's last run, faded behind the new one, in this window and the next;
@@ -780,35 +781,35 @@ void TestMonitor::warningIsMarkedAndLeadsToItsLine()
 void TestMonitor::lastRunIsDrawnBehind()
 {
     runScript("iterations 30 2\n");
-    QTRY_COMPARE_WITH_TIMEOUT(window->residualPlot->series(5).size(), 30, Timeout);
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Done."), Timeout);
-    QCOMPARE(window->residualPlot->previousLineCount(), 0);
-    const QByteArray first = window->residualPlot->outline();
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).residualPlot->series(5).size(), 30, Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), QStringLiteral("Done."), Timeout);
+    QCOMPARE(partsOf(window).residualPlot->previousLineCount(), 0);
+    const QByteArray first = partsOf(window).residualPlot->outline();
     QVERIFY(first.count('\n') > 6 * 20);
 
     runScript("iterations 10 2\n");
-    QCOMPARE(window->residualPlot->previousLineCount(), 6);
-    auto *custom = window->residualPlot->findChild<QCustomPlot *>();
+    QCOMPARE(partsOf(window).residualPlot->previousLineCount(), 6);
+    auto *custom = partsOf(window).residualPlot->findChild<QCustomPlot *>();
     for (int i = 0; i < custom->graphCount(); ++i) {
         if (custom->graph(i)->name().endsWith(QLatin1String("(last run)")))
             QVERIFY(!custom->legend->hasItemWithPlottable(custom->graph(i)));
     }
-    QTRY_COMPARE_WITH_TIMEOUT(window->residualPlot->series(5).size(), 10, Timeout);
-    QCOMPARE(window->residualPlot->previousLineCount(), 6); // still there with the new run's lines
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).residualPlot->series(5).size(), 10, Timeout);
+    QCOMPARE(partsOf(window).residualPlot->previousLineCount(), 6); // still there with the new run's lines
 
     // The next window draws the run just ended, from what this one kept.
-    const QByteArray second = window->residualPlot->outline();
-    const QString script = window->leFileName->text();
+    const QByteArray second = partsOf(window).residualPlot->outline();
+    const QString script = partsOf(window).leFileName->text();
     window = std::make_unique<OrvExternalScriptEditor>();
     QCOMPARE(lastRunOutline(script), second);
     window->show();
     runScript("write again\n");
-    QCOMPARE(window->residualPlot->previousLineCount(), 6);
+    QCOMPARE(partsOf(window).residualPlot->previousLineCount(), 6);
 
     const QString other = machine->writeFile(QStringLiteral("other.script"), "write x\n");
-    window->leFileName->setText(other);
-    QTest::mouseClick(window->tbRun, Qt::LeftButton);
-    QCOMPARE(window->residualPlot->previousLineCount(), 0);
+    partsOf(window).leFileName->setText(other);
+    QTest::mouseClick(partsOf(window).tbRun, Qt::LeftButton);
+    QCOMPARE(partsOf(window).residualPlot->previousLineCount(), 0);
 }
 
 // Zoomed in (the wheel stops following), each line is drawn from every point
@@ -854,8 +855,8 @@ void TestMonitor::zoomedInEveryPointIsDrawn()
 }
 
 // No cache folder for the pane's spool: what the pane cannot read back from
-// the log as it is (a line ended CR LF) is held in memory, all of it shown,
-// and the detail beside the run says so.
+// the log as it is (a progress line overwritten after a lone CR) is held in
+// memory, all of it shown, and the detail beside the run says so.
 void TestMonitor::logHeldInMemoryIsTold()
 {
     QTemporaryDir home;
@@ -864,10 +865,10 @@ void TestMonitor::logHeldInMemoryIsTold()
     qputenv("XDG_CACHE_HOME", blocker.fileName().toLocal8Bit());
     window = std::make_unique<OrvExternalScriptEditor>();
     window->show();
-    runScript("put a Windows line\\r\\n\nburst 6000000\nwrite end\n");
-    QTRY_VERIFY_WITH_TIMEOUT(window->tbFeedback->toPlainText().endsWith(QLatin1String("end\n")), Timeout);
-    QTRY_VERIFY_WITH_TIMEOUT(window->runView->lblDetail->text().contains(QLatin1String("held in memory")), Timeout);
-    QVERIFY(window->tbFeedback->text().size() >= 6000000 + 4); // every byte
+    runScript("put 10%\\r20%\\n\nburst 6000000\nwrite end\n");
+    QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).tbFeedback->toPlainText().endsWith(QLatin1String("end\n")), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).lblDetail->text().contains(QLatin1String("held in memory")), Timeout);
+    QVERIFY(partsOf(window).tbFeedback->text().size() >= 6000000 + 4); // every byte
     qunsetenv("XDG_CACHE_HOME");
 }
 
@@ -990,15 +991,15 @@ void TestMonitor::savedDataIsNamedAfterTheScript()
     QFETCH(QString, typed);
     QFETCH(QString, saved);
     runScript("iterations 20 2\nwrite end\n");
-    QTRY_VERIFY_WITH_TIMEOUT(window->tbFeedback->toPlainText().endsWith(QLatin1String("end\n")), Timeout);
-    QTRY_COMPARE_WITH_TIMEOUT(window->residualPlot->series(0).size(), 20, Timeout);
-    QTRY_VERIFY_WITH_TIMEOUT(window->residualPlot->isVisible(), Timeout);
-    auto *custom = window->residualPlot->findChild<QCustomPlot *>();
+    QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).tbFeedback->toPlainText().endsWith(QLatin1String("end\n")), Timeout);
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).residualPlot->series(0).size(), 20, Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).residualPlot->isVisible(), Timeout);
+    auto *custom = partsOf(window).residualPlot->findChild<QCustomPlot *>();
     const MenuVisit visit = rightClick(custom, custom->axisRect()->rect().center(), QStringLiteral("Save Data..."), typed);
     QCOMPARE(visit.proposed, QStringLiteral("case-residuals.csv"));
     QFile file(machine->path(saved));
     QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(QDir(machine->folder()).entryList().join(QLatin1Char(' '))));
-    QCOMPARE(file.readAll(), window->residualPlot->toCsv());
+    QCOMPARE(file.readAll(), partsOf(window).residualPlot->toCsv());
 }
 
 void TestMonitor::plotGrowsWithTheWindow_data()
@@ -1015,14 +1016,14 @@ void TestMonitor::plotGrowsWithTheWindow()
 {
     QFETCH(QSize, size);
     runScript("iterations 20 2\nwrite end\n");
-    QTRY_VERIFY_WITH_TIMEOUT(window->plotDock->isVisible(), Timeout);
-    QTRY_VERIFY(window->plotDock->width() > 0);
-    const double share = double(window->plotDock->width()) / window->width();
+    QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).plotDock->isVisible(), Timeout);
+    QTRY_VERIFY(partsOf(window).plotDock->width() > 0);
+    const double share = double(partsOf(window).plotDock->width()) / window->width();
     QVERIFY2(share > 0.3 && share < 0.5, qPrintable(QString::number(share)));
     window->resize(size);
     QTRY_COMPARE(window->width(), size.width());
-    QTRY_VERIFY2(std::abs(double(window->plotDock->width()) / window->width() - share) < 0.02,
-                 qPrintable(QStringLiteral("%1 of %2").arg(window->plotDock->width()).arg(window->width())));
+    QTRY_VERIFY2(std::abs(double(partsOf(window).plotDock->width()) / window->width() - share) < 0.02,
+                 qPrintable(QStringLiteral("%1 of %2").arg(partsOf(window).plotDock->width()).arg(window->width())));
 }
 
 // The split the user drags between the log and the plot is theirs: kept as
@@ -1030,31 +1031,31 @@ void TestMonitor::plotGrowsWithTheWindow()
 void TestMonitor::usersSplitIsKept()
 {
     runScript("iterations 20 2\nwrite end\n");
-    QTRY_VERIFY_WITH_TIMEOUT(window->plotDock->isVisible(), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).plotDock->isVisible(), Timeout);
     window->resize(1000, 600);
     QTRY_COMPARE(window->width(), 1000);
     // The separator is the gap between the log's side and the plot's.
     const int gapLeft = window->centralWidget()->geometry().right();
-    const int gapRight = window->plotDock->geometry().left();
+    const int gapRight = partsOf(window).plotDock->geometry().left();
     QVERIFY(gapRight > gapLeft);
-    const QPoint separator((gapLeft + gapRight + 1) / 2, window->plotDock->geometry().center().y());
-    const int before = window->plotDock->width();
+    const QPoint separator((gapLeft + gapRight + 1) / 2, partsOf(window).plotDock->geometry().center().y());
+    const int before = partsOf(window).plotDock->width();
     QTest::mousePress(window.get(), Qt::LeftButton, {}, separator);
     QTest::mouseMove(window.get(), separator - QPoint(150, 0));
-    QTRY_COMPARE(window->plotDock->width(), before + 150); // moved while the button is held
+    QTRY_COMPARE(partsOf(window).plotDock->width(), before + 150); // moved while the button is held
     QTest::mouseRelease(window.get(), Qt::LeftButton, {}, separator - QPoint(150, 0));
     const double share = (before + 150) / 1000.0;
     window->resize(1600, 900);
-    QTRY_VERIFY2(std::abs(window->plotDock->width() / 1600.0 - share) < 0.02,
-                 qPrintable(QString::number(window->plotDock->width())));
+    QTRY_VERIFY2(std::abs(partsOf(window).plotDock->width() / 1600.0 - share) < 0.02,
+                 qPrintable(QString::number(partsOf(window).plotDock->width())));
 
     window = std::make_unique<OrvExternalScriptEditor>();
     window->show();
     runScript("iterations 20 2\nwrite end\n");
-    QTRY_VERIFY_WITH_TIMEOUT(window->plotDock->isVisible(), Timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).plotDock->isVisible(), Timeout);
     window->resize(1400, 800);
-    QTRY_VERIFY2(std::abs(window->plotDock->width() / double(window->width()) - share) < 0.02,
-                 qPrintable(QStringLiteral("%1 of %2").arg(window->plotDock->width()).arg(window->width())));
+    QTRY_VERIFY2(std::abs(partsOf(window).plotDock->width() / double(window->width()) - share) < 0.02,
+                 qPrintable(QStringLiteral("%1 of %2").arg(partsOf(window).plotDock->width()).arg(window->width())));
 }
 
 namespace {

@@ -3,7 +3,9 @@
 #include "fixture.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -26,6 +28,40 @@ QString unsliced(const QByteArrayList &chunks)
     return document.toPlainText();
 }
 
+// The file's lines: zero bytes dropped, CR LF and a lone CR each one line
+// break; and as plain text, a no-break space is a space.
+QString fileLines(const QByteArray &bytes)
+{
+    QString lines = shownText(bytes);
+    lines.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    lines.replace(QChar(0xa0), QLatin1Char(' '));
+    return lines;
+}
+
+// What an observer was told, checked against the pane as it goes.
+class Told : public LogObserver
+{
+public:
+    explicit Told(const LogView &pane) : pane_(pane) {}
+    void logRestarted() override {}
+    void logText(const char *text, qint64 size, qint64 at) override
+    {
+        const QByteArray told(text, size);
+        if (pane_.text().bytes(at, size) != told || at < end)
+            wrong = true;
+        if (size > 0) {
+            between += pane_.text().bytes(end, at - end); // the pane's breaks between polls, if any
+            end = at + size;
+        }
+    }
+    bool wrong = false;
+    QByteArray between;
+    qint64 end = 0;
+
+private:
+    const LogView &pane_;
+};
+
 QByteArray noise(int size)
 {
     QRandomGenerator random(20261216);
@@ -47,6 +83,8 @@ private slots:
     void slicedEqualsUnsliced();
     void continuousHoldsTheFilesLines_data();
     void continuousHoldsTheFilesLines();
+    void aLogFileShowsAsItsBytesSay_data();
+    void aLogFileShowsAsItsBytesSay();
     void shortReadEndsTheChunk();
     void clearDropsTheChunkGoingIn();
 };
@@ -124,12 +162,66 @@ void TestLogPane::continuousHoldsTheFilesLines()
         log.append(&source, chunk.size(), [](qint64) {});
         QTRY_VERIFY(!log.isBusy());
     }
-    // The file's lines: zero bytes dropped, CR LF and a lone CR each one line
-    // break; and as plain text, a no-break space is a space.
-    QString lines = shownText(all);
-    lines.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    lines.replace(QChar(0xa0), QLatin1Char(' '));
-    QCOMPARE(pane.toPlainText(), lines);
+    QCOMPARE(pane.toPlainText(), fileLines(all));
+}
+
+void TestLogPane::aLogFileShowsAsItsBytesSay_data()
+{
+    QTest::addColumn<QByteArrayList>("chunks");
+    QTest::addColumn<bool>("asInFile"); // continuous, or a paragraph per chunk
+
+    // Slices are 7 bytes long.
+    const QList<std::pair<const char *, QByteArrayList>> shapes{
+        {"CR LF", {"one\r\ntwo\r\nthree\r\n"}},
+        {"LF", {"one\ntwo\nthree\n"}},
+        {"CR LF and LF mixed", {"one\r\ntwo\nthree\r\nfour\n"}},
+        {"CR at a slice's end, LF in the next", {"abcdef\r\nghijkl\r\r\nmn\r\n"}},
+        {"CR at a chunk's end, LF in the next", {"abcdefghijklm\r", "\nnext\r\n", "last\r", "\n"}},
+        {"lone CR", {"a\rb\rc\r\nd\re\n"}},
+        {"lone CR at a chunk's end", {"a\r", "b\r\n"}},
+        {"zero bytes", {QByteArray("ab\0c\r\n\0d\r\0\ne\0\r\n", 15), QByteArray("\0\0\n", 3)}},
+        {"every byte value, 100 KB", {noise(100000), noise(777), noise(7) + "\n"}},
+    };
+    for (const auto &[name, chunks] : shapes) {
+        QTest::newRow(qPrintable(QStringLiteral("%1, as in the file").arg(QLatin1String(name)))) << chunks << true;
+        QTest::newRow(qPrintable(QStringLiteral("%1, a paragraph per chunk").arg(QLatin1String(name)))) << chunks << false;
+    }
+}
+
+// Read from a log file, which the view reads back from where it can, the pane
+// holds what it holds read from anywhere else; an observer is told all of it
+// but the breaks between paragraphs, each piece where the pane has it.
+void TestLogPane::aLogFileShowsAsItsBytesSay()
+{
+    QFETCH(QByteArrayList, chunks);
+    QFETCH(bool, asInFile);
+
+    QTemporaryDir dir;
+    const QByteArray all = chunks.join();
+    {
+        QFile file(dir.filePath(QStringLiteral("run.log")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(all), all.size());
+    }
+    auto log = std::make_shared<QFile>(dir.filePath(QStringLiteral("run.log")));
+    QVERIFY(log->open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+
+    LogView pane;
+    LogPane pieces(&pane, 7);
+    pieces.setContinuous(asInFile);
+    Told told(pane);
+    pieces.setObserver(&told);
+    for (const QByteArray &chunk : chunks) {
+        pieces.append(log, chunk.size(), [](qint64) {});
+        QTRY_VERIFY(!pieces.isBusy());
+    }
+    const QString expected = asInFile ? fileLines(all) : unsliced(chunks);
+    QCOMPARE(pane.toPlainText(), expected);
+    // Byte for byte: no zero byte or CR held that plain text would not show.
+    QCOMPARE(QString::fromLatin1(pane.text().bytes(0, pane.text().size())).replace(QChar(0xa0), u' '), expected);
+    QVERIFY(!told.wrong);
+    QCOMPARE(told.end, pane.text().size());
+    QCOMPARE(told.between, asInFile ? QByteArray() : QByteArray(told.between.size(), '\n'));
 }
 
 void TestLogPane::shortReadEndsTheChunk()

@@ -1,7 +1,8 @@
 // A property test of the log tail: random sequences of writes, truncations
 // and polls against a file, compared with what the pane must show: one
-// paragraph per poll holding what the file gained since the previous poll,
-// the file read again from its start whenever it was truncated.
+// paragraph per poll holding what the file gained since the previous poll
+// (or, as in the file, carried on where the last poll's text ended), the
+// file read again from its start whenever it was truncated.
 //
 // Like tail, the tail cannot see a log cut and regrown past its old size
 // between two polls, so the sequences poll right after every cut.
@@ -17,6 +18,7 @@
 
 #include <QClipboard>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QRandomGenerator>
 #include <QScrollBar>
@@ -52,9 +54,14 @@ QByteArray randomBytes(QRandomGenerator &random)
 
 // What the pane must hold: each poll's new bytes appended as one paragraph;
 // once bytes already shown have been cut from the log, the log from its start.
+// As in the file, each poll's bytes carry on from the last's instead, and the
+// lines are those of all the bytes shown, one after the other: zero bytes
+// dropped, CR LF and a lone CR each one line break, a CR last not yet shown
+// (an LF may follow), and as plain text a no-break space is a space.
 class Expected
 {
 public:
+    explicit Expected(bool asInFile) : asInFile(asInFile) {}
     void poll(const QByteArray &file, qsizetype smallestSincePoll)
     {
         if (smallestSincePoll < position)
@@ -63,16 +70,31 @@ public:
             return;
         const QByteArray chunk = file.mid(position);
         position = file.size();
+        if (asInFile) {
+            shown += chunk;
+            return;
+        }
         QTextCursor cursor(&document);
         cursor.movePosition(QTextCursor::End);
         if (!document.isEmpty())
             cursor.insertBlock();
         cursor.insertText(shownText(chunk));
     }
-    QString text() const { return document.toPlainText(); }
+    QString text() const
+    {
+        if (!asInFile)
+            return document.toPlainText();
+        QString lines = shownText(shown);
+        if (lines.endsWith(u'\r'))
+            lines.chop(1);
+        lines.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        return lines.replace(QChar(0xa0), QLatin1Char(' '));
+    }
 
 private:
+    const bool asInFile;
     QTextDocument document;
+    QByteArray shown;
     qint64 position = 0;
 };
 
@@ -84,14 +106,20 @@ class TestLogTail : public QObject
 
 private slots:
     void randomSequences();
+    void randomSequencesAsInFile();
     void aLogAsInItsFileIsReadBackFromIt_data();
     void aLogAsInItsFileIsReadBackFromIt();
+    void lineEndsAsTheFileHasThem_data();
+    void lineEndsAsTheFileHasThem();
+    void aCrLfLogRewrittenIsSaidSo_data();
+    void aCrLfLogRewrittenIsSaidSo();
 
 private:
-    bool sequence(quint32 seed, QString *failure);
+    bool sequence(quint32 seed, bool asInFile, QString *failure);
+    void sequences(bool asInFile);
 };
 
-bool TestLogTail::sequence(quint32 seed, QString *failure)
+bool TestLogTail::sequence(quint32 seed, bool asInFile, QString *failure)
 {
     QRandomGenerator random(seed);
     QTemporaryDir dir;
@@ -99,8 +127,9 @@ bool TestLogTail::sequence(quint32 seed, QString *failure)
 
     LogView pane;
     LogTail tail(&pane, 1 + random.bounded(64 * 1024));
+    tail.setContinuous(asInFile);
     tail.restart(path);
-    Expected expected;
+    Expected expected(asInFile);
 
     QByteArray file;        // what the log holds now
     qsizetype smallest = 0; // the least it held since the last poll
@@ -156,6 +185,16 @@ bool TestLogTail::sequence(quint32 seed, QString *failure)
 
 void TestLogTail::randomSequences()
 {
+    sequences(false);
+}
+
+void TestLogTail::randomSequencesAsInFile()
+{
+    sequences(true);
+}
+
+void TestLogTail::sequences(bool asInFile)
+{
     const int count = qEnvironmentVariableIsSet("CFD_LOGTAIL_SEQUENCES")
                           ? qEnvironmentVariableIntValue("CFD_LOGTAIL_SEQUENCES")
                           : 200;
@@ -165,7 +204,7 @@ void TestLogTail::randomSequences()
     for (int i = 0; i < count; ++i) {
         const quint32 seed = first + quint32(i);
         QString failure;
-        QVERIFY2(sequence(seed, &failure),
+        QVERIFY2(sequence(seed, asInFile, &failure),
                  qPrintable(QStringLiteral("seed %1 (rerun with CFD_LOGTAIL_SEED=%1 CFD_LOGTAIL_SEQUENCES=1): %2")
                                 .arg(seed)
                                 .arg(failure)));
@@ -308,6 +347,141 @@ void TestLogTail::aLogAsInItsFileIsReadBackFromIt()
         QVERIFY(noted.wait());
         QVERIFY(shownOrLost(text.lineBytes(text.lineCount() - 2), old.right(100).chopped(1)));
     }
+    qunsetenv("XDG_CACHE_HOME");
+}
+
+void TestLogTail::lineEndsAsTheFileHasThem_data()
+{
+    QTest::addColumn<QByteArrayList>("ends");  // line i ends with ends[i % ends.size()]
+    QTest::addColumn<int>("zeroAt");           // the line with a zero byte before its LF (-1: none)
+    QTest::addColumn<int>("pollEdgeAt");       // the line whose CR the first poll ends on (-1: one poll)
+    QTest::addColumn<int>("spooledBlocks");    // of the 11 full blocks of text
+
+    QTest::newRow("CR LF") << QByteArrayList{"\r\n"} << -1 << -1 << 0;
+    QTest::newRow("LF") << QByteArrayList{"\n"} << -1 << -1 << 0;
+    QTest::newRow("CR LF and LF mixed") << QByteArrayList{"\r\n", "\n", "\n", "\r\n"} << -1 << -1 << 0;
+    QTest::newRow("CR at a poll's end, its LF in the next") << QByteArrayList{"\r\n"} << -1 << 125000 << 0;
+    QTest::newRow("lone CR") << QByteArrayList{"\r"} << -1 << -1 << 11;
+    QTest::newRow("CR, zero byte, LF in the first block") << QByteArrayList{"\r\n"} << 5 << -1 << 1;
+    QTest::newRow("a zero byte in the first block, LF") << QByteArrayList{"\n"} << 5 << -1 << 1;
+}
+
+// Whatever ends its lines, the pane shows, finds and copies the log's lines
+// without their line ends, and reads back from the file every block that holds
+// its bytes as they are, CRs of CR LF included: only blocks holding a line
+// that differs (a lone CR, a zero byte) are kept in the spool.
+void TestLogTail::lineEndsAsTheFileHasThem()
+{
+    QFETCH(QByteArrayList, ends);
+    QFETCH(int, zeroAt);
+    QFETCH(int, pollEdgeAt);
+    QFETCH(int, spooledBlocks);
+    QTemporaryDir dir;
+    qputenv("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")).toLocal8Bit());
+    const QString path = dir.filePath(QStringLiteral("run.script.log"));
+
+    // 250,000 distinct lines of 98 characters and one more: 24,750,004 bytes shown, 11 full blocks.
+    constexpr int Lines = 250000;
+    const auto line = [](int i) { return QByteArray::number(i).rightJustified(10, '0') + QByteArray(88, 'r'); };
+    QByteArray file, shown;
+    qsizetype edge = -1;
+    for (int i = 0; i < Lines; ++i) {
+        QByteArray end = ends[i % ends.size()];
+        if (i == zeroAt)
+            end.insert(end.size() - 1, '\0');
+        file += line(i) + end;
+        if (i == pollEdgeAt)
+            edge = file.size() - 1; // between its CR and LF
+        shown += line(i) + '\n';
+    }
+    file += "end\n"; // what follows the last line's end: a CR last in a log waits for a possible LF
+    shown += "end\n";
+    const auto write = [&](const QByteArray &bytes, QIODevice::OpenMode mode) {
+        QFile log(path);
+        QVERIFY(log.open(mode));
+        QCOMPARE(log.write(bytes), bytes.size());
+    };
+
+    LogView pane;
+    LogTail tail(&pane);
+    tail.setContinuous(true);
+    tail.restart(path);
+    const auto poll = [&] {
+        tail.poll();
+        QTRY_VERIFY(!tail.isBusy());
+    };
+    if (edge >= 0) {
+        write(file.left(edge), QIODevice::WriteOnly);
+        poll();
+        write(file.mid(edge), QIODevice::Append);
+    } else {
+        write(file, QIODevice::WriteOnly);
+    }
+    poll();
+    QTRY_VERIFY(pane.marks()->isDone());
+
+    const LogText &text = pane.text();
+    QCOMPARE(text.size(), qint64(24750004));
+    QCOMPARE(text.lineCount(), qint64(Lines + 2));
+    QCOMPARE(pane.toPlainText(), QString::fromLatin1(shown)); // every block read back
+    for (int i : {0, 5, 6, 64, 125000, 125001, Lines - 1})
+        QCOMPARE(text.lineBytes(i), line(i));
+    QCOMPARE(text.find("0000000006r", 0), qint64(6 * 99));
+    QCOMPARE(text.find("rr\n0000000007", 0), qint64(7 * 99 - 3)); // across a line end, as the pane has it
+    QCOMPARE(text.find("\r", 0), qint64(-1));
+    pane.setSelection(text.lineStart(4), text.lineStart(7));
+    pane.copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromLatin1(line(4) + '\n' + line(5) + '\n' + line(6) + '\n'));
+
+    QCOMPARE(text.blocksInLogFile(), qint64(11 - spooledBlocks));
+    const qint64 spool = text.spoolPath().isEmpty() ? 0 : QFileInfo(text.spoolPath()).size();
+    QCOMPARE(spool, spooledBlocks * qint64(BigBlockBytes));
+    qunsetenv("XDG_CACHE_HOME");
+}
+
+void TestLogTail::aCrLfLogRewrittenIsSaidSo_data()
+{
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("to");
+    QTest::newRow("CR LF to LF, the file shorter") << QByteArray("\r\n") << QByteArray("\n");
+    QTest::newRow("CRs to blanks, the file as long") << QByteArray("\r\n") << QByteArray(" \n");
+    QTest::newRow("line ends moved, the text the same") << QByteArray("r\r\n") << QByteArray("\r\nr");
+}
+
+// A CR LF log rewritten in place after it was shown: its lines read back
+// from it are shown as they were or as lost, never as the new text.
+void TestLogTail::aCrLfLogRewrittenIsSaidSo()
+{
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, to);
+    QTemporaryDir dir;
+    qputenv("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")).toLocal8Bit());
+    const QString path = dir.filePath(QStringLiteral("run.script.log"));
+    QByteArray old;
+    for (int i = 0; old.size() < 24 * 1024 * 1024; ++i)
+        old += QByteArray::number(i).rightJustified(10, '0') + QByteArray(88, 'r') + "\r\n";
+    const auto write = [&](const QByteArray &bytes) {
+        QFile log(path);
+        QVERIFY(log.open(QIODevice::ReadWrite));
+        QCOMPARE(log.write(bytes), bytes.size());
+    };
+    write(old);
+
+    LogView pane;
+    LogTail tail(&pane);
+    tail.setContinuous(true);
+    tail.restart(path);
+    tail.poll();
+    QTRY_VERIFY(!tail.isBusy());
+    QTRY_VERIFY(pane.marks()->isDone());
+    const LogText &text = pane.text();
+    QVERIFY(text.blocksInLogFile() > LogText::BlocksAtHand);
+
+    write(QByteArray(old).replace(from, to));
+    for (qint64 line : {0, 1, 63, 64})
+        QCOMPARE(text.lineBytes(line), QByteArray("?"));
+    QCOMPARE(text.lineBytes(text.lineCount() - 2), old.right(100).chopped(2)); // at hand, as it was
+    QVERIFY2(text.storeNote().contains(QLatin1String("rewrote")), qPrintable(text.storeNote()));
     qunsetenv("XDG_CACHE_HOME");
 }
 

@@ -1,9 +1,12 @@
 #include "LocalRun.h"
 #include "OrvExternalScriptEditor.h"
 #include "RunList.h"
+#include "RunTable.h"
+#include "RunsPanel.h"
 #include "RunView.h"
 #include "RunText.h"
 #include "fixture.h"
+#include "windowparts.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -121,15 +124,15 @@ void TestRun::cleanup()
 void TestRun::runScript(const QByteArray &directives)
 {
     machine->writeFile(QFileInfo(script).fileName(), directives);
-    window->leFileName->setText(script);
-    QVERIFY(window->tbRun->isEnabled());
-    QTest::mouseClick(window->tbRun, Qt::LeftButton);
+    partsOf(window).leFileName->setText(script);
+    QVERIFY(partsOf(window).tbRun->isEnabled());
+    QTest::mouseClick(partsOf(window).tbRun, Qt::LeftButton);
 }
 
 void TestRun::runInstantScript()
 {
     runScript("exit 0\n");
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, SolverTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), Done, SolverTimeout);
 }
 
 void TestRun::appendToLog(const QByteArray &bytes) const
@@ -225,20 +228,20 @@ void TestRun::solverOnlyWhenInstalled()
     }
 
     OrvExternalScriptEditor editor;
-    editor.leFileName->setText(other.writeFile(QStringLiteral("a.script"), "exit 0\n"));
-    QVERIFY(editor.tbRun->isEnabled()); // an existing script enables Run with or without a solver
+    partsOf(editor).leFileName->setText(other.writeFile(QStringLiteral("a.script"), "exit 0\n"));
+    QVERIFY(partsOf(editor).tbRun->isEnabled()); // an existing script enables Run with or without a solver
     editor.run();
-    QCOMPARE(editor.lblStatus->text(), status);
+    QCOMPARE(partsOf(editor).lblStatus->text(), status);
     // Where the solver was looked for, in the detail and the tool tip.
     const QString key = QStringLiteral("HKEY_LOCAL_MACHINE\\SOFTWARE\\Kelvarin\\Aerovanta\\14.2");
     if (!detail.isEmpty()) {
         const QString expected = directory.isEmpty() ? detail.arg(key) : detail.arg(installation, key);
-        QCOMPARE(editor.runView->lblDetail->text(), expected);
-        QVERIFY(editor.lblStatus->toolTip().endsWith(expected));
+        QCOMPARE(partsOf(editor).lblDetail->text(), expected);
+        QVERIFY(partsOf(editor).lblStatus->toolTip().endsWith(expected));
     }
     QCOMPARE(editor.findChildren<QProcess *>().size(), withSolver ? 1 : 0);
     if (withSolver)
-        QTRY_COMPARE_WITH_TIMEOUT(editor.lblStatus->text(), Done, SolverTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(partsOf(editor).lblStatus->text(), Done, SolverTimeout);
 }
 
 void TestRun::solverGetsItsArguments()
@@ -253,24 +256,24 @@ void TestRun::oldLogIsEmptiedFirst()
 {
     appendToLog("old content from an earlier run\n");
     runScript("write fresh\n");
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, SolverTimeout);
-    QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText(), QStringLiteral("fresh\n"), SolverTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), Done, SolverTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).tbFeedback->toPlainText(), QStringLiteral("fresh\n"), SolverTimeout);
 }
 
 void TestRun::logShownAsItGrows()
 {
-    window->runView->actLogAsInFile->setChecked(false); // a paragraph per poll
+    partsOf(window).actLogAsInFile->setChecked(false); // a paragraph per poll
     // Each step waits until the manager has shown the previous one.
     runScript("write step one\nwait-for gate1\nput step two\nwait-for gate2\nwrite  and three\n");
-    QCOMPARE(window->lblStatus->text(), Executing);
-    QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText(), QStringLiteral("step one\n"), SolverTimeout);
+    QCOMPARE(partsOf(window).lblStatus->text(), Executing);
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).tbFeedback->toPlainText(), QStringLiteral("step one\n"), SolverTimeout);
     machine->writeFile(QStringLiteral("gate1"), "");
-    QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText(), QStringLiteral("step one\n\nstep two"),
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).tbFeedback->toPlainText(), QStringLiteral("step one\n\nstep two"),
                               SolverTimeout);
-    QCOMPARE(window->lblStatus->text(), Executing);
+    QCOMPARE(partsOf(window).lblStatus->text(), Executing);
     machine->writeFile(QStringLiteral("gate2"), "");
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, SolverTimeout);
-    QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText(),
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), Done, SolverTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).tbFeedback->toPlainText(),
                               QStringLiteral("step one\n\nstep two\n and three\n"), SolverTimeout);
 }
 
@@ -303,9 +306,9 @@ void TestRun::pollsShowNewBytes()
     QFETCH(QByteArrayList, writes);
     QFETCH(QString, pane);
 
-    window->runView->actLogAsInFile->setChecked(false); // a paragraph per poll
+    partsOf(window).actLogAsInFile->setChecked(false); // a paragraph per poll
     runInstantScript();
-    QCOMPARE(window->tbFeedback->toPlainText(), QString());
+    QCOMPARE(partsOf(window).tbFeedback->toPlainText(), QString());
     for (QByteArray bytes : writes) {
         if (bytes.startsWith('!')) {
             QVERIFY(QFile::resize(script + QStringLiteral(".log"), 0));
@@ -314,7 +317,7 @@ void TestRun::pollsShowNewBytes()
         appendToLog(bytes);
         window->updateLog();
     }
-    QCOMPARE(window->tbFeedback->toPlainText(), pane);
+    QCOMPARE(partsOf(window).tbFeedback->toPlainText(), pane);
 }
 
 void TestRun::paneFollowsTheEndOnlyWhenAtTheEnd_data()
@@ -334,7 +337,7 @@ void TestRun::paneFollowsTheEndOnlyWhenAtTheEnd()
     appendToLog(QByteArray("line\n").repeated(200));
     window->updateLog();
 
-    QScrollBar *bar = window->tbFeedback->verticalScrollBar();
+    QScrollBar *bar = partsOf(window).tbFeedback->verticalScrollBar();
     QVERIFY(bar->maximum() > 0);
     bar->setValue(atEnd ? bar->maximum() : 10);
     appendToLog(QByteArray("more\n").repeated(50));
@@ -351,15 +354,15 @@ void TestRun::solverThatCannotStartIsReported()
     other.registerInstallation(installation);
 
     OrvExternalScriptEditor editor;
-    editor.leFileName->setText(other.writeFile(QStringLiteral("a.script"), "exit 0\n"));
+    partsOf(editor).leFileName->setText(other.writeFile(QStringLiteral("a.script"), "exit 0\n"));
     editor.run();
-    QTRY_COMPARE_WITH_TIMEOUT(editor.lblStatus->text(), QStringLiteral("The solver could not be started."),
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(editor).lblStatus->text(), QStringLiteral("The solver could not be started."),
                               SolverTimeout);
     // It stays: no clock goes on as if the solver ran, and nothing is left to stop.
     const auto *ticker = editor.findChild<QTimer *>(QStringLiteral("elapsedTicker"));
     QVERIFY(ticker && !ticker->isActive());
-    QCOMPARE(editor.runView->lblDetail->text(), QString());
-    QVERIFY(editor.runView->tbStop->isHidden());
+    QCOMPARE(partsOf(editor).lblDetail->text(), QString());
+    QVERIFY(partsOf(editor).tbStop->isHidden());
 }
 
 void TestRun::howTheSolverEndedIsShown_data()
@@ -380,26 +383,26 @@ void TestRun::howTheSolverEndedIsShown()
     QFETCH(QString, detail);
 
     runScript("write before the end\n" + ending + "\nwrite never\n");
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), status, SolverTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), status, SolverTimeout);
     // How long it took, and the exit code when it is not 0, beside it.
-    QVERIFY2(QRegularExpression(QStringLiteral("^%1$").arg(detail)).match(window->runView->lblDetail->text()).hasMatch(),
-             qPrintable(window->runView->lblDetail->text()));
-    QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText(), QStringLiteral("before the end\n"),
+    QVERIFY2(QRegularExpression(QStringLiteral("^%1$").arg(detail)).match(partsOf(window).lblDetail->text()).hasMatch(),
+             qPrintable(partsOf(window).lblDetail->text()));
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).tbFeedback->toPlainText(), QStringLiteral("before the end\n"),
                               SolverTimeout);
 }
 
 void TestRun::runTimeIsShown()
 {
-    StatusWatch watch(*window->lblStatus);
+    StatusWatch watch(*partsOf(window).lblStatus);
     runScript("sleep 3200\n");
-    QCOMPARE(window->lblStatus->text(), Executing);
-    QCOMPARE(window->runView->lblDetail->text(), QStringLiteral("0 s"));
+    QCOMPARE(partsOf(window).lblStatus->text(), Executing);
+    QCOMPARE(partsOf(window).lblDetail->text(), QStringLiteral("0 s"));
     // The clock goes on while it runs (a loaded machine may skip a second).
-    QTRY_VERIFY_WITH_TIMEOUT(QRegularExpression(QStringLiteral("^[1-9] s$")).match(window->runView->lblDetail->text()).hasMatch(),
+    QTRY_VERIFY_WITH_TIMEOUT(QRegularExpression(QStringLiteral("^[1-9] s$")).match(partsOf(window).lblDetail->text()).hasMatch(),
                              SolverTimeout);
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, SolverTimeout);
-    QVERIFY2(QRegularExpression(QStringLiteral("^Took [3-9] s$")).match(window->runView->lblDetail->text()).hasMatch(),
-             qPrintable(window->runView->lblDetail->text()));
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), Done, SolverTimeout);
+    QVERIFY2(QRegularExpression(QStringLiteral("^Took [3-9] s$")).match(partsOf(window).lblDetail->text()).hasMatch(),
+             qPrintable(partsOf(window).lblDetail->text()));
     // The status line itself only ever said the two texts, while the clock ran beside it.
     QTRY_COMPARE(watch.seen, QStringList({Executing, Done}));
     // The clock stops with the run, so nothing writes over how it ended.
@@ -592,7 +595,7 @@ void TestRun::theListSaysWhatTheStatusLineSays()
     QFETCH(bool, unreachable);
 
     auto *run = new ToldRun(script, nullptr);
-    window->runList->add(run);
+    partsOf(window).runList->add(run);
     RunStatus status;
     status.phase = RunStatus::Phase(phase);
     status.outcome = RunStatus::Outcome(outcome);
@@ -605,32 +608,32 @@ void TestRun::theListSaysWhatTheStatusLineSays()
     else if (endIn > 0)
         status.ended = QDateTime::currentDateTime().addSecs(endIn);
     run->tell(status);
-    window->runView->show(run);
-    QTEST(window->lblStatus->text(), "status");
-    QTEST(window->runView->lblDetail->text(), "detail");
-    QTEST(window->runList->index(0, RunList::State).data().toString(), "state");
-    QTEST(window->runList->index(0, RunList::Time).data().toString(), "time");
+    partsOf(window).runView->show(run);
+    QTEST(partsOf(window).lblStatus->text(), "status");
+    QTEST(partsOf(window).lblDetail->text(), "detail");
+    QTEST(partsOf(window).runsPanel->rows()->index(0, RunTable::State).data().toString(), "state");
+    QTEST(partsOf(window).runsPanel->rows()->index(0, RunTable::Time).data().toString(), "time");
 }
 
 // Stop is there while a run goes; it ends the solver and what it started.
 void TestRun::stopEndsTheRun()
 {
-    QVERIFY(window->runView->tbStop->isHidden());
+    QVERIFY(partsOf(window).tbStop->isHidden());
     runScript("write started\nfork\nhang\n");
     QTRY_COMPARE_WITH_TIMEOUT(solverRecords().size(), 2, SolverTimeout);
-    QVERIFY(!window->runView->tbStop->isHidden());
+    QVERIFY(!partsOf(window).tbStop->isHidden());
     const auto records = solverRecords();
-    QTest::mouseClick(window->runView->tbStop, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), QStringLiteral("Stopped."), SolverTimeout);
+    QTest::mouseClick(partsOf(window).tbStop, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), QStringLiteral("Stopped."), SolverTimeout);
     for (const QByteArrayList &record : records)
         QTRY_VERIFY_WITH_TIMEOUT(!processAlive(record[0].toLongLong()), SolverTimeout);
-    QVERIFY(window->runView->tbStop->isHidden());
+    QVERIFY(partsOf(window).tbStop->isHidden());
 }
 
 void TestRun::solverOutputGoesNowhere()
 {
     runScript("stdout 4000000\nstderr 4000000\nwrite done\n");
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, SolverTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), Done, SolverTimeout);
     const auto records = solverRecords();
     QCOMPARE(records.size(), 1);
     QCOMPARE(records[0][1], QByteArray("/dev/null"));
@@ -642,13 +645,13 @@ void TestRun::solverOutputGoesNowhere()
 void TestRun::secondRunWhileTheFirstRuns()
 {
     runScript("write started\nwait-for gate\nwrite finished\n");
-    QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText(), QStringLiteral("started\n"), SolverTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).tbFeedback->toPlainText(), QStringLiteral("started\n"), SolverTimeout);
 
     const QString second = machine->writeFile(QStringLiteral("second.script"), "write started\nwait-for gate\nwrite finished\n");
-    window->leFileName->setText(second);
+    partsOf(window).leFileName->setText(second);
     window->run();
-    QCOMPARE(window->tbFeedback->toPlainText(), QString());
-    QCOMPARE(window->lblStatus->text(), Executing);
+    QCOMPARE(partsOf(window).tbFeedback->toPlainText(), QString());
+    QCOMPARE(partsOf(window).lblStatus->text(), Executing);
     QTRY_COMPARE_WITH_TIMEOUT(solverRecords().size(), 2, SolverTimeout);
     const auto timers = window->findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly);
     QCOMPARE(std::count_if(timers.cbegin(), timers.cend(), [](const QTimer *timer) { return timer->objectName().isEmpty(); }),
@@ -656,20 +659,20 @@ void TestRun::secondRunWhileTheFirstRuns()
 
     // The first solver's end is told by its row, while the status line stays
     // with the second, which still runs.
-    Run *first = window->runList->runAt(1);
+    Run *first = partsOf(window).runList->runAt(1);
     QVERIFY(first && first->script() == script);
     const qint64 firstPid = solverRecords()[0][0].toLongLong();
     ::kill(pid_t(firstPid), SIGTERM);
     QTRY_VERIFY_WITH_TIMEOUT(first->isOver(), SolverTimeout);
-    QTRY_VERIFY(window->runList->index(1, RunList::State).data(RunList::AttentionRole).toBool());
-    QCOMPARE(window->runList->index(1, RunList::State).data().toString(),
+    QTRY_VERIFY(partsOf(window).runsPanel->rows()->index(1, RunTable::State).data(RunTable::AttentionRole).toBool());
+    QCOMPARE(partsOf(window).runsPanel->rows()->index(1, RunTable::State).data().toString(),
              QStringLiteral("The solver stopped abnormally. Crashed: terminated (signal 15)."));
-    QCOMPARE(window->lblStatus->text(), Executing);
+    QCOMPARE(partsOf(window).lblStatus->text(), Executing);
 
     machine->writeFile(QStringLiteral("gate"), "");
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, SolverTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), Done, SolverTimeout);
     // Where the polls fell decides only whether an empty paragraph separates the lines.
-    QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText().replace(QStringLiteral("\n\n"), QStringLiteral("\n")),
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).tbFeedback->toPlainText().replace(QStringLiteral("\n\n"), QStringLiteral("\n")),
                               QStringLiteral("started\nfinished\n"), SolverTimeout);
 }
 
@@ -678,11 +681,11 @@ void TestRun::newRunDuringABigChunkStartsClean()
     runInstantScript();
     appendToLog(QByteArray("first run\n").repeated(2000000)); // 20 MB: many turns to show
     window->updateLog();
-    QVERIFY(window->tbFeedback->toPlainText().startsWith(QStringLiteral("first run\n")));
+    QVERIFY(partsOf(window).tbFeedback->toPlainText().startsWith(QStringLiteral("first run\n")));
 
     runScript("write second run\n");
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, SolverTimeout);
-    QTRY_COMPARE_WITH_TIMEOUT(window->tbFeedback->toPlainText(), QStringLiteral("second run\n"), SolverTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), Done, SolverTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).tbFeedback->toPlainText(), QStringLiteral("second run\n"), SolverTimeout);
 }
 
 void TestRun::closingTheWindowEndsTheSolver()
@@ -705,7 +708,7 @@ void TestRun::closingTheWindowEndsTheSolver()
 void TestRun::whatTheSolverLeavesEndsWithIt()
 {
     runScript("leave-child\nwrite done\nexit 0\n");
-    QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->text(), Done, SolverTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), Done, SolverTimeout);
     QCOMPARE(solverRecords().size(), 2);
     QTRY_VERIFY_WITH_TIMEOUT(!processAlive(solverRecords()[1][0].toLongLong()), SolverTimeout);
 }

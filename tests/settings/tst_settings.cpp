@@ -2,6 +2,8 @@
 #include "OrvExternalScriptEditor.h"
 #include "OrvScriptEditorOptions.h"
 #include "fixture.h"
+#include "optionsparts.h"
+#include "windowparts.h"
 
 #include <QFileDialog>
 #include <QPushButton>
@@ -101,7 +103,7 @@ void TestSettings::missingFileWrittenAtStartUp()
     makeSettingsDirectory();
     OrvScriptEditorOptions options;
     QCOMPARE(settingsBytes(), fileFor("notepad"));
-    QCOMPARE(options.le_editor_->text(), QStringLiteral("notepad"));
+    QCOMPARE(optionsPartsOf(options).le_editor_->text(), QStringLiteral("notepad"));
     QCOMPARE(QDir(QFileInfo(settingsFile()).path()).entryList(QDir::Files | QDir::Hidden),
              QStringList{".scripteditor"}); // and nothing else
 }
@@ -109,7 +111,7 @@ void TestSettings::missingFileWrittenAtStartUp()
 void TestSettings::missingDirectoryWritesNothing()
 {
     OrvScriptEditorOptions options;
-    QCOMPARE(options.le_editor_->text(), QStringLiteral("notepad"));
+    QCOMPARE(optionsPartsOf(options).le_editor_->text(), QStringLiteral("notepad"));
     QVERIFY(!QFileInfo::exists(machine->path(QStringLiteral("home/AppData"))));
 }
 
@@ -151,7 +153,7 @@ void TestSettings::existingFileIsReadAndLeftAlone()
 
     writeSettings(content);
     OrvScriptEditorOptions options;
-    QCOMPARE(options.le_editor_->text(), field);
+    QCOMPARE(optionsPartsOf(options).le_editor_->text(), field);
     QCOMPARE(settingsBytes(), content);
 }
 
@@ -178,17 +180,17 @@ void TestSettings::okSavesTheCommand()
     {
         OrvScriptEditorOptions options;
         options.show();
-        options.le_editor_->setText(command);
-        options.bbOkCancel->button(QDialogButtonBox::Ok)->click();
+        optionsPartsOf(options).le_editor_->setText(command);
+        optionsPartsOf(options).bbOkCancel->button(QDialogButtonBox::Ok)->click();
         // None of them names a program: said at the first OK, kept at the second.
-        QCOMPARE(options.lblEditorProblem->isVisible(), !command.isEmpty());
+        QCOMPARE(optionsPartsOf(options).lblEditorProblem->isVisible(), !command.isEmpty());
         if (!command.isEmpty())
-            options.bbOkCancel->button(QDialogButtonBox::Ok)->click();
+            optionsPartsOf(options).bbOkCancel->button(QDialogButtonBox::Ok)->click();
         QVERIFY(!options.isVisible());
         QCOMPARE(settingsBytes(), fileFor(escaped));
     }
     OrvScriptEditorOptions reread;
-    QCOMPARE(reread.le_editor_->text(), command);
+    QCOMPARE(optionsPartsOf(reread).le_editor_->text(), command);
 }
 
 void TestSettings::failedSaveKeepsTheOldFile()
@@ -204,7 +206,7 @@ void TestSettings::failedSaveKeepsTheOldFile()
     QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
 
     const QString huge(20000, u'x');
-    options.le_editor_->setText(huge);
+    optionsPartsOf(options).le_editor_->setText(huge);
     options.okClicked();
     const bool written = saveSettings(huge);
 
@@ -214,7 +216,7 @@ void TestSettings::failedSaveKeepsTheOldFile()
     QCOMPARE(settingsBytes(), fileFor("/usr/bin/vi"));
     QCOMPARE(QDir(QFileInfo(settingsFile()).path()).entryList(QDir::Files | QDir::Hidden),
              QStringList{".scripteditor"}); // no temporary file left behind
-    QCOMPARE(options.le_editor_->text(), huge); // the command itself is kept for this session
+    QCOMPARE(optionsPartsOf(options).le_editor_->text(), huge); // the command itself is kept for this session
 }
 
 void TestSettings::commandXmlCannotHoldIsNotSaved_data()
@@ -233,13 +235,13 @@ void TestSettings::commandXmlCannotHoldIsNotSaved()
     writeSettings(fileFor("/usr/bin/vi"));
     OrvScriptEditorOptions options;
     options.show();
-    options.le_editor_->setText(command);
-    options.bbOkCancel->button(QDialogButtonBox::Ok)->click();
-    options.bbOkCancel->button(QDialogButtonBox::Ok)->click(); // no such program: kept all the same
+    optionsPartsOf(options).le_editor_->setText(command);
+    optionsPartsOf(options).bbOkCancel->button(QDialogButtonBox::Ok)->click();
+    optionsPartsOf(options).bbOkCancel->button(QDialogButtonBox::Ok)->click(); // no such program: kept all the same
     QVERIFY(!options.isVisible());
     QVERIFY(!saveSettings(command));
     QCOMPARE(settingsBytes(), fileFor("/usr/bin/vi")); // the next start still reads it
-    QCOMPARE(options.le_editor_->text(), command);    // in force until the manager quits
+    QCOMPARE(optionsPartsOf(options).le_editor_->text(), command);    // in force until the manager quits
 }
 
 void TestSettings::dialogTexts_data()
@@ -272,11 +274,11 @@ void TestSettings::dialogTexts()
     QObject *target = object == options.objectName() ? &options : options.findChild<QObject *>(object);
     QVERIFY2(target, qPrintable(object));
     QCOMPARE(target->property(property.constData()), value);
-    QCOMPARE(options.label->font().pointSize(), 8);
-    QCOMPARE(options.pbBrowse->font().pointSize(), 8);
+    QCOMPARE(optionsPartsOf(options).label->font().pointSize(), 8);
+    QCOMPARE(optionsPartsOf(options).pbBrowse->font().pointSize(), 8);
     QVERIFY(!(options.windowFlags() & Qt::WindowContextHelpButtonHint));
-    QVERIFY(options.bbOkCancel->button(QDialogButtonBox::Ok));
-    QVERIFY(options.bbOkCancel->button(QDialogButtonBox::Cancel));
+    QVERIFY(optionsPartsOf(options).bbOkCancel->button(QDialogButtonBox::Ok));
+    QVERIFY(optionsPartsOf(options).bbOkCancel->button(QDialogButtonBox::Cancel));
 }
 
 void TestSettings::cancelKeepsTheTypedCommandUnsaved()
@@ -285,12 +287,12 @@ void TestSettings::cancelKeepsTheTypedCommandUnsaved()
     writeSettings(fileFor("/usr/bin/vi"));
     OrvScriptEditorOptions options;
     options.show();
-    options.le_editor_->clear();
-    QTest::keyClicks(options.le_editor_, editor);
-    options.bbOkCancel->button(QDialogButtonBox::Cancel)->click();
+    optionsPartsOf(options).le_editor_->clear();
+    QTest::keyClicks(optionsPartsOf(options).le_editor_, editor);
+    optionsPartsOf(options).bbOkCancel->button(QDialogButtonBox::Cancel)->click();
 
     QVERIFY(!options.isVisible());
-    QCOMPARE(options.le_editor_->text(), editor);
+    QCOMPARE(optionsPartsOf(options).le_editor_->text(), editor);
     QCOMPARE(options.editorProgram(), editor);
     QCOMPARE(settingsBytes(), fileFor("/usr/bin/vi"));
 }
@@ -307,8 +309,8 @@ void TestSettings::browseSetsTheField()
         dialog->selectFile(editor);
         QMetaObject::invokeMethod(dialog, "accept");
     });
-    QTest::mouseClick(options.pbBrowse, Qt::LeftButton);
-    QCOMPARE(options.le_editor_->text(), editor);
+    QTest::mouseClick(optionsPartsOf(options).pbBrowse, Qt::LeftButton);
+    QCOMPARE(optionsPartsOf(options).le_editor_->text(), editor);
     QCOMPARE(options.editorProgram(), editor);
 }
 
@@ -316,11 +318,11 @@ void TestSettings::reopeningShowsTheLastText()
 {
     OrvScriptEditorOptions options;
     options.show();
-    options.le_editor_->setText(QStringLiteral("typed"));
+    optionsPartsOf(options).le_editor_->setText(QStringLiteral("typed"));
     QTest::keyClick(&options, Qt::Key_Escape);
     QVERIFY(!options.isVisible());
     options.show();
-    QCOMPARE(options.le_editor_->text(), QStringLiteral("typed"));
+    QCOMPARE(optionsPartsOf(options).le_editor_->text(), QStringLiteral("typed"));
 }
 
 void TestSettings::optionsButtonShowsTheOneDialog()
@@ -331,7 +333,7 @@ void TestSettings::optionsButtonShowsTheOneDialog()
     QVERIFY(!dialogs[0]->isVisible());
 
     for (int i = 0; i < 2; ++i) {
-        QTest::mouseClick(window.pbOptions, Qt::LeftButton);
+        QTest::mouseClick(partsOf(window).pbOptions, Qt::LeftButton);
         QVERIFY(dialogs[0]->isVisible());
         QVERIFY(dialogs[0]->isModal());
         dialogs[0]->reject();
@@ -363,7 +365,7 @@ void TestSettings::effectiveEditor()
     const QString folder = machine->folder();
     machine->writeFile(QStringLiteral("ed"), "");
     OrvScriptEditorOptions options;
-    options.le_editor_->setText(command.replace(u'@', folder));
+    optionsPartsOf(options).le_editor_->setText(command.replace(u'@', folder));
     QCOMPARE(options.editorProgram(), program.replace(u'@', folder));
 }
 
@@ -392,21 +394,21 @@ void TestSettings::okSaysWhenNoProgramIsFound()
     OrvScriptEditorOptions options;
     options.show();
     QVERIFY(QTest::qWaitForWindowExposed(&options));
-    options.le_editor_->setFocus();
-    options.le_editor_->setText(command.replace(u'@', machine->folder()));
-    QTRY_VERIFY(options.le_editor_->hasFocus());
+    optionsPartsOf(options).le_editor_->setFocus();
+    optionsPartsOf(options).le_editor_->setText(command.replace(u'@', machine->folder()));
+    QTRY_VERIFY(optionsPartsOf(options).le_editor_->hasFocus());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     if (said) {
         QVERIFY(options.isVisible());
-        QVERIFY(options.lblEditorProblem->isVisible());
-        QVERIFY2(options.lblEditorProblem->text().startsWith(QStringLiteral("No program \"%1\" is found").arg(command)),
-                 qPrintable(options.lblEditorProblem->text()));
+        QVERIFY(optionsPartsOf(options).lblEditorProblem->isVisible());
+        QVERIFY2(optionsPartsOf(options).lblEditorProblem->text().startsWith(QStringLiteral("No program \"%1\" is found").arg(command)),
+                 qPrintable(optionsPartsOf(options).lblEditorProblem->text()));
         QVERIFY(!settingsBytes().contains(QFile::encodeName(command)));
-        QTRY_VERIFY(options.le_editor_->hasFocus());
+        QTRY_VERIFY(optionsPartsOf(options).le_editor_->hasFocus());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     }
     QTRY_VERIFY(!options.isVisible());
-    QVERIFY(!options.lblEditorProblem->isVisible());
+    QVERIFY(!optionsPartsOf(options).lblEditorProblem->isVisible());
     QCOMPARE(settingsBytes(), fileFor(QFile::encodeName(command)));
 }
 

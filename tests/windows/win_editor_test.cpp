@@ -4,7 +4,6 @@
 //
 //   win_editor_test <recording_editor_win.exe>
 
-#include "DefaultEditor.h"
 #include "check.h"
 #include "platform/editorlaunch.h"
 

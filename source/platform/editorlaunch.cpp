@@ -1,6 +1,7 @@
-#include "EditorCommand.h"
+// Built for every platform, not only Windows, so that the command line is
+// tested wherever the tests run.
 
-#include "DefaultEditor.h"
+#include "editorlaunch.h"
 
 std::wstring editorCommandLine(const std::wstring &editorCommand, const std::wstring &script)
 {
