@@ -24,8 +24,9 @@ trap 'pkill -P $$ 2>/dev/null || true; rm -rf "$work"' EXIT
 
 field() { sed -n "s/.*\\b$1=\\([^ ]*\\).*/\\1/p" <<<"$2" | tail -1; }
 spread() { sort -g | awk '{ v[NR] = $1 } END { if (NR) printf "%s / %s / %s", v[1], v[int((NR + 1) / 2)], v[NR]; else printf "?" }'; }
-ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
-perMb() { awk -v t="$1" -v mb="$2" -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.2f", 1000 * t / hz / mb }'; }
+# CPU of every thread of a process so far, in microseconds (the scheduler's count, not clock ticks).
+cpuUs() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d", s / 1000 }'; }
+perMb() { awk -v t="$1" -v mb="$2" 'BEGIN { printf "%.2f", t / 1000 / mb }'; }
 nowMs() { date +%s%3N; }
 list() { printf '%s\n' "$@"; }
 rchar() { awk '/^rchar/ { print $2 }' "/proc/$1/io" 2>/dev/null || echo 0; }
@@ -56,11 +57,11 @@ for _ in $(seq "$runs"); do
     watcher=$! pid=
     for _ in $(seq 100); do pid=$(pgrep -n -f "$build/run-manager" || true); [ -n "$pid" ] && break; sleep 0.05; done
     for _ in $(seq 100); do pgrep -f "$work/solver/Avantix.exe" >/dev/null && break; sleep 0.05; done
-    t0=$(ticks "$pid")
+    t0=$(cpuUs "$pid")
     while pgrep -f "$work/solver/Avantix.exe" >/dev/null; do sleep 0.2; done
     sleep 2
     mb=$(awk -v b="$(stat -c %s "$work/case/run.script.log")" 'BEGIN { print b / 1048576 }')
-    cpu+=("$(perMb $(($(ticks "$pid") - t0)) "$mb")")
+    cpu+=("$(perMb $(($(cpuUs "$pid") - t0)) "$mb")")
     kill "$pid" 2>/dev/null || true
     wait "$watcher" 2>/dev/null || true
     ping+=("$(field longest_ping_ms "$(cat "$work/watch.out")")")
