@@ -27,7 +27,8 @@
 #include "LogTail.h"
 #include "LogView.h"
 #include "Convergence.h"
-#include "ResidualFeed.h"
+#include "PlotReading.h"
+#include "RunReading.h"
 #include "ResidualParser.h"
 #include "ResidualPlot.h"
 #include "benchsupport.h"
@@ -157,7 +158,7 @@ int judge(const char *path, const char *ending)
     ResidualParser parser;
     parser.feed(log.constData(), log.size());
     ResidualPlot plot;
-    plot.addRead(parser);
+    PlotReading(plot).addRead(parser);
     plot.setRunEnding(QString::fromLocal8Bit(ending));
     QString text = plot.verdictText();
     text.replace(QLatin1String("<br>"), QLatin1String("\n"));
@@ -183,10 +184,11 @@ int redraw(int quantities, long iterations)
     for (int q = 0; q < quantities; ++q)
         names << QString::fromLatin1(Names[q % 6]) + QString::number(q / 6 + 1);
     ResidualPlot plot;
+    PlotReading feed(plot);
     plot.resize(plot.sizeHint());
     plot.show();
     QCoreApplication::processEvents();
-    plot.addPoints(names, pointsOf(quantities, 1, iterations + 1));
+    feed.addPoints(names, pointsOf(quantities, 1, iterations + 1));
     plot.redraw();
     const long rss = statusKb("VmRSS:");
 
@@ -195,7 +197,7 @@ int redraw(int quantities, long iterations)
     for (int round = 0; round < 30; ++round) {
         QElapsedTimer clock;
         clock.start();
-        plot.addPoints(names, pointsOf(quantities, next, next + 20));
+        feed.addPoints(names, pointsOf(quantities, next, next + 20));
         plot.redraw();
         times.push_back(clock.nsecsElapsed());
         next += 20;
@@ -221,6 +223,13 @@ struct PaneAndPlot
         dock->setWidget(plot);
         window.addDockWidget(Qt::RightDockWidgetArea, dock);
         tail.setContinuous(true); // the manager's default: the log as in its file
+        QObject::connect(&reading, &RunReading::restarted, plot, &ResidualPlot::clear);
+        QObject::connect(&reading, &RunReading::placed, plot, [this](const Placed &placed) { plot->addPlaced(placed, reading.judge()); });
+    }
+    // The log read for the plot as the manager reads a run's.
+    void read()
+    {
+        reading.setPlotted(true);
     }
 
     QTemporaryDir dir;
@@ -230,7 +239,8 @@ struct PaneAndPlot
     ResidualPlot *plot = new ResidualPlot;
     QDockWidget *dock = new QDockWidget(QStringLiteral("Residuals"));
     LogTail tail{view};
-    ResidualFeed feed{plot};
+    RunReader reader;
+    RunReading reading{log, reader};
 };
 
 // The window's pane and plot, a residual table of the given size shown at
@@ -242,8 +252,6 @@ int burst(qint64 megabytes, bool withPlot, bool parse, const QByteArray &shape)
     LogView *view = parts.view;
     ResidualPlot *plot = parts.plot;
     parts.dock->setVisible(withPlot);
-    if (parse)
-        tail.setObserver(&parts.feed);
     parts.window.show();
     QCoreApplication::processEvents();
 
@@ -254,7 +262,9 @@ int burst(qint64 megabytes, bool withPlot, bool parse, const QByteArray &shape)
     QElapsedTimer clock;
     clock.start();
     tail.poll();
-    waitUntil([&] { return !tail.isBusy() && parts.feed.isIdle(); });
+    if (parse)
+        parts.read();
+    waitUntil([&] { return !tail.isBusy() && (!parse || parts.reading.isCaughtUp()); });
     plot->redraw();
     view->repaint();
     std::printf("seconds=%.2f gap_ms=%lld rss_mb=%.0f\n", clock.elapsed() / 1000.0, probe.longestGapMs(),
@@ -271,12 +281,12 @@ int click(qint64 megabytes)
     LogTail &tail = parts.tail;
     LogView *view = parts.view;
     ResidualPlot *plot = parts.plot;
-    tail.setObserver(&parts.feed);
     parts.window.show();
     QCoreApplication::processEvents();
     tail.restart(parts.log);
     tail.poll();
-    waitUntil([&] { return !tail.isBusy() && parts.feed.isIdle(); });
+    parts.read();
+    waitUntil([&] { return !tail.isBusy() && parts.reading.isCaughtUp(); });
     plot->redraw();
     double inPane = 0;
     QObject::connect(plot, &ResidualPlot::lineClicked, view, [view, &inPane](qint64 position) {

@@ -44,7 +44,7 @@ OrvExternalScriptEditor::OrvExternalScriptEditor(Qt::WindowFlags flags)
     setTabOrder(tbRun, tbSweep);
     runView_ = new RunView(this, {tbFeedback, label_2, lblStatus, tbRun, pbHelp, centralwidget,
                                   verticalLayout, horizontalLayout_2},
-                           plot, plotPanel_->feed());
+                           plot);
     scriptField_ = new ScriptField(this, leFileName, tbRun, pbEdit);
     connect(scriptField_, &ScriptField::runAsked, this, &OrvExternalScriptEditor::run);
     plotPanel_->keepWindowPlace();
@@ -147,7 +147,7 @@ void OrvExternalScriptEditor::run()
 // The run the pane, the plot, the status line and Stop speak of from now on.
 void OrvExternalScriptEditor::showRun(Run *run)
 {
-    runView_->show(run, runList_->fateOf(run), runList_->outlineOf(run));
+    runView_->show(run, runList_->fateOf(run), runList_->outlineOf(run), runList_->plot(run));
     runsPanel_->select(run);
     runList_->setAttention(run, false);
 }

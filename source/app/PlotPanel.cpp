@@ -2,7 +2,6 @@
 
 #include "DockShares.h"
 #include "ManagerSettings.h"
-#include "ResidualFeed.h"
 #include "ResidualPlot.h"
 #include "WindowPlace.h"
 
@@ -77,8 +76,7 @@ PlotPanel::PlotPanel(QMainWindow *window, ResidualPlot *plot, QBoxLayout *button
     dock_->setWidget(plot_);
     window->addDockWidget(Qt::RightDockWidgetArea, dock_);
     dock_->hide();
-    feed_ = new ResidualFeed(plot_, this);
-    connect(feed_, &ResidualFeed::residualsFound, this, &PlotPanel::showIfWanted);
+    connect(plot_, &ResidualPlot::residualsFound, this, &PlotPanel::showIfWanted);
     // A past run's plot may be only what was kept of it, or runs ticked to compare.
     connect(plot_, &ResidualPlot::comparedChanged, this, &PlotPanel::showIfWanted);
     connect(plot_, &ResidualPlot::hideRequested, this, [this] { setShown(false); });
@@ -102,11 +100,6 @@ PlotPanel::PlotPanel(QMainWindow *window, ResidualPlot *plot, QBoxLayout *button
     connect(button_, &QToolButton::toggled, this, &PlotPanel::setShown);
 
     shares->add(dock_, QStringLiteral("plot-share"), DefaultShare);
-}
-
-LogObserver *PlotPanel::feed() const
-{
-    return feed_;
 }
 
 void PlotPanel::keepWindowPlace()

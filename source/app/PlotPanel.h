@@ -3,13 +3,11 @@
 #include <QObject>
 
 class DockShares;
-class LogObserver;
 class QBoxLayout;
 class QDockWidget;
 class QMainWindow;
 class QToolButton;
 class QWidget;
-class ResidualFeed;
 class ResidualPlot;
 
 // The residual plot in a dock beside the log pane, hidden until a log has
@@ -32,8 +30,6 @@ public:
     void keepWindowPlace();
     // Keeps the window's place now: it goes without being closed.
     void storeWindowPlace();
-    // Reads the residuals out of the log as it is shown.
-    LogObserver *feed() const;
 
 private:
     void setShown(bool shown);
@@ -44,7 +40,6 @@ private:
     ResidualPlot *plot_;
     QDockWidget *dock_;
     QToolButton *button_;
-    ResidualFeed *feed_;
     bool wanted_ = true;
     bool sizedFor_ = false; // the window has grown once to make room for it
 };

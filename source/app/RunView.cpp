@@ -9,6 +9,7 @@
 #include "Run.h"
 #include "RunBook.h"
 #include "RunList.h"
+#include "RunReading.h"
 #include "RunText.h"
 #include "SshHost.h"
 #include "StatusLabel.h"
@@ -31,14 +32,13 @@
 #include <QToolButton>
 #include <QUrl>
 
-RunView::RunView(QMainWindow *window, const RunViewPlaces &places, ResidualPlot *plot, LogObserver *feed)
+RunView::RunView(QMainWindow *window, const RunViewPlaces &places, ResidualPlot *plot)
     : QObject(window)
     , window_(window)
     , places_(places)
     , plot_(plot)
     , logTail_(std::make_unique<LogTail>(places.pane))
 {
-    logTail_->setObserver(feed);
     addStopButton();
     addPaneActions();
     addAlarmBar();
@@ -198,7 +198,11 @@ void RunView::addAlarmBar()
     });
     connect(plot_, &ResidualPlot::alarmChanged, this, &RunView::showAlarm);
     // A point of the plot clicked: its log line, selected and in view.
-    connect(plot_, &ResidualPlot::lineClicked, places_.pane, &LogView::selectLineAt);
+    // The plot's points and marks know where their line is in the log file.
+    connect(plot_, &ResidualPlot::lineClicked, this, [this](qint64 offset) {
+        if (const qint64 position = logTail_->positionOf(offset); position >= 0)
+            places_.pane->selectLineAt(position);
+    });
     // The target belongs to the script of the run shown.
     connect(plot_, &ResidualPlot::targetEdited, this, [this](double target) {
         if (shown_)
@@ -268,11 +272,12 @@ void RunView::setLogPath(const QString &path)
     actOpenLogFolder->setEnabled(!path.isEmpty());
 }
 
-void RunView::show(Run *run, LogFate fate, const QByteArray &keptOutline)
+void RunView::show(Run *run, LogFate fate, const QByteArray &keptOutline, RunReading *reading)
 {
     if (shown_)
         shown_->disconnect(this);
     keepShownOutline();
+    plotReading(run && fate == LogFate::Intact ? reading : nullptr);
     shown_ = run;
     keptNote_.clear();
     kept_ = {};
@@ -338,6 +343,27 @@ void RunView::drawCompared()
 void RunView::poll()
 {
     logTail_->poll();
+    if (reading_)
+        reading_->poll();
+}
+
+// The plot draws what the run's one reading places, and shows its judge.
+void RunView::plotReading(RunReading *reading)
+{
+    if (reading_)
+        reading_->disconnect(this);
+    reading_ = reading;
+    plot_->clear();
+    if (!reading)
+        return;
+    plot_->setJudge(reading->judge());
+    connect(reading, &RunReading::restarted, this, [this] { plot_->clear(); });
+    connect(reading, &RunReading::placed, this, [this, reading](const Placed &placed) { plot_->addPlaced(placed, reading->judge()); });
+    // What the list's turn read shows in the pane at once, not at the pane's next poll.
+    connect(reading, &RunReading::judged, this, [this, reading] {
+        plot_->setJudge(reading->judge());
+        logTail_->poll();
+    });
 }
 
 void RunView::keepShownOutline()

@@ -10,7 +10,6 @@
 
 #include <memory>
 
-class LogObserver;
 class LogTail;
 class LogView;
 class QAction;
@@ -26,6 +25,7 @@ class QWidget;
 class ResidualPlot;
 class ResultFetch;
 class RunList;
+class RunReading;
 
 // The window's widgets a run is shown in, and where the view's own go.
 struct RunViewPlaces
@@ -49,13 +49,15 @@ class RunView : public QObject
     Q_OBJECT
 
 public:
-    RunView(QMainWindow *window, const RunViewPlaces &places, ResidualPlot *plot, LogObserver *feed);
+    RunView(QMainWindow *window, const RunViewPlaces &places, ResidualPlot *plot);
     ~RunView() override;
 
     // Shows run from its log's start (none: an empty pane). A past run's
     // log is read only if it is still that run's; otherwise the plot draws
-    // what was kept of it, and the detail says why the pane is empty.
-    void show(Run *run, LogFate fate = LogFate::Intact, const QByteArray &keptOutline = QByteArray());
+    // what was kept of it, and the detail says why the pane is empty. The
+    // plot draws what the run's reading places (see RunList::plot).
+    void show(Run *run, LogFate fate = LogFate::Intact, const QByteArray &keptOutline = QByteArray(),
+              RunReading *reading = nullptr);
     Run *shown() const { return shown_; }
     // The runs ticked in the list, drawn with the run shown, each named by its
     // script and when it started.
@@ -89,6 +91,7 @@ private:
     void stop();
     void fetchResults();
     void drawCompared();
+    void plotReading(RunReading *reading);
 
     QMainWindow *window_;
     RunViewPlaces places_;
@@ -104,6 +107,7 @@ private:
     QPushButton *pbAlarmStop = nullptr;
     ResidualPlot *plot_;
     std::unique_ptr<LogTail> logTail_;
+    QPointer<RunReading> reading_; // of the run shown, for the plot
     QPointer<Run> shown_;
     QString logPath_;
     QString script_;

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -103,6 +104,7 @@ void LogPane::clear()
     consumed_ = nullptr;
     carriageReturn_ = false;
     view_->clear();
+    placed_.clear();
 }
 
 void LogPane::deliverSome()
@@ -128,6 +130,15 @@ void LogPane::deliverSome()
         const qint64 from = view_->text().size();
         const qint64 size = qMax(read, qint64(0));
         const bool asRead = log_ ? showFromLog(data, size, readAt) : showConverted(data, size);
+        if (log_ && read > 0) {
+            const Placement slice{readAt, from, read, asRead && view_->text().size() - from == read};
+            Placement *last = placed_.empty() ? nullptr : &placed_.back();
+            if (last && last->asIs && slice.asIs && last->fileOffset + last->size == slice.fileOffset
+                && last->position + last->size == slice.position)
+                last->size += slice.size; // the log as in its file: one stretch
+            else
+                placed_.push_back(slice);
+        }
         if (observer_ && asRead) {
             observer_->logText(data, size, from);
         } else if (observer_) {
@@ -236,4 +247,13 @@ bool LogPane::showFromLog(char *data, qint64 size, qint64 readAt)
         carriageReturn_ = false;
     }
     return asRead && view_->text().size() - from == size;
+}
+
+LogPane::Placement LogPane::placementOf(qint64 offset) const
+{
+    const auto after = std::upper_bound(placed_.begin(), placed_.end(), offset,
+                                        [](qint64 at, const Placement &slice) { return at < slice.fileOffset; });
+    if (after == placed_.begin() || offset >= (after - 1)->fileOffset + (after - 1)->size)
+        return Placement{0, 0, 0, true};
+    return *(after - 1);
 }

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class LogView;
 class QFile;
@@ -62,6 +63,19 @@ public:
     void setContinuous(bool continuous) { continuous_ = continuous; }
     bool isContinuous() const { return continuous_; }
 
+    // Where a stretch of the log file went in the pane: its bytes from
+    // fileOffset on, size of them, start at position in the view's text, a
+    // byte for a byte (asIs) or not (zero bytes left out, a CR LF one break).
+    struct Placement
+    {
+        qint64 fileOffset = 0;
+        qint64 position = 0;
+        qint64 size = 0;
+        bool asIs = true;
+    };
+    // The stretch holding the file's byte at offset; of size 0 for none.
+    Placement placementOf(qint64 offset) const;
+
 private:
     void start(QIODevice *source, const std::shared_ptr<QFile> &log, qint64 bytes, std::function<void(qint64)> consumed);
     void deliverSome();
@@ -88,4 +102,5 @@ private:
     qint64 heldAt_ = -1;
     QTimer nextTurn_;
     LogObserver *observer_ = nullptr;
+    std::vector<Placement> placed_; // in the file's order
 };

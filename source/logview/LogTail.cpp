@@ -86,3 +86,26 @@ bool LogTail::openLog()
     fromTheTop();
     return true;
 }
+
+qint64 LogTail::positionOf(qint64 offset) const
+{
+    const LogPane::Placement slice = logPane_.placementOf(offset);
+    if (slice.size == 0)
+        return -1;
+    if (slice.asIs)
+        return slice.position + (offset - slice.fileOffset);
+    // In the view's form, where a break may be one byte or two: the line as
+    // many line breaks on from the slice's first (a click's worth, read again once).
+    QFile file;
+    const qint64 from = std::max<qint64>(0, slice.fileOffset - 1);
+    if (!openPlainFile(file, path_, QIODevice::ReadOnly) || !file.seek(from))
+        return slice.position;
+    const QByteArray bytes = file.read(offset - from);
+    qint64 breaks = 0;
+    for (qsizetype i = slice.fileOffset - from; i < bytes.size(); ++i)
+        if (bytes[i] == '\r' || (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')))
+            ++breaks;
+    const LogText &text = view_->text();
+    const qint64 line = text.lineAt(slice.position) + breaks;
+    return line < text.lineCount() ? text.lineStart(line) : slice.position;
+}

@@ -32,6 +32,9 @@ public:
 
     void poll();
 
+    // Where the byte of the log file at offset is in the pane; -1 where it is not shown.
+    qint64 positionOf(qint64 offset) const;
+
     // Told of the log's text as it is shown, and of each start from the top.
     void setObserver(LogObserver *observer);
 

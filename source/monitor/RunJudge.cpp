@@ -45,6 +45,7 @@ void RunJudge::clear()
     stepping_ = false;
     steps_ = lastStep_ = 0;
     latestCounted_ = std::numeric_limits<double>::quiet_NaN();
+    countsWhole_ = true;
     setCounting(LogCounting::Unknown);
     knownResiduals_.clear();
 }
@@ -80,6 +81,19 @@ std::vector<LogMark> RunJudge::addRead(ResidualParser &parser)
 void RunJudge::addPoints(const QStringList &quantities, const std::vector<ResidualPoint> &points,
                          const std::vector<bool> &monitors, const std::vector<bool> &runQuantities)
 {
+    add(quantities, points, monitors, runQuantities, nullptr, nullptr);
+}
+
+void RunJudge::addPoints(const QStringList &quantities, const std::vector<ResidualPoint> &points, const std::vector<bool> &monitors,
+                         const std::vector<bool> &runQuantities, const std::vector<LogMark> &marks, Placed &placed)
+{
+    add(quantities, points, monitors, runQuantities, &marks, &placed);
+}
+
+// Placed only for one who draws them: a judge alone keeps no points.
+void RunJudge::add(const QStringList &quantities, const std::vector<ResidualPoint> &points, const std::vector<bool> &monitors,
+                   const std::vector<bool> &runQuantities, const std::vector<LogMark> *marks, Placed *placed)
+{
     while (quantities_.size() < std::size_t(quantities.size())) {
         const std::size_t index = quantities_.size();
         Quantity &quantity = quantities_.emplace_back();
@@ -93,14 +107,25 @@ void RunJudge::addPoints(const QStringList &quantities, const std::vector<Residu
         if (runQuantities[index] && !quantities_[index].run && !quantities_[index].monitor)
             makeRunQuantity(int(index));
 
-    for (const ResidualPoint &point : points) {
+    std::size_t nextMark = 0;
+    const auto placeMarks = [&](std::size_t before) {
+        for (; marks && nextMark < marks->size() && (*marks)[nextMark].afterPoints <= before; ++nextMark)
+            placed->marks.push_back({(*marks)[nextMark].kind, axis_.any() ? axis_.last() : 0, (*marks)[nextMark].line});
+    };
+    for (std::size_t index = 0; index < points.size(); ++index) {
+        placeMarks(index);
+        const ResidualPoint &point = points[index];
         if (std::size_t(point.quantity) >= quantities_.size())
             continue;
         latestCounted_ = point.iteration;
         Quantity &quantity = quantities_[std::size_t(point.quantity)];
         if (quantity.run) {
-            if (std::isfinite(point.value))
-                keep(quantity, axis_.place(point.iteration), point.value);
+            if (std::isfinite(point.value)) {
+                const double iteration = axis_.place(point.iteration);
+                keep(quantity, iteration, point.value);
+                if (placed)
+                    placed->points.push_back({point.quantity, true, iteration, point.value, point.line});
+            }
             continue;
         }
         if (!quantity.monitor) {
@@ -119,10 +144,15 @@ void RunJudge::addPoints(const QStringList &quantities, const std::vector<Residu
         // A residual of zero, which a logarithmic axis cannot show, is left out.
         if (!std::isfinite(point.value) || (!quantity.monitor && !(point.value > 0)))
             continue;
+        if (countsWhole_ && point.iteration != std::floor(point.iteration))
+            countsWhole_ = false; // a time, not a count
         const double iteration = axis_.place(point.iteration);
         keep(quantity, iteration, point.value);
         axis_.reach(iteration);
+        if (placed)
+            placed->points.push_back({point.quantity, false, iteration, point.value, point.line});
     }
+    placeMarks(points.size());
     // A column that has hovered at one level for a window is no residual,
     // unless the log said it is one.
     for (std::size_t index = 0; index < quantities_.size(); ++index) {
@@ -284,7 +314,7 @@ QString RunJudge::describeRate(double decadesPer1000, bool timed)
 
 // One line per state, the names in it, and of the converging ones the
 // slowest rate: where the eye already is, under the curves.
-std::vector<RunJudge::VerdictLine> RunJudge::verdictLines() const
+std::vector<RunJudge::VerdictLine> RunJudge::verdictLines(const QString &ending) const
 {
     using State = ConvergenceWatch::State;
     std::vector<ConvergenceWatch::Verdict> verdicts;
@@ -292,7 +322,7 @@ std::vector<RunJudge::VerdictLine> RunJudge::verdictLines() const
         verdicts.push_back(watch_.verdict(int(i)));
     std::vector<VerdictLine> lines;
     std::vector<bool> roseAtEnd(quantities_.size(), false);
-    if (!ending_.isEmpty()) {
+    if (!ending.isEmpty()) {
         // First how the run ended: no verdict of health stands before it.
         QStringList rose;
         for (std::size_t i = 0; i < quantities_.size(); ++i) {
@@ -304,7 +334,7 @@ std::vector<RunJudge::VerdictLine> RunJudge::verdictLines() const
                 rose << tr("%1 up %2 decades").arg(quantities_[i].name.toHtmlEscaped(), QString::number(rise, 'f', 1));
         }
         const QColor colour = stateColour(State::Broken);
-        QString line = QStringLiteral("<span style=\"color:%1\"><b>%2</b></span>").arg(colour.name(), ending_.toHtmlEscaped());
+        QString line = QStringLiteral("<span style=\"color:%1\"><b>%2</b></span>").arg(colour.name(), ending.toHtmlEscaped());
         if (!rose.isEmpty())
             line += tr(" Over its last %1 values: %2.").arg(RiseAtEndPoints).arg(rose.join(QLatin1String(", ")));
         lines.push_back({tr("failed"), colour, line});
@@ -381,36 +411,37 @@ std::vector<RunJudge::VerdictLine> RunJudge::verdictLines() const
     return lines;
 }
 
-QString RunJudge::verdictText() const
+QString RunJudge::verdictText(const QString &ending) const
 {
     // Shown while its log has given nothing to judge.
-    if (quantities_.empty() && ending_.isEmpty())
+    if (quantities_.empty() && ending.isEmpty())
         return tr("No residuals found in this log yet: the plot reads a table of numbers under a header of names "
                   "(apart by blanks, commas or bars; <i>rms[Rho]</i> read as a log10), "
                   "name = value pairs after a marker (<i>Iter 12</i>, <i>Time = 0.5 s</i>), and solver lines such as "
                   "<i>Solving for p, Initial residual = 1e-3</i>.");
     QStringList lines;
-    for (const VerdictLine &line : verdictLines())
+    for (const VerdictLine &line : verdictLines(ending))
         lines << line.text;
     return lines.join(QLatin1String("<br>"));
 }
 
 QString RunJudge::shortVerdict() const
 {
-    const std::vector<VerdictLine> lines = verdictLines();
+    const std::vector<VerdictLine> lines = verdictLines(ending_);
     return lines.empty() ? QString() : lines.front().word;
 }
 
 QColor RunJudge::shortVerdictColour() const
 {
-    const std::vector<VerdictLine> lines = verdictLines();
+    const std::vector<VerdictLine> lines = verdictLines(ending_);
     return lines.empty() ? QColor() : lines.front().colour;
 }
 
-QString RunJudge::estimateText() const
+QString RunJudge::estimateText(double targetResidual) const
 {
-    const ConvergenceWatch::Estimate estimate = watch_.estimate(target_);
-    const QString target = QString::number(target_, 'g', 3);
+    const double to = targetResidual > 0 && std::isfinite(targetResidual) ? targetResidual : 0;
+    const ConvergenceWatch::Estimate estimate = watch_.estimate(to);
+    const QString target = QString::number(to, 'g', 3);
     switch (estimate.kind) {
     case ConvergenceWatch::Estimate::NoTarget: return QString();
     case ConvergenceWatch::Estimate::NotYet: return tr("Too early to tell when %1 is reached.").arg(target);
@@ -443,9 +474,9 @@ double RunJudge::iterationsPerSecond() const
     return seconds >= 5 && iterations > 0 ? iterations / seconds : -1;
 }
 
-double RunJudge::secondsToTarget() const
+double RunJudge::secondsToTarget(double target) const
 {
-    const ConvergenceWatch::Estimate estimate = watch_.estimate(target_);
+    const ConvergenceWatch::Estimate estimate = watch_.estimate(target > 0 && std::isfinite(target) ? target : 0);
     const double pace = iterationsPerSecond();
     return estimate.kind == ConvergenceWatch::Estimate::Reaches && pace > 0 ? estimate.iterations / pace : -1;
 }

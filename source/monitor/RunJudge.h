@@ -40,6 +40,29 @@ private:
     double shift_ = 0;       // added to it since the counter last started again
 };
 
+// A point as the judge placed it on its axis (see IterationAxis): what a plot
+// draws of it. A run quantity's is kept with the data, drawn nowhere.
+struct PlacedPoint
+{
+    int quantity;
+    bool run;
+    double iteration;
+    double value;
+    qint64 line; // where its log line starts; -1 if unknown
+};
+// A warning, an error or a NaN in the log, at the iteration it came after.
+struct PlacedMark
+{
+    LogMark::Kind kind;
+    double iteration;
+    qint64 line;
+};
+struct Placed
+{
+    std::vector<PlacedPoint> points;
+    std::vector<PlacedMark> marks;
+};
+
 // What a run's residuals say, without drawing them: which quantities are
 // residuals, monitors or the run's own, what each residual is doing (see
 // ConvergenceWatch), where each monitor's mean stands and settled (see
@@ -72,6 +95,9 @@ public:
     // own (a Courant number, a time step): kept out of the verdicts.
     void addPoints(const QStringList &quantities, const std::vector<ResidualPoint> &points,
                    const std::vector<bool> &monitors = {}, const std::vector<bool> &runQuantities = {});
+    // The same, and where each point kept and each mark goes on the axis, for a plot.
+    void addPoints(const QStringList &quantities, const std::vector<ResidualPoint> &points, const std::vector<bool> &monitors,
+                   const std::vector<bool> &runQuantities, const std::vector<LogMark> &marks, Placed &placed);
 
     QStringList quantities() const;
     int quantityCount() const { return int(quantities_.size()); }
@@ -94,6 +120,8 @@ public:
     double settledAt(int quantity) const;
     // Where the points judged lie on the axis of iterations.
     const IterationAxis &axis() const { return axis_; }
+    // Whether every point judged was counted in whole numbers (iterations, not a time).
+    bool countsWhole() const { return countsWhole_; }
 
     const ConvergenceWatch &convergence() const { return watch_; }
     // As the rules find it now (broken, diverging, all stalled, or none).
@@ -113,17 +141,21 @@ public:
 
     // One line per state, the names in it, and of the converging ones the
     // slowest rate; the monitors' means after them (rich text).
-    QString verdictText() const;
+    QString verdictText() const { return verdictText(ending_); }
+    // As one who shows it says the run ended (see setRunEnding).
+    QString verdictText(const QString &ending) const;
     // A word or two for a list of runs, from what the verdicts say first, and
     // its colour there; empty before any verdict.
     QString shortVerdict() const;
     QColor shortVerdictColour() const;
     // The way to the target, in iterations and (at the pace of the last
     // minute) wall time, or in the log's own time.
-    QString estimateText() const;
+    QString estimateText() const { return estimateText(target_); }
+    QString estimateText(double target) const;
     // The wall time until the target, at the rate and the pace of the last
     // minute; -1 when there is no such estimate.
-    double secondsToTarget() const;
+    double secondsToTarget() const { return secondsToTarget(target_); }
+    double secondsToTarget(double target) const;
 
     // A rate as a person says it: "2.1 decades per 1000 iterations", or of a
     // run counted in time, per unit of its time.
@@ -158,12 +190,14 @@ private:
         QString text;
     };
 
+    void add(const QStringList &quantities, const std::vector<ResidualPoint> &points, const std::vector<bool> &monitors,
+             const std::vector<bool> &runQuantities, const std::vector<LogMark> *marks, Placed *placed);
     void keep(Quantity &quantity, double iteration, double value);
     bool hoversAtALevel(Quantity &quantity) const;
     void makeMonitor(int quantity);
     void makeRunQuantity(int quantity);
     double iterationsPerSecond() const;
-    std::vector<VerdictLine> verdictLines() const;
+    std::vector<VerdictLine> verdictLines(const QString &ending) const;
 
     std::vector<Quantity> quantities_;
     std::vector<bool> knownResiduals_;
@@ -171,6 +205,7 @@ private:
     IterationAxis axis_;
     LogCounting counting_ = LogCounting::Unknown;
     double latestCounted_ = std::numeric_limits<double>::quiet_NaN();
+    bool countsWhole_ = true;
     // A steady run's pseudo-time, counted in steps for the verdicts.
     bool stepping_ = false;
     double steps_ = 0;

@@ -16,6 +16,15 @@
 
 using namespace plotparts;
 
+namespace {
+const std::shared_ptr<const RunJudge> &nothingJudged()
+{
+    static const std::shared_ptr<const RunJudge> none = std::make_shared<const RunJudge>();
+    return none;
+}
+} // namespace
+
+
 // Solid always (dashes tell runs apart): after the ten colours, darker
 // ones, then lighter ones.
 QPen plotparts::quantityPen(int index, double width)
@@ -29,6 +38,7 @@ ResidualPlot::ResidualPlot(QWidget *parent)
     : QWidget(parent)
     , plot_(new QCustomPlot(this))
     , ticker_(QSharedPointer<IterationTicker>::create())
+    , judge_(nothingJudged())
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -62,7 +72,7 @@ ResidualPlot::ResidualPlot(QWidget *parent)
         bool ok = false;
         const double value = targetField_->text().trimmed().toDouble(&ok);
         const double target = ok && value > 0 && std::isfinite(value) ? value : 0;
-        if (target == judge_.target()) {
+        if (target == target_) {
             setTarget(target); // shows it in the field's own form again
             return;
         }
@@ -169,19 +179,23 @@ ResidualPlot::ResidualPlot(QWidget *parent)
 
 ResidualPlot::~ResidualPlot() = default;
 
-void ResidualPlot::addPoints(const QStringList &quantities, const std::vector<ResidualPoint> &points,
-                             const std::vector<LogMark> &marks, const std::vector<bool> &monitors,
-                             const std::vector<bool> &runQuantities)
+void ResidualPlot::setJudge(std::shared_ptr<const RunJudge> judge)
 {
-    // The judge first: a column found hovering at a level leaves the residuals after these points.
-    judge_.addPoints(quantities, points, monitors, runQuantities);
-    auto nextMark = marks.begin();
+    judge_ = judge ? std::move(judge) : nothingJudged();
+    replotSoon();
+}
+
+void ResidualPlot::addPlaced(const Placed &placed, std::shared_ptr<const RunJudge> judge)
+{
+    const bool wasEmpty = isEmpty();
+    judge_ = judge ? std::move(judge) : nothingJudged();
+    const QStringList names = judge_->quantities();
     const std::size_t before = lines_.size();
-    while (lines_.size() < std::size_t(quantities.size())) {
+    while (lines_.size() < std::size_t(names.size())) {
         const int index = int(lines_.size());
         PlotLine &line = lines_.emplace_back();
         line.values.graph = new QuietGraph(plot_->xAxis, plot_->yAxis);
-        line.values.graph->setName(quantities.at(index));
+        line.values.graph->setName(names.at(index));
         line.values.graph->setPen(quantityPen(index, 1.0));
         line.values.graph->setData(following_ ? line.values.overview : line.values.zoomed);
     }
@@ -190,49 +204,43 @@ void ResidualPlot::addPoints(const QStringList &quantities, const std::vector<Re
             refreshCompared();
         arrangeLegend();
     }
-    for (std::size_t index = 0; index < monitors.size() && index < lines_.size(); ++index)
-        if (monitors[index] && !lines_[index].monitor)
+    // As the judge has them once it took these points: a monitor found late
+    // has its band from its first value either way.
+    for (std::size_t index = 0; index < lines_.size(); ++index) {
+        if (judge_->isMonitor(int(index)) && !lines_[index].monitor)
             makeMonitor(int(index));
-    for (std::size_t index = 0; index < runQuantities.size() && index < lines_.size(); ++index)
-        if (runQuantities[index] && !lines_[index].run && !lines_[index].monitor)
+        else if (judge_->isRunQuantity(int(index)) && !lines_[index].run && !lines_[index].monitor)
             makeRunQuantity(int(index));
-
-    for (std::size_t index = 0; index < points.size(); ++index) {
-        for (; nextMark != marks.end() && nextMark->afterPoints <= index; ++nextMark)
-            addMark(*nextMark);
-        const ResidualPoint &point = points[index];
+    }
+    if (ticker_->whole && !judge_->countsWhole()) {
+        ticker_->whole = false; // a time, not a count
+        labelIterations();
+    }
+    for (const PlacedPoint &point : placed.points) {
         if (std::size_t(point.quantity) >= lines_.size())
             continue;
         PlotLine &line = lines_[std::size_t(point.quantity)];
-        if (line.run) {
+        if (point.run || line.run) {
             // At its step on the axis, for the data and the values shown there; drawn nowhere.
-            if (std::isfinite(point.value))
-                line.values.add(QCPGraphData(axis_.place(point.iteration), point.value));
+            line.values.add(QCPGraphData(point.iteration, point.value));
             continue;
         }
-        if (!std::isfinite(point.value) || (!line.monitor && !(point.value > 0)))
-            continue;
-        if (ticker_->whole && point.iteration != std::floor(point.iteration)) {
-            ticker_->whole = false; // a time, not a count
-            labelIterations();
-        }
-        const double iteration = axis_.place(point.iteration);
-        line.values.add(QCPGraphData(iteration, point.value));
+        line.values.add(QCPGraphData(point.iteration, point.value));
         if (line.monitor)
-            line.band->add(iteration, point.value);
-        axis_.reach(iteration);
-        if (point.line >= 0 && (lineAt_.isEmpty() || lineAt_.back().iteration < iteration))
-            lineAt_.append({iteration, point.line});
+            line.band->add(point.iteration, point.value);
+        axis_.reach(point.iteration);
+        if (point.line >= 0 && (lineAt_.isEmpty() || lineAt_.back().iteration < point.iteration))
+            lineAt_.append({point.iteration, point.line});
     }
-    for (; nextMark != marks.end(); ++nextMark)
-        addMark(*nextMark);
+    for (const PlacedMark &mark : placed.marks)
+        addMark(mark);
     for (std::size_t index = 0; index < lines_.size(); ++index) {
         PlotLine &line = lines_[index];
-        if (judge_.isMonitor(int(index)) && !line.monitor)
-            makeMonitor(int(index));
-        if (line.monitor && (line.band->settledLine || !std::isnan(judge_.settledAt(int(index)))))
-            markSettled(line, judge_.settledAt(int(index)));
+        if (line.monitor && (line.band->settledLine || !std::isnan(judge_->settledAt(int(index)))))
+            markSettled(line, judge_->settledAt(int(index)));
     }
+    if (wasEmpty && !isEmpty())
+        emit residualsFound();
     replotSoon();
 }
 
@@ -301,55 +309,29 @@ void ResidualPlot::markSettled(PlotLine &line, double settledAt)
 
 bool ResidualPlot::isMonitor(int quantity) const
 {
-    return judge_.isMonitor(quantity);
+    return judge_->isMonitor(quantity);
 }
 
 bool ResidualPlot::isRunQuantity(int quantity) const
 {
-    return judge_.isRunQuantity(quantity);
+    return judge_->isRunQuantity(quantity);
 }
 
 const MovingMean *ResidualPlot::movingMean(int quantity) const
 {
-    return judge_.movingMean(quantity);
+    return judge_->movingMean(quantity);
 }
 
 double ResidualPlot::settledAt(int quantity) const
 {
-    return judge_.settledAt(quantity);
-}
-
-// The log's lines and marks go; an earlier run drawn behind stays (the log is
-// read from its start again, the run it is compared with is the same).
-void ResidualPlot::addRead(ResidualParser &parser)
-{
-    std::vector<bool> monitors, run, residuals;
-    for (int i = 0; i < parser.quantities().size(); ++i) {
-        monitors.push_back(parser.isMonitor(i));
-        run.push_back(parser.isRunQuantity(i));
-        residuals.push_back(parser.isResidual(i));
-    }
-    const std::vector<LogMark> marks = parser.takeMarks();
-    setCounting(parser.counting());
-    setKnownResiduals(residuals);
-    addPoints(parser.quantities(), parser.takePoints(), marks, monitors, run);
-}
-
-void ResidualPlot::setCounting(LogCounting counting)
-{
-    judge_.setCounting(counting);
-}
-
-void ResidualPlot::setKnownResiduals(const std::vector<bool> &residuals)
-{
-    judge_.setKnownResiduals(residuals);
+    return judge_->settledAt(quantity);
 }
 
 void ResidualPlot::setRunEnding(const QString &how)
 {
-    if (how == judge_.runEnding())
+    if (how == ending_)
         return;
-    judge_.setRunEnding(how);
+    ending_ = how;
     showInsight();
 }
 
@@ -363,7 +345,7 @@ void ResidualPlot::clear()
         }
     }
     lines_.clear();
-    judge_.clear();
+    judge_ = nothingJudged();
     axis_.clear();
     lineAt_.clear();
     marks_.clear();
@@ -417,8 +399,8 @@ void ResidualPlot::redraw()
 
 void ResidualPlot::setTarget(double target)
 {
-    judge_.setTarget(target);
-    const double set = judge_.target();
+    target_ = target > 0 && std::isfinite(target) ? target : 0;
+    const double set = target_;
     if (!targetField_->hasFocus() || set > 0)
         targetField_->setText(set > 0 ? QString::number(set, 'g', 3) : QString());
     targetLine_->setVisible(set > 0);
@@ -440,19 +422,19 @@ QString ResidualPlot::verdictText() const
 {
     // Without a log (a past run drawn from what was kept of it) there is nowhere
     // residuals could have been looked for.
-    if (source_.isEmpty() && isEmpty() && judge_.runEnding().isEmpty())
+    if (source_.isEmpty() && isEmpty() && ending_.isEmpty())
         return QString();
-    return judge_.verdictText();
+    return judge_->verdictText(ending_);
 }
 
 QString ResidualPlot::estimateText() const
 {
-    return judge_.estimateText();
+    return judge_->estimateText(target_);
 }
 
 double ResidualPlot::secondsToTarget() const
 {
-    return judge_.secondsToTarget();
+    return judge_->secondsToTarget(target_);
 }
 
 void ResidualPlot::showInsight()
@@ -461,7 +443,7 @@ void ResidualPlot::showInsight()
     verdicts_->setText(verdict);
     verdicts_->setVisible(!verdict.isEmpty());
     estimate_->setText(estimateText());
-    const ConvergenceWatch::Alarm now = judge_.alarm();
+    const ConvergenceWatch::Alarm now = judge_->alarm();
     const bool changed = now.kind != alarm_.kind || now.quantities != alarm_.quantities;
     alarm_ = now;
     if (changed)

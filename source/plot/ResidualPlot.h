@@ -51,8 +51,9 @@ class QCustomPlot;
 // its moving mean, the band of its spread, and a mark where the mean settled
 // (see MovingMean). The residual verdicts and alarms leave them out.
 //
-// What the lines say (verdicts, alarm, monitors, estimate) is a RunJudge's;
-// the plot holds one and draws what it says. Other runs can be drawn with
+// What the lines say (verdicts, alarm, monitors, estimate) is a RunJudge's:
+// the run's own (see RunReading), which the plot is handed with the points
+// it placed, and draws what it says. Other runs can be drawn with
 // this one, each in a dash of its own (see setCompared).
 class ResidualPlot : public QWidget
 {
@@ -62,18 +63,15 @@ public:
     explicit ResidualPlot(QWidget *parent = nullptr);
     ~ResidualPlot() override;
 
-    // Adds points; quantities names them by index (a parser's list), and
-    // monitors says which of them are known to be monitors (by index; those
-    // past its end are not). runQuantities says which are the run's own (a
-    // Courant number, a time step; see ResidualParser::isRunQuantity): they
-    // are not drawn nor judged, but kept with the data, and shown with the
-    // values at an iteration.
-    void addPoints(const QStringList &quantities, const std::vector<ResidualPoint> &points,
-                   const std::vector<LogMark> &marks = {}, const std::vector<bool> &monitors = {},
-                   const std::vector<bool> &runQuantities = {});
-    // All a reader has read since it was last asked, with what it knows of
-    // each quantity and of its counter, in one go (a log read whole).
-    void addRead(ResidualParser &parser);
+    // Points and marks as the run's judge placed them (see RunJudge::addPoints),
+    // and that judge as it stood once it had: which quantities there are,
+    // which are monitors and which the run's own (a Courant number, a time
+    // step: not drawn nor judged, but kept with the data, and shown with the
+    // values at an iteration). Only stored here; drawn a moment later.
+    void addPlaced(const Placed &placed, std::shared_ptr<const RunJudge> judge);
+    // What the run's judge says now; null for nothing to judge.
+    void setJudge(std::shared_ptr<const RunJudge> judge);
+    std::shared_ptr<const RunJudge> sharedJudge() const { return judge_; }
     // Whether a quantity is drawn as a monitor.
     bool isMonitor(int quantity) const;
     // Whether a quantity is one of the run's own, kept but not drawn.
@@ -140,25 +138,18 @@ public:
 
     // What the residuals are doing (see ConvergenceWatch), shown under the
     // plot: each quantity's state and rate, and the way to the target.
-    const ConvergenceWatch &convergence() const { return judge_.convergence(); }
+    const ConvergenceWatch &convergence() const { return judge_->convergence(); }
     // As last shown (see alarmChanged).
     ConvergenceWatch::Alarm alarm() const { return alarm_; }
-    const RunJudge &judge() const { return judge_; }
+    const RunJudge &judge() const { return *judge_; }
     // The residual every quantity should reach, drawn as a line; 0 for none.
     void setTarget(double target);
-    double target() const { return judge_.target(); }
+    double target() const { return target_; }
     // How the run whose log this is ended, when not cleanly ("The solver
     // stopped abnormally." and why); said first under the plot, with the
     // quantities that rose just before, until told otherwise (the log may be
     // read again from its start after the run ended).
     void setRunEnding(const QString &how);
-    // What the log's counter counts, as its reader found (see
-    // LogCounting). A steady run that steps a pseudo-time is
-    // judged by its steps; a time counted in whole numbers is still a time.
-    void setCounting(LogCounting counting);
-    // The quantities read as residuals by their form (by index): they never
-    // become monitors for hovering at a level.
-    void setKnownResiduals(const std::vector<bool> &residuals);
     // What the verdicts and the estimate say, as shown; the monitors' means under the verdicts.
     QString verdictText() const;
     static QString describeRate(double decadesPer1000, bool timed) { return RunJudge::describeRate(decadesPer1000, timed); }
@@ -173,13 +164,15 @@ public:
 
 signals:
     void hideRequested();
+    // The first points since it was cleared.
+    void residualsFound();
     // The runs drawn with this one changed (setCompared).
     void comparedChanged();
     // The alarm (broken, diverging, all stalled, or none) changed.
     void alarmChanged();
     // The user set a new target in the field under the plot.
     void targetEdited(double target);
-    // A click on the plot at an iteration: where its log line starts.
+    // A click on the plot at an iteration: where its log line starts in the log file.
     void lineClicked(qint64 position);
 
 protected:
@@ -196,7 +189,7 @@ private:
     void showValuesAt(const QPoint &point, const QPoint &global);
     // Of each compared run, its values by the iteration (or, own false, the nearest of theirs, put in iteration).
     QStringList comparedValuesAt(const QPoint &point, double &iteration, bool own) const;
-    void addMark(const LogMark &mark);
+    void addMark(const PlacedMark &mark);
     const Mark *markNear(const QPoint &point) const;
     void arrangeLegend();
     void legendsToBottom();
@@ -226,7 +219,9 @@ private:
     QCustomPlot *plot_;
     QSharedPointer<IterationTicker> ticker_; // both plots' iteration axes
     QCPAxisRect *monitorRect_ = nullptr; // made when the first monitor comes, in the layout while any is drawn
-    RunJudge judge_;
+    std::shared_ptr<const RunJudge> judge_; // never null
+    double target_ = 0;
+    QString ending_;
     std::vector<PlotLine> lines_;
     bool following_ = true;
     QToolButton *followNote_ = nullptr; // on the plot while it does not follow

@@ -11,11 +11,11 @@ using namespace plotparts;
 
 // A dotted line across the plot at the iteration the line came after: red
 // for an error or a NaN, amber for a warning.
-void ResidualPlot::addMark(const LogMark &logMark)
+void ResidualPlot::addMark(const PlacedMark &placed)
 {
     if (marks_.size() >= MaxKeptMarks)
         return; // a log that warns at every iteration: the first ones say it
-    const Mark mark{logMark.kind, axis_.any() ? axis_.last() : 0, logMark.line};
+    const Mark mark{placed.kind, placed.iteration, placed.line};
     marks_.push_back(mark);
     if (marks_.size() > MaxDrawnMarks)
         return;

@@ -3,7 +3,7 @@
 #include "ManagerSettings.h"
 #include "Run.h"
 #include "RunText.h"
-#include "RunWatch.h"
+#include "RunReading.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -13,8 +13,12 @@
 struct RunList::Entry
 {
     QPointer<Run> run;
-    std::unique_ptr<RunWatch> watch; // while its log may still grow
-    RunRecord record;                // a past run's; a run going's once over
+    bool followed = false;                  // a run of this window: its log followed
+    std::unique_ptr<RunReading> reading;    // while its log may still grow, or while it is plotted
+    std::shared_ptr<const RunJudge> judge;  // a run of this window's, as last read, kept once over
+    qint64 read = 0;                        // of its log, by its reading
+    QString endingSaid;                     // how it ended, when it broke down
+    RunRecord record;                       // a past run's; a run going's once over
     int lastAlarm = 0;
     bool attention = false;
     bool compared = false;
@@ -26,12 +30,12 @@ struct RunList::Entry
 RunList::RunList(const QString &bookPath, QObject *parent)
     : QObject(parent)
     , book_(bookPath)
+    , reader_(std::make_unique<RunReader>())
 {
     ticker_.setInterval(1000);
     connect(&ticker_, &QTimer::timeout, this, &RunList::poll);
-    slice_.setSingleShot(true);
-    slice_.setInterval(0);
-    connect(&slice_, &QTimer::timeout, this, &RunList::poll);
+    nudge_.setSingleShot(true);
+    connect(&nudge_, &QTimer::timeout, this, &RunList::poll);
     connect(&book_, &RunBookKeeper::loaded, this, &RunList::addPast);
     connect(&book_, &RunBookKeeper::unreadable, this, [this] {
         emit bookTrouble(tr("The list of past runs (%1) cannot be read: runs are not kept until it is mended or "
@@ -94,7 +98,7 @@ bool RunList::waitForBook(int ms)
 void RunList::keepRunsEndingNow()
 {
     for (auto &entry : entries_) {
-        if (!entry->run || entry->recorded || !entry->watch)
+        if (!entry->run || entry->recorded || !entry->followed)
             continue;
         RunStatus status = entry->run->status();
         if (!status.hasEnded()) {
@@ -121,24 +125,21 @@ void RunList::add(Run *run)
     run->setParent(this);
     auto entry = std::make_unique<Entry>();
     entry->run = run;
-    entry->watch = std::make_unique<RunWatch>(run->logPath());
+    entry->followed = true;
+    follow(*entry);
     emit aboutToAdd(0, 0);
     entries_.insert(entries_.begin(), std::move(entry));
     emit added();
     connect(run, &Run::changed, this, [this, run] { emit runChanged(run); });
     connect(run, &Run::logGrew, this, [this] {
-        if (!slice_.isActive())
-            slice_.start(50);
+        if (!nudge_.isActive())
+            nudge_.start(50);
     });
-    // Read to its end before it is kept: a slice now, the rest in later turns.
+    // Read to its end before it is kept.
     connect(run, &Run::ended, this, [this, run] {
-        if (Entry *entry = entryOf(run)) {
+        if (Entry *entry = entryOf(run); entry && entry->reading) {
             entry->ending = true;
-            qint64 budget = RunWatch::DefaultSliceBytes;
-            if (!read(*entry, budget))
-                finish(*entry);
-            else
-                slice_.start(0);
+            entry->reading->poll();
         }
     });
     // A job let go deletes itself; its row goes with it.
@@ -188,13 +189,14 @@ void RunList::record(Entry &entry, const RunStatus &status)
     record.status = status;
     if (!record.status.started.isValid())
         record.status.started = record.status.ended.isValid() ? record.status.ended : QDateTime::currentDateTime();
-    if (entry.watch) {
-        const RunJudge &judge = entry.watch->judge();
+    if (entry.judge) {
+        const RunJudge &judge = *entry.judge;
         record.verdict = judge.shortVerdict();
         record.verdictColour = judge.shortVerdictColour().name();
         record.iteration = std::isfinite(judge.latestIteration()) ? judge.latestIteration() : -1;
         record.slowest = std::isfinite(judge.slowestResidual()) ? judge.slowestResidual() : -1;
-        record.outline = entry.watch->outline();
+        if (entry.reading)
+            record.outline = entry.reading->outline();
     }
     const QFileInfo log(run->logPath());
     record.logSize = log.isFile() ? log.size() : -1;
@@ -203,14 +205,50 @@ void RunList::record(Entry &entry, const RunStatus &status)
     book_.add(record);
 }
 
-// Reads what the run's log gained, within budget, and takes what it read
-// from it; whether more is waiting.
-bool RunList::read(Entry &entry, qint64 &budget)
+// A reading of the run's log; one plotted shows the judge as it stood until
+// it is back where it was.
+void RunList::follow(Entry &entry, std::shared_ptr<const RunJudge> shown, qint64 showFrom)
 {
-    const qint64 before = entry.watch->position();
-    const bool left = entry.watch->poll(budget);
-    budget -= std::max<qint64>(0, entry.watch->position() - before);
-    return left;
+    entry.reading = std::make_unique<RunReading>(entry.run->logPath(), *reader_);
+    if (shown)
+        entry.reading->showFirst(std::move(shown), showFrom);
+    if (!entry.endingSaid.isEmpty())
+        entry.reading->setRunEnding(entry.endingSaid);
+    if (entry.followed && !entry.judge)
+        entry.judge = entry.reading->judge();
+    const QPointer<Run> run = entry.run.data();
+    connect(entry.reading.get(), &RunReading::judged, this, [this, run] { judged(run); });
+    connect(entry.reading.get(), &RunReading::rested, this, [this, run] { judged(run); });
+}
+
+// What a run's reading read: its verdicts in the list, its alarm, its stop at
+// the target, and once it is over and read to its end, kept.
+void RunList::judged(const Run *run)
+{
+    Entry *entry = entryOf(run);
+    if (!entry || !entry->reading || !entry->followed)
+        return;
+    entry->judge = entry->reading->judge();
+    entry->read = entry->reading->position();
+    if (entry->ending) {
+        if (entry->reading->isCaughtUp())
+            finish(*entry);
+        return;
+    }
+    if (entry->run->isOver())
+        return;
+    const RunJudge &judge = *entry->judge;
+    if (entry->stopAtTarget && !entry->run->status().stopping) {
+        const double target = targetFor(entry->run->script());
+        if (target > 0 && judge.convergence().estimate(target).kind == ConvergenceWatch::Estimate::Reached)
+            entry->run->stop();
+    }
+    const int alarm = int(judge.alarm().kind);
+    const bool raised = alarm != 0 && alarm != entry->lastAlarm;
+    entry->lastAlarm = alarm;
+    emit runChanged(entry->run);
+    if (raised)
+        emit alarmRaised(entry->run);
 }
 
 // A run read to its end: its verdict says how it ended if it broke down (one
@@ -220,56 +258,45 @@ void RunList::finish(Entry &entry)
     entry.ending = false;
     Run *run = entry.run;
     const RunStatus &status = run->status();
-    if (entry.watch && status.outcome != RunStatus::Done && status.outcome != RunStatus::Stopped
-        && status.outcome != RunStatus::Cancelled)
-        entry.watch->setRunEnding(describeRun(status, QDateTime::currentDateTime()).summary);
+    if (status.outcome != RunStatus::Done && status.outcome != RunStatus::Stopped && status.outcome != RunStatus::Cancelled) {
+        entry.endingSaid = describeRun(status, QDateTime::currentDateTime()).summary;
+        entry.reading->setRunEnding(entry.endingSaid);
+        entry.judge = entry.reading->judge();
+    }
     record(entry, status);
+    if (!entry.reading->isPlotted())
+        letGo(entry);
     emit runChanged(run);
     emit runEnded(run);
 }
 
-// What the logs gained, at most one slice in all a turn, the first run read
-// taken in turn, so that many runs with a backlog never hold the window long.
+// A run over and not plotted needs no reading: its judge as it ended stays.
+void RunList::letGo(Entry &entry)
+{
+    if (!entry.reading)
+        return;
+    RunReading *gone = entry.reading.release();
+    gone->disconnect(this);
+    gone->setParent(this);
+    gone->deleteLater(); // it may be telling of a piece read now
+}
+
+// What the logs gained: each run's read on the reader's thread, a slice at a
+// turn, so that many runs with a backlog never hold the window.
 void RunList::poll()
 {
-    qint64 budget = RunWatch::DefaultSliceBytes;
-    bool more = false;
-    QList<QPointer<Run>> finished;
-    const std::size_t count = entries_.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        Entry &entry = *entries_[(firstRead_ + i) % count];
-        if (!entry.watch || !entry.run || (entry.run->isOver() && !entry.ending))
+    for (const auto &entry : entries_) {
+        if (!entry->reading || !entry->run || !entry->followed || (entry->run->isOver() && !entry->ending))
             continue;
-        const bool left = budget > 0 ? read(entry, budget) : true;
-        more = more || left;
-        if (entry.ending) {
-            if (!left)
-                finished << entry.run;
-            continue;
-        }
-        if (entry.stopAtTarget && !entry.run->status().stopping) {
-            const double target = targetFor(entry.run->script());
-            if (target > 0 && entry.watch->judge().convergence().estimate(target).kind == ConvergenceWatch::Estimate::Reached)
-                entry.run->stop();
-        }
-        const int alarm = int(entry.watch->judge().alarm().kind);
-        const bool raised = alarm != 0 && alarm != entry.lastAlarm;
-        entry.lastAlarm = alarm;
-        emit runChanged(entry.run);
-        if (raised)
-            emit alarmRaised(entry.run);
+        entry->reading->poll();
+        if (!entry->ending)
+            emit runChanged(entry->run);
     }
-    firstRead_ = count > 0 ? (firstRead_ + 1) % count : 0;
-    for (const QPointer<Run> &run : finished) // told once the loop is over: whoever hears may change the list
-        if (Entry *entry = entryOf(run))
-            finish(*entry);
-    if (more)
-        slice_.start(0);
 }
 
 void RunList::setStopAtTarget(const Run *run, bool stop)
 {
-    if (Entry *entry = entryOf(run); entry && entry->watch)
+    if (Entry *entry = entryOf(run); entry && entry->followed)
         entry->stopAtTarget = stop;
 }
 
@@ -281,6 +308,13 @@ bool RunList::stopsAtTarget(const Run *run) const
 
 void RunList::pollNow()
 {
+    QList<QPointer<Run>> read;
+    for (const auto &entry : entries_)
+        if (entry->reading && entry->run && entry->followed && !entry->run->isOver())
+            read << entry->run;
+    for (const QPointer<Run> &run : read)
+        if (Entry *entry = entryOf(run); entry && entry->reading)
+            entry->reading->readNow(5000);
     poll();
 }
 
@@ -346,14 +380,19 @@ Run *RunList::newestFor(const QString &script) const
 
 const RunJudge *RunList::judgeOf(const Run *run) const
 {
+    return sharedJudgeOf(run).get();
+}
+
+std::shared_ptr<const RunJudge> RunList::sharedJudgeOf(const Run *run) const
+{
     const Entry *entry = entryOf(run);
-    return entry && entry->watch ? &entry->watch->judge() : nullptr;
+    return entry && entry->followed ? entry->judge : nullptr;
 }
 
 qint64 RunList::readOf(const Run *run) const
 {
     const Entry *entry = entryOf(run);
-    return entry && entry->watch ? entry->watch->position() : -1;
+    return entry && entry->followed ? entry->read : -1;
 }
 
 QByteArray RunList::outlineOf(const Run *run) const
@@ -361,13 +400,32 @@ QByteArray RunList::outlineOf(const Run *run) const
     const Entry *entry = entryOf(run);
     if (!entry)
         return {};
-    return entry->watch ? entry->watch->outline() : entry->record.outline;
+    return entry->followed && entry->reading && !entry->recorded ? entry->reading->outline() : entry->record.outline;
+}
+
+RunReading *RunList::plot(const Run *run)
+{
+    Entry *shown = entryOf(run);
+    for (const auto &entry : entries_) {
+        if (entry.get() == shown || !entry->reading || !entry->reading->isPlotted())
+            continue;
+        entry->reading->setPlotted(false);
+        if (!entry->followed || entry->recorded)
+            letGo(*entry);
+    }
+    if (!shown || fateOf(run) != LogFate::Intact)
+        return nullptr;
+    if (!shown->reading)
+        follow(*shown, shown->judge, shown->read);
+    shown->reading->setPlotted(false); // shown again: from its start again, for a plot drawn afresh
+    shown->reading->setPlotted(true);
+    return shown->reading.get();
 }
 
 RunRecord RunList::recordOf(const Run *run) const
 {
     const Entry *entry = entryOf(run);
-    return entry && !entry->watch ? entry->record : RunRecord();
+    return entry && !entry->followed ? entry->record : RunRecord();
 }
 
 void RunList::setAttention(const Run *run, bool attention)
@@ -419,7 +477,7 @@ bool RunList::isLocal(const Run *run) const
     const Entry *entry = entryOf(run);
     if (!entry || !entry->run)
         return false;
-    return entry->watch ? entry->run->endsWithItsObject() : entry->record.local;
+    return entry->followed ? entry->run->endsWithItsObject() : entry->record.local;
 }
 
 RunList::Verdict RunList::verdictOf(const Run *run) const

@@ -13,16 +13,17 @@
 
 class Run;
 class RunJudge;
+class RunReader;
+class RunReading;
 
 // Whether two paths name one script.
 bool sameScript(const QString &a, const QString &b);
-class RunWatch;
 
 // Every run of this window, going or over, and the past runs of earlier
 // sessions, newest first: a row each. The list owns them: a run going is
-// followed here whether or not a window shows it (its log read at a bounded
-// cost, its residuals judged, its text let go), and a run that ends is kept
-// in the book of past runs. It knows no widget: a table (RunTable) presents
+// followed here whether or not a window shows it (its log read once, off the
+// window's thread, its residuals judged by one judge, its text let go; see
+// RunReading), and a run that ends is kept in the book of past runs. It knows no widget: a table (RunTable) presents
 // it, from its signals.
 class RunList : public QObject
 {
@@ -59,7 +60,14 @@ public:
     // The run of script going, if any; the newest run of script, going or not.
     Run *goingFor(const QString &script) const;
     Run *newestFor(const QString &script) const;
+    // The judge of a run of this window, as its log was last read: the one
+    // the plot shows of it too. Null for a past run of an earlier session.
     const RunJudge *judgeOf(const Run *run) const;
+    std::shared_ptr<const RunJudge> sharedJudgeOf(const Run *run) const;
+    // The reading of the run drawn on the plot, read again from its start
+    // for it; the run drawn before is no longer placed for a plot. Null for
+    // none, or a run whose log is no longer its own (see fateOf).
+    RunReading *plot(const Run *run);
     // Of a run going, what has been read of its log; -1 for a past run.
     qint64 readOf(const Run *run) const;
     // Its residuals' outline: read so far, or as kept when it ended.
@@ -92,7 +100,8 @@ public:
     void setStopAtTarget(const Run *run, bool stop);
     bool stopsAtTarget(const Run *run) const;
 
-    // Reads what every run's log gained now, rather than at the next tick.
+    // Reads what every run's log gained now, rather than at the next tick,
+    // and waits until it is read (for the tests of a list without a window).
     void pollNow();
 
 signals:
@@ -118,15 +127,17 @@ private:
 
     Entry *entryOf(const Run *run) const;
     void poll();
+    void follow(Entry &entry, std::shared_ptr<const RunJudge> shown = {}, qint64 showFrom = 0);
+    void judged(const Run *run);
     void record(Entry &entry, const RunStatus &status);
-    bool read(Entry &entry, qint64 &budget);
     void finish(Entry &entry);
+    void letGo(Entry &entry);
     void removeRun(Run *run);
     void addPast(const QList<RunRecord> &records);
 
     RunBookKeeper book_;
+    std::unique_ptr<RunReader> reader_; // before the entries: their readings read on it
     std::vector<std::unique_ptr<Entry>> entries_;
     QTimer ticker_; // reads the logs, and counts the time of the runs going
-    QTimer slice_;  // soon again while a log has more waiting
-    std::size_t firstRead_ = 0; // the run read first at the next turn
+    QTimer nudge_;  // reads a log soon after its run says it grew
 };

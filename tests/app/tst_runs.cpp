@@ -143,6 +143,7 @@ private slots:
     void twoRunsAtOnceEachShownAndStopped();
     void pastRunsAfterARestartShowTheirLogWithoutRunning();
     void runsTickedAreComparedOnOnePlot();
+    void theListAndThePlotShowOneJudge();
     void runsEndingWithTheWindowAreKept();
     void anEarlierRunWrittenOverSaysSo();
     void anUnreadableBookIsSaidAndLeftAlone();
@@ -267,7 +268,9 @@ void TestRuns::runsFollowedWithoutAView()
     QVERIFY(more.open(QIODevice::Append));
     more.write(residualRows(41, 260));
     more.close();
+    QSignalSpy ended(&list, &RunList::runEnded); // once its log is read to its end, off the window's thread
     run->end(RunStatus::Done);
+    QVERIFY(ended.wait(Timeout));
     QCOMPARE(rows.index(0, RunTable::Iteration).data().toString(), QStringLiteral("260")); // read to its end when it ended
     QCOMPARE(rows.index(0, RunTable::Verdict).data().toString(), QStringLiteral("converging"));
 
@@ -416,6 +419,35 @@ void TestRuns::runsTickedAreComparedOnOnePlot()
     QCOMPARE(partsOf(window).residualPlot->comparedCount(), 2);
 }
 
+// The list's verdict and the plot's are one judge's, the run's own: while it
+// goes, while another run goes unseen, once it is over, and when it is shown
+// again after another run.
+void TestRuns::theListAndThePlotShowOneJudge()
+{
+    run(machine->writeFile(QStringLiteral("first.script"), "iterations 150 20\n"));
+    Run *first = partsOf(window).runList->runAt(0);
+    QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).residualPlot->series(0).size() > 10, Timeout);
+    QCOMPARE(partsOf(window).runList->judgeOf(first), &partsOf(window).residualPlot->judge());
+
+    run(machine->writeFile(QStringLiteral("second.script"), "iterations 60 0\n"));
+    Run *second = partsOf(window).runList->runAt(0);
+    QVERIFY(second != first);
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).lblStatus->text(), Done, Timeout);
+    const RunJudge *firstBefore = partsOf(window).runList->judgeOf(first);
+    QTRY_VERIFY_WITH_TIMEOUT(partsOf(window).runList->judgeOf(first) != firstBefore, Timeout); // read on, not shown
+    QCOMPARE(partsOf(window).runList->judgeOf(second), &partsOf(window).residualPlot->judge());
+    QCOMPARE(partsOf(window).runsPanel->rows()->index(0, RunTable::Verdict).data().toString(), partsOf(window).residualPlot->judge().shortVerdict());
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).runsPanel->rows()->index(1, RunTable::State).data().toString(), Done, Timeout);
+    QCOMPARE(partsOf(window).runList->judgeOf(second), &partsOf(window).residualPlot->judge());
+
+    partsOf(window).runsTable->setCurrentIndex(partsOf(window).runsTable->model()->index(1, 0));
+    QCOMPARE(partsOf(window).runView->shown(), first);
+    QCOMPARE(partsOf(window).runList->judgeOf(first), &partsOf(window).residualPlot->judge());
+    QTRY_COMPARE_WITH_TIMEOUT(partsOf(window).residualPlot->series(0).size(), 150, Timeout);
+    QCOMPARE(partsOf(window).runList->judgeOf(first), &partsOf(window).residualPlot->judge());
+    QCOMPARE(partsOf(window).runsPanel->rows()->index(1, RunTable::Verdict).data().toString(), partsOf(window).residualPlot->judge().shortVerdict());
+}
+
 // A run of this computer still going when the window goes ends with it, and
 // is kept as stopped; the next window lists it.
 void TestRuns::runsEndingWithTheWindowAreKept()
@@ -474,7 +506,9 @@ void TestRuns::endRun(RunList &list, const QString &name)
     auto *run = new WrittenRun(machine->writeFile(name, ""), nullptr);
     list.add(run);
     run->start();
+    QSignalSpy ended(&list, &RunList::runEnded); // once its log is read to its end, off the window's thread
     run->end(RunStatus::Done);
+    QVERIFY(ended.count() == 1 || ended.wait(Timeout));
 }
 
 // A book small enough to go to the disk only as it is closed: the failure

@@ -3,6 +3,7 @@
 // The shapes are drawn from seeded random families rather than tuned fixtures.
 #include "Convergence.h"
 #include "ResidualParser.h"
+#include "PlotReading.h"
 #include "ResidualPlot.h"
 
 #include <QFile>
@@ -370,15 +371,16 @@ void TestConvergence::logShapesBreakDown()
     }
     ResidualParser parser;
     ResidualPlot plot;
+    PlotReading feed(plot);
     parser.feed(log.constData(), log.size());
-    plot.addPoints(parser.quantities(), parser.takePoints());
+    feed.addPoints(parser.quantities(), parser.takePoints());
     plot.redraw();
     QCOMPARE(plot.alarm().kind, Alarm::Diverging);
     QVERIFY2(plot.verdictText().contains(QLatin1String("diverging</b></span>: p")), qPrintable(plot.verdictText()));
 
     const QByteArray nan = line(421, "nan", "1.0e-2") + line(422, "-1.#IND", "1.0e-2");
     parser.feed(nan.constData(), nan.size());
-    plot.addPoints(parser.quantities(), parser.takePoints());
+    feed.addPoints(parser.quantities(), parser.takePoints());
     plot.redraw();
     QCOMPARE(plot.alarm().kind, Alarm::Broken);
 }
@@ -502,7 +504,8 @@ void TestConvergence::whatTheCounterCounts()
     ResidualParser parser;
     parser.feed(log.constData(), log.size());
     ResidualPlot plot;
-    plot.addRead(parser);
+    PlotReading feed(plot);
+    feed.addRead(parser);
     if (QByteArray(QTest::currentDataTag()).contains("blow-up"))
         plot.setRunEnding(QStringLiteral("The solver ended with a floating-point exception."));
     plot.redraw();
@@ -570,7 +573,8 @@ void TestConvergence::realLogs()
             found << parser.quantities().at(i);
     QCOMPARE(found.join(QLatin1Char(' ')), monitors);
     ResidualPlot plot;
-    plot.addRead(parser);
+    PlotReading feed(plot);
+    feed.addRead(parser);
     plot.setRunEnding(ending);
     plot.redraw();
     const QString text = plot.verdictText();
@@ -617,7 +621,8 @@ void TestConvergence::ratesAndRunsInTime()
     for (int i = 1; i <= 800; ++i)
         points.push_back({0, i * step, std::pow(10.0, shape(i, random))});
     ResidualPlot plot;
-    plot.addPoints({QStringLiteral("p")}, points);
+    PlotReading feed(plot);
+    feed.addPoints({QStringLiteral("p")}, points);
     plot.redraw();
     const QString text = plot.verdictText();
     QVERIFY2(text.contains(says), qPrintable(text));
@@ -675,6 +680,7 @@ void TestConvergence::monitorsBesideResiduals()
     }
     ResidualParser parser;
     ResidualPlot plot;
+    PlotReading feed(plot);
     std::vector<bool> monitors;
     // In polls of a hundred lines or so, as a run writes them.
     for (qsizetype at = 0; at < log.size();) {
@@ -683,7 +689,7 @@ void TestConvergence::monitorsBesideResiduals()
         monitors.clear();
         for (int q = 0; q < parser.quantities().size(); ++q)
             monitors.push_back(parser.isMonitor(q));
-        plot.addPoints(parser.quantities(), parser.takePoints(), parser.takeMarks(), monitors);
+        feed.addPoints(parser.quantities(), parser.takePoints(), parser.takeMarks(), monitors);
         QCOMPARE(plot.alarm().kind, Alarm::None); // the swings of Cl are no divergence
         at = end;
     }

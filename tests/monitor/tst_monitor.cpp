@@ -6,7 +6,8 @@
 #include "OrvExternalScriptEditor.h"
 #include "Run.h"
 #include "RunView.h"
-#include "ResidualFeed.h"
+#include "RunReading.h"
+#include "PlotReading.h"
 #include "ResidualPlot.h"
 #include "fixture.h"
 #include "windowparts.h"
@@ -108,6 +109,8 @@ private slots:
     void logShapesArePlottedLive_data();
     void logShapesArePlottedLive();
     void logReadAgainRebuildsThePlot();
+    void aLineOfTheFileIsFoundInThePane_data();
+    void aLineOfTheFileIsFoundInThePane();
     void badEndComesFirst_data();
     void badEndComesFirst();
     void hidingThePlotIsRemembered();
@@ -312,29 +315,65 @@ void TestMonitor::badEndComesFirst()
 // A log cut short or replaced is read again from its start, and so is the plot.
 void TestMonitor::logReadAgainRebuildsThePlot()
 {
-    LogView view;
     ResidualPlot plot;
-    ResidualFeed feed(&plot);
-    LogTail tail(&view);
-    tail.setObserver(&feed);
+    RunReader reader;
     const QString log = machine->writeFile(QStringLiteral("case.log"), "iter a b\n1 0.5 0.25\n2 0.4 0.2\n");
-    tail.restart(log);
-    tail.poll();
+    RunReading reading(log, reader);
+    connect(&reading, &RunReading::restarted, &plot, &ResidualPlot::clear);
+    connect(&reading, &RunReading::placed, &plot, [&](const Placed &placed) { plot.addPlaced(placed, reading.judge()); });
+    reading.setPlotted(true);
     QTRY_COMPARE(rendered(plot), QStringLiteral("a: 1=0.5 2=0.4\nb: 1=0.25 2=0.2"));
 
-    machine->writeFile(QStringLiteral("case.log"), "Iter 7 c = 0.1\n");
-    tail.poll();
+    machine->writeFile(QStringLiteral("case.log"), "Iter 7 c = 0.1000\n");
+    reading.poll();
     QTRY_COMPARE(rendered(plot), QStringLiteral("c: 7=0.1"));
-    QVERIFY(feed.isIdle());
+    QTRY_VERIFY(reading.isCaughtUp());
 
-    // Started again while the old text is still being read: none of it counts.
-    const QByteArray old = "iter a b\n1 0.5 0.25\n2 0.4 0.2\n3 0.3 0.1\n";
-    const QByteArray fresh = "Iter 8 d = 0.2\n";
-    feed.logText(old.constData(), old.size(), 0);
-    feed.logRestarted();
-    feed.logText(fresh.constData(), fresh.size(), 0);
-    QTRY_VERIFY(feed.isIdle());
+    // Cut again while the longer text before it may still be being read: none of it counts.
+    machine->writeFile(QStringLiteral("case.log"), "iter a b\n1 0.5 0.25\n2 0.4 0.2\n3 0.3 0.1\n");
+    reading.poll();
+    machine->writeFile(QStringLiteral("case.log"), "Iter 8 d = 0.2\n");
+    reading.poll();
+    QTRY_VERIFY(reading.isCaughtUp());
     QCOMPARE(rendered(plot), QStringLiteral("d: 8=0.2"));
+}
+
+// The plot knows where a point's line is in the log file; the pane finds
+// that line however it shows the log (each poll a paragraph, CR LF as one break).
+void TestMonitor::aLineOfTheFileIsFoundInThePane_data()
+{
+    QTest::addColumn<bool>("asInFile");
+    QTest::addColumn<QByteArray>("lineEnd");
+    QTest::newRow("as in the file") << true << QByteArray("\n");
+    QTest::newRow("as in the file, CR LF") << true << QByteArray("\r\n");
+    QTest::newRow("a paragraph per poll") << false << QByteArray("\n");
+    QTest::newRow("a paragraph per poll, CR LF") << false << QByteArray("\r\n");
+}
+
+void TestMonitor::aLineOfTheFileIsFoundInThePane()
+{
+    QFETCH(bool, asInFile);
+    QFETCH(QByteArray, lineEnd);
+    LogView view;
+    LogTail tail(&view);
+    tail.setContinuous(asInFile);
+    QByteArray text = "iter p" + lineEnd + "1 0.5" + lineEnd + "2 0.4";
+    const QString log = machine->writeFile(QStringLiteral("case.log"), text);
+    tail.restart(log);
+    tail.poll();
+    QTRY_VERIFY(!tail.isBusy());
+    QFile more(log);
+    QVERIFY(more.open(QIODevice::Append));
+    const QByteArray added = lineEnd + "3 0.3" + lineEnd + "4 0.2" + lineEnd;
+    more.write(added);
+    more.close();
+    text += added;
+    tail.poll();
+    QTRY_VERIFY(!tail.isBusy());
+    view.selectLineAt(tail.positionOf(text.indexOf("4 0.2")));
+    QCOMPARE(view.selectedText(), QStringLiteral("4 0.2"));
+    view.selectLineAt(tail.positionOf(text.indexOf("1 0.5")));
+    QCOMPARE(view.selectedText(), QStringLiteral("1 0.5"));
 }
 
 void TestMonitor::hidingThePlotIsRemembered()
@@ -365,8 +404,9 @@ void TestMonitor::hidingThePlotIsRemembered()
 void TestMonitor::savesPictureAndData()
 {
     ResidualPlot plot;
+    PlotReading feed(plot);
     plot.resize(400, 300);
-    plot.addPoints({QStringLiteral("p"), QStringLiteral("k, \"turbulence\"")},
+    feed.addPoints({QStringLiteral("p"), QStringLiteral("k, \"turbulence\"")},
                    {{0, 1, 0.5}, {1, 1, 0.25}, {0, 2, 0.125}, {1, 3, 0.0625}, {0, 3, 0.0}});
     QCOMPARE(plot.toCsv(), QByteArray("Iteration,p,\"k, \"\"turbulence\"\"\"\r\n"
                                       "1,0.5,0.25\r\n"
@@ -385,7 +425,7 @@ void TestMonitor::savesPictureAndData()
 
     // Values at the ends of what a double holds still draw, and the value
     // axis goes on following them.
-    plot.addPoints({QStringLiteral("p"), QStringLiteral("k")}, {{0, 4, 4.9e-324}, {1, 4, 1.7e308}});
+    feed.addPoints({QStringLiteral("p"), QStringLiteral("k")}, {{0, 4, 4.9e-324}, {1, 4, 1.7e308}});
     plot.redraw();
     QVERIFY(plot.savePicture(picture));
     QCOMPARE(plot.series(0).size(), 3);
@@ -407,15 +447,16 @@ void TestMonitor::valueAxisFollowsAnyFiniteValue()
 {
     QFETCH(double, huge);
     ResidualPlot plot;
+    PlotReading feed(plot);
     plot.resize(400, 300);
     plot.show();
-    plot.addPoints({QStringLiteral("p")}, {{0, 1, 1e-3}, {0, 2, 1e-4}});
+    feed.addPoints({QStringLiteral("p")}, {{0, 1, 1e-3}, {0, 2, 1e-4}});
     plot.redraw();
     QCOMPARE(plot.valueAxisRange(), std::make_pair(1e-4, 1e-2));
-    plot.addPoints({QStringLiteral("p")}, {{0, 3, huge}});
+    feed.addPoints({QStringLiteral("p")}, {{0, 3, huge}});
     plot.redraw();
     QVERIFY2(plot.valueAxisRange().second >= std::min(huge, 1e249), qPrintable(QString::number(plot.valueAxisRange().second)));
-    plot.addPoints({QStringLiteral("p")}, {{0, 4, 1e-60}});
+    feed.addPoints({QStringLiteral("p")}, {{0, 4, 1e-60}});
     plot.redraw();
     QVERIFY2(plot.valueAxisRange().first <= 1e-51, qPrintable(QString::number(plot.valueAxisRange().first)));
 }
@@ -452,9 +493,10 @@ void TestMonitor::iterationsThatStartAgainContinueTheAxis()
     ResidualParser parser;
     parser.feed(log.constData(), log.size());
     ResidualPlot plot;
+    PlotReading feed(plot);
     plot.resize(400, 300);
     plot.show();
-    plot.addPoints(parser.quantities(), parser.takePoints());
+    feed.addPoints(parser.quantities(), parser.takePoints());
     plot.redraw();
     QCOMPARE(rendered(plot), series);
     QVERIFY2(plot.toCsv().contains("\r\n" + csv), plot.toCsv().constData());
@@ -467,6 +509,7 @@ void TestMonitor::iterationsThatStartAgainContinueTheAxis()
 void TestMonitor::legendNamePutsItsLinesAway()
 {
     ResidualPlot plot;
+    PlotReading feed(plot);
     plot.resize(520, 420);
     plot.show();
     QVERIFY(QTest::qWaitForWindowExposed(&plot));
@@ -476,7 +519,7 @@ void TestMonitor::legendNamePutsItsLinesAway()
         points.push_back({1, double(i), 0.3 + 0.01 * std::sin(i / 5.0)});
         points.push_back({2, double(i), 80 + std::sin(i / 7.0)});
     }
-    plot.addPoints({QStringLiteral("rms[Rho]"), QStringLiteral("CL"), QStringLiteral("CEff")}, points, {}, {false, true, true});
+    feed.addPoints({QStringLiteral("rms[Rho]"), QStringLiteral("CL"), QStringLiteral("CEff")}, points, {}, {false, true, true});
     plot.redraw();
     QVERIFY(plot.monitorAxisRange().second > 80);
 
@@ -522,6 +565,7 @@ void TestMonitor::legendAndIterationAxis()
     QFETCH(bool, longNamesLater);
 
     ResidualPlot plot;
+    PlotReading feed(plot);
     plot.resize(width, 320);
     plot.show();
     QVERIFY(QTest::qWaitForWindowExposed(&plot));
@@ -531,13 +575,13 @@ void TestMonitor::legendAndIterationAxis()
         const bool later = longNamesLater && q >= quantities / 2;
         names << (later ? QStringLiteral("turbulent-dissipation-%1").arg(q) : QStringLiteral("q-%1").arg(q));
         if (later && q == quantities / 2) {
-            plot.addPoints(names.mid(0, q), points);
+            feed.addPoints(names.mid(0, q), points);
             points.clear();
         }
         for (int i : {1, iterations / 2, iterations})
             points.push_back({q, double(i), std::pow(10.0, -q) / i});
     }
-    plot.addPoints(names, points);
+    feed.addPoints(names, points);
     plot.redraw();
 
     auto *custom = plot.findChild<QCustomPlot *>();
@@ -567,7 +611,7 @@ void TestMonitor::legendAndIterationAxis()
     plot.clear();
     plot.redraw();
     QVERIFY(custom->axisRect()->rect().width() > width / 2);
-    plot.addPoints(names, points);
+    feed.addPoints(names, points);
     plot.redraw();
     QVERIFY(custom->axisRect()->rect().width() > width / 2);
     QVERIFY(!custom->legend->outerRect().intersects(custom->axisRect()->rect()));
@@ -606,6 +650,7 @@ void TestMonitor::axisNumbersStandClear()
     QFETCH(QSize, size);
 
     ResidualPlot plot;
+    PlotReading feed(plot);
     plot.resize(size);
     plot.show();
     QVERIFY(QTest::qWaitForWindowExposed(&plot));
@@ -614,7 +659,7 @@ void TestMonitor::axisNumbersStandClear()
         points.push_back({0, double(i), std::pow(10.0, -12.0 * i / 200)}); // twelve decades
         points.push_back({1, double(i), 0.55 - 0.1 * i / 200});
     }
-    plot.addPoints({QStringLiteral("continuity"), QStringLiteral("Cl")}, points, {}, {false, true});
+    feed.addPoints({QStringLiteral("continuity"), QStringLiteral("Cl")}, points, {}, {false, true});
     auto *custom = plot.findChild<QCustomPlot *>();
     QVERIFY(custom);
     QCOMPARE(custom->axisRects().size(), 2);
@@ -772,13 +817,14 @@ void TestMonitor::lastRunIsDrawnBehind()
 void TestMonitor::zoomedInEveryPointIsDrawn()
 {
     ResidualPlot plot;
+    PlotReading feed(plot);
     plot.resize(440, 320);
     plot.show();
     QVERIFY(QTest::qWaitForWindowExposed(&plot));
     std::vector<ResidualPoint> points;
     for (int i = 1; i <= 300000; ++i)
         points.push_back({0, double(i), 1.0 / i});
-    plot.addPoints({QStringLiteral("p")}, points);
+    feed.addPoints({QStringLiteral("p")}, points);
     plot.redraw();
     auto *custom = plot.findChild<QCustomPlot *>();
     QVERIFY(custom->graph(0)->data()->size() < 5000); // following: the overview
@@ -803,7 +849,7 @@ void TestMonitor::zoomedInEveryPointIsDrawn()
             QCOMPARE(*it, *first + double(it - first));
         QVERIFY(keys.back() >= std::min(to, 300000.0));
     }
-    plot.addPoints({QStringLiteral("p")}, {{0, 300001, 1e-6}, {0, 300002, 1e-6}});
+    feed.addPoints({QStringLiteral("p")}, {{0, 300001, 1e-6}, {0, 300002, 1e-6}});
     plot.redraw();
     QCOMPARE(drawn().back(), 300002.0);
 }
@@ -839,13 +885,14 @@ void TestMonitor::everyPartHasTheMenu()
 {
     QFETCH(QString, part);
     ResidualPlot plot;
+    PlotReading feed(plot);
     plot.resize(440, 320);
     plot.show();
     QVERIFY(QTest::qWaitForWindowExposed(&plot));
     std::vector<ResidualPoint> points;
     for (int i = 1; i <= 40; ++i)
         points.insert(points.end(), {{0, double(i), 1.0 / i}, {1, double(i), 0.1 / i}});
-    plot.addPoints({QStringLiteral("p"), QStringLiteral("k")}, points);
+    feed.addPoints({QStringLiteral("p"), QStringLiteral("k")}, points);
     plot.redraw();
     auto *custom = plot.findChild<QCustomPlot *>();
     auto *verdicts = plot.findChild<QLabel *>(QStringLiteral("convergenceVerdicts"));
@@ -878,14 +925,15 @@ void TestMonitor::notFollowingIsShownAndUndone()
     QFETCH(QString, leave);
     QFETCH(QString, back);
     ResidualPlot plot;
+    PlotReading feed(plot);
     plot.resize(440, 320);
     plot.show();
     QVERIFY(QTest::qWaitForWindowExposed(&plot));
-    const auto addUpTo = [&plot](int last) {
+    const auto addUpTo = [&plot, &feed](int last) {
         std::vector<ResidualPoint> points;
         for (int i = int(plot.series(0).size()) + 1; i <= last; ++i)
             points.push_back({0, double(i), 1.0 / i});
-        plot.addPoints({QStringLiteral("p")}, points);
+        feed.addPoints({QStringLiteral("p")}, points);
         plot.redraw();
     };
     addUpTo(50);
@@ -1024,7 +1072,8 @@ QByteArray outlineOf(const QString &fixture)
     ResidualParser parser;
     parser.feed(log.constData(), log.size());
     ResidualPlot plot;
-    plot.addRead(parser);
+    PlotReading feed(plot);
+    feed.addRead(parser);
     return plot.outline();
 }
 
@@ -1033,7 +1082,7 @@ void readInto(ResidualPlot &plot, const QString &fixture)
     const QByteArray log = fixtureText(fixture);
     ResidualParser parser;
     parser.feed(log.constData(), log.size());
-    plot.addRead(parser);
+    PlotReading(plot).addRead(parser);
 }
 
 std::vector<QCPLegend *> legendsOf(QCustomPlot *custom)

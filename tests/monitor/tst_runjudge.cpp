@@ -1,5 +1,6 @@
 // What a run's residuals say without a plot: the judge a list of runs asks.
 #include "ResidualParser.h"
+#include "PlotReading.h"
 #include "ResidualPlot.h"
 #include "RunJudge.h"
 
@@ -99,7 +100,8 @@ void TestRunJudge::realLogs()
     ResidualParser parser;
     parser.feed(log.constData(), log.size());
     ResidualPlot plot;
-    plot.addRead(parser);
+    PlotReading feed(plot);
+    feed.addRead(parser);
     plot.setRunEnding(ending);
     plot.setTarget(1e-5);
     plot.redraw();
