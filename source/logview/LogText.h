@@ -93,7 +93,7 @@ public:
     qint64 blocksInLogFile() const;
 
     // How many of the spooled blocks are kept at hand.
-    static constexpr int BlocksAtHand = 8;
+    static constexpr int BlocksAtHand = 4;
     // The text is held in blocks of this many bytes; one holding any byte
     // that is not the log file's own goes to the spool.
     static constexpr qint64 BlockBytes = qint64(BigBlockBytes);

@@ -38,6 +38,7 @@ RunJudge::RunJudge()
 
 void RunJudge::clear()
 {
+    verdicts_.forget();
     quantities_.clear();
     watch_.clear();
     arrivals_.clear();
@@ -52,12 +53,14 @@ void RunJudge::clear()
 
 void RunJudge::setCounting(LogCounting counting)
 {
+    verdicts_.forget();
     counting_ = counting;
     watch_.setCounting(counting);
 }
 
 void RunJudge::setKnownResiduals(const std::vector<bool> &residuals)
 {
+    verdicts_.forget();
     knownResiduals_ = residuals;
     for (std::size_t index = 0; index < residuals.size() && index < quantities_.size(); ++index)
         quantities_[index].residual = quantities_[index].residual || residuals[index];
@@ -94,6 +97,7 @@ void RunJudge::addPoints(const QStringList &quantities, const std::vector<Residu
 void RunJudge::add(const QStringList &quantities, const std::vector<ResidualPoint> &points, const std::vector<bool> &monitors,
                    const std::vector<bool> &runQuantities, const std::vector<LogMark> *marks, Placed *placed)
 {
+    verdicts_.forget();
     while (quantities_.size() < std::size_t(quantities.size())) {
         const std::size_t index = quantities_.size();
         Quantity &quantity = quantities_.emplace_back();
@@ -315,6 +319,17 @@ QString RunJudge::describeRate(double decadesPer1000, bool timed)
 // One line per state, the names in it, and of the converging ones the
 // slowest rate: where the eye already is, under the curves.
 std::vector<RunJudge::VerdictLine> RunJudge::verdictLines(const QString &ending) const
+{
+    std::lock_guard<std::mutex> lock(verdicts_.mutex);
+    if (!verdicts_.known || verdicts_.ending != ending) {
+        verdicts_.lines = workOutVerdictLines(ending);
+        verdicts_.ending = ending;
+        verdicts_.known = true;
+    }
+    return verdicts_.lines;
+}
+
+std::vector<RunJudge::VerdictLine> RunJudge::workOutVerdictLines(const QString &ending) const
 {
     using State = ConvergenceWatch::State;
     std::vector<ConvergenceWatch::Verdict> verdicts;

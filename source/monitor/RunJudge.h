@@ -12,6 +12,7 @@
 #include <array>
 #include <deque>
 #include <limits>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -198,6 +199,30 @@ private:
     void makeRunQuantity(int quantity);
     double iterationsPerSecond() const;
     std::vector<VerdictLine> verdictLines(const QString &ending) const;
+    std::vector<VerdictLine> workOutVerdictLines(const QString &ending) const;
+
+    // The verdicts as last worked out, for the state the judge is in: a list
+    // of runs asks for them at each paint. A copy works them out again.
+    struct Remembered
+    {
+        Remembered() = default;
+        Remembered(const Remembered &) {}
+        Remembered &operator=(const Remembered &)
+        {
+            forget();
+            return *this;
+        }
+        void forget()
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            known = false;
+        }
+        std::mutex mutex;
+        bool known = false;
+        QString ending;
+        std::vector<VerdictLine> lines;
+    };
+    mutable Remembered verdicts_;
 
     std::vector<Quantity> quantities_;
     std::vector<bool> knownResiduals_;

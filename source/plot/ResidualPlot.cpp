@@ -394,7 +394,7 @@ void ResidualPlot::redraw()
         zoomLines();
     }
     showInsight();
-    plot_->replot();
+    plot_->replot(QCustomPlot::rpQueuedRefresh); // painted with the rest of the window
 }
 
 void ResidualPlot::setTarget(double target)

@@ -72,6 +72,8 @@ struct RunReading::Shared
     // The parsing thread's alone.
     ResidualParser parser;
     qint64 position = 0;
+    // Kept from slice to slice: fresh memory for each would be pages the kernel clears again.
+    QByteArray buffer;
     // Under the lock.
     ResidualReading reading;
     qint64 showFrom = 0; // the judge of a reading again from its start is shown once it is back here
@@ -134,18 +136,23 @@ void RunReading::Shared::parse(const std::shared_ptr<Shared> &shared)
         s.showFrom = 0;
         lock.unlock();
     }
-    QByteArray text;
+    qint64 read = 0;
     if (size > s.position) {
         QFile file;
-        if (openPlainFile(file, s.log, QIODevice::ReadOnly) && file.seek(s.position))
-            text = file.read(std::min(SliceBytes, size - s.position));
+        if (openPlainFile(file, s.log, QIODevice::ReadOnly) && file.seek(s.position)) {
+            const qint64 wanted = std::min(SliceBytes, size - s.position);
+            if (s.buffer.size() < wanted)
+                s.buffer.resize(wanted);
+            for (qint64 n = 0; read < wanted && (n = file.read(s.buffer.data() + read, wanted - read)) > 0;)
+                read += n;
+        }
     }
-    if (restarted || !text.isEmpty()) {
+    if (restarted || read > 0) {
         Parsed parsed;
         parsed.restarted = restarted;
-        if (!text.isEmpty()) {
-            s.parser.feed(text.constData(), text.size(), s.position);
-            s.position += text.size();
+        if (read > 0) {
+            s.parser.feed(s.buffer.constData(), read, s.position);
+            s.position += read;
             parsed.quantities = s.parser.quantities();
             for (int i = 0; i < parsed.quantities.size(); ++i) {
                 parsed.monitors.push_back(s.parser.isMonitor(i));
@@ -164,7 +171,7 @@ void RunReading::Shared::parse(const std::shared_ptr<Shared> &shared)
             s.judging, [shared, parsed = std::move(parsed)]() mutable { judge(shared, parsed); }, Qt::QueuedConnection);
     }
     lock.lock();
-    if ((!text.isEmpty() && size > s.position) || s.asked || s.startOver) {
+    if ((read > 0 && size > s.position) || s.asked || s.startOver) {
         s.post(shared);
         return;
     }
