@@ -37,6 +37,7 @@ private slots:
     void realLogs_data();
     void realLogs();
     void beforeAnyPointAndAfterClear();
+    void askedAfterEachPiece();
     void monitorsOnly_data();
     void monitorsOnly();
 };
@@ -157,6 +158,37 @@ void TestRunJudge::beforeAnyPointAndAfterClear()
     readInPieces(judge, fixture(QStringLiteral("openfoam-simple-stalled.log")), 1000);
     QCOMPARE(judge.shortVerdict(), QStringLiteral("stalled"));
     QVERIFY(judge.isMonitor(6));
+}
+
+// A list asks for the verdict at every paint while the log grows: each
+// answer is the judge's as it stands then, as a copy of it works it out anew.
+void TestRunJudge::askedAfterEachPiece()
+{
+    const QByteArray log = fixture(QStringLiteral("openfoam-simple-stalled.log"));
+    QVERIFY(!log.isEmpty());
+    RunJudge judge;
+    ResidualParser parser;
+    QStringList words;
+    for (qsizetype at = 0; at < log.size(); at += 2000) {
+        parser.feed(log.constData() + at, std::min<qsizetype>(2000, log.size() - at));
+        std::vector<bool> monitors, run;
+        for (int i = 0; i < parser.quantities().size(); ++i) {
+            monitors.push_back(parser.isMonitor(i));
+            run.push_back(parser.isRunQuantity(i));
+        }
+        judge.addPoints(parser.quantities(), parser.takePoints(), monitors, run);
+        const RunJudge fresh(judge);
+        QCOMPARE(judge.verdictText(), fresh.verdictText());
+        QCOMPARE(judge.shortVerdict(), fresh.shortVerdict());
+        if (words.isEmpty() || words.back() != judge.shortVerdict())
+            words << judge.shortVerdict();
+    }
+    QCOMPARE(words.back(), QStringLiteral("stalled"));
+    QVERIFY2(words.size() > 1, qPrintable(words.join(QLatin1Char(' '))));
+    judge.setRunEnding(QStringLiteral("The solver stopped abnormally."));
+    QCOMPARE(judge.shortVerdict(), QStringLiteral("failed"));
+    judge.setRunEnding(QString());
+    QCOMPARE(judge.shortVerdict(), QStringLiteral("stalled"));
 }
 
 void TestRunJudge::monitorsOnly_data()
