@@ -273,8 +273,10 @@ void ResidualPlot::makeMonitor(int quantity)
     band.upper->setBrush(fill);
     band.upper->setChannelFillGraph(band.lower);
     // What came before it was known for a monitor.
-    for (qint64 i = 0; i < line.values.all.size(); ++i)
-        band.add(line.values.all.at(i).key, line.values.all.at(i).value);
+    for (qint64 i = 0; i < line.values.all.size(); ++i) {
+        const QCPGraphData point = line.values.all.at(i);
+        band.add(point.key, point.value);
+    }
     showMonitorRect(true);
 }
 

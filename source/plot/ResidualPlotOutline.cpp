@@ -22,8 +22,10 @@ QVector<QPointF> ResidualPlot::series(int quantity) const
         return points;
     const PointStore &data = lines_[std::size_t(quantity)].values.all;
     points.reserve(qsizetype(data.size()));
-    for (qint64 i = 0; i < data.size(); ++i)
-        points.append(QPointF(data.at(i).key, data.at(i).value));
+    for (qint64 i = 0; i < data.size(); ++i) {
+        const QCPGraphData point = data.at(i);
+        points.append(QPointF(point.key, point.value));
+    }
     return points;
 }
 
@@ -41,8 +43,12 @@ QByteArray ResidualPlot::toCsv() const
 
     // Walk all lines at once, iteration by iteration.
     std::vector<qint64> at(lines_.size(), 0);
+    std::vector<QCPGraphData> held(lines_.size());
     const auto pointAt = [&](std::size_t i) -> const QCPGraphData * {
-        return at[i] < lines_[i].values.all.size() ? &lines_[i].values.all.at(at[i]) : nullptr;
+        if (at[i] >= lines_[i].values.all.size())
+            return nullptr;
+        held[i] = lines_[i].values.all.at(at[i]);
+        return &held[i];
     };
     while (true) {
         bool any = false;

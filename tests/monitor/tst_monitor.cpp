@@ -115,6 +115,8 @@ private slots:
     void badEndComesFirst();
     void hidingThePlotIsRemembered();
     void savesPictureAndData();
+    void everyPointKeptAsGiven_data();
+    void everyPointKeptAsGiven();
     void iterationsThatStartAgainContinueTheAxis_data();
     void iterationsThatStartAgainContinueTheAxis();
     void valueAxisFollowsAnyFiniteValue_data();
@@ -430,6 +432,47 @@ void TestMonitor::savesPictureAndData()
     QVERIFY(plot.savePicture(picture));
     QCOMPARE(plot.series(0).size(), 3);
     QVERIFY(plot.valueAxisRange().second >= 1e249);
+}
+
+// The plot holds a line's iterations in less than a double each where they
+// keep to a step: each comes back as it was given, however they go.
+void TestMonitor::everyPointKeptAsGiven_data()
+{
+    QTest::addColumn<QVector<double>>("iterations");
+    QVector<double> whole, timeSteps, irregular, noStepTwice, changingSteps, afterAGap;
+    double time = 0;
+    for (int i = 0; i < 3000; ++i) {
+        whole << i + 1;
+        time += 0.005;
+        timeSteps << time;
+        irregular << (i + 1) * 0.37 + (i % 7) * 0.01;
+        noStepTwice << std::sqrt(double(i + 1)) * 10;
+        changingSteps << (i < 1000 ? i : i < 2000 ? 1000 + (i - 1000) * 2.5 : 3500 + (i - 2000) * 0.1);
+        afterAGap << (i < 1500 ? i + 1 : i + 100000);
+    }
+    QTest::newRow("whole iterations") << whole;
+    QTest::newRow("a time summed in steps of 0.005") << timeSteps;
+    QTest::newRow("irregular") << irregular;
+    QTest::newRow("no step twice") << noStepTwice;
+    QTest::newRow("steps that change") << changingSteps;
+    QTest::newRow("after a gap") << afterAGap;
+}
+
+void TestMonitor::everyPointKeptAsGiven()
+{
+    QFETCH(QVector<double>, iterations);
+    ResidualPlot plot;
+    PlotReading feed(plot);
+    std::vector<ResidualPoint> points;
+    for (qsizetype i = 0; i < iterations.size(); ++i)
+        points.push_back({0, iterations[i], 1.0 / double(i + 2)});
+    feed.addPoints({QStringLiteral("p")}, points);
+    const QVector<QPointF> series = plot.series(0);
+    QCOMPARE(series.size(), iterations.size());
+    for (qsizetype i = 0; i < iterations.size(); ++i) {
+        QCOMPARE(series[i].x(), iterations[i]);
+        QCOMPARE(series[i].y(), 1.0 / double(i + 2));
+    }
 }
 
 // One value far above the rest does not freeze the value axis: it takes the
