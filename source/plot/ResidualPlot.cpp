@@ -161,7 +161,7 @@ ResidualPlot::ResidualPlot(QWidget *parent)
         }
         const qint64 at = iterationNear(pressedAt_);
         if (at >= 0)
-            emit lineClicked(lineAt_.at(at).position);
+            emit lineClicked(qint64(lineAt_.valueAt(at)));
     });
     plot_->setMouseTracking(true);
     connect(plot_, &QCustomPlot::mouseMove, this, [this](QMouseEvent *event) {
@@ -229,8 +229,8 @@ void ResidualPlot::addPlaced(const Placed &placed, std::shared_ptr<const RunJudg
         if (line.monitor)
             line.band->add(point.iteration, point.value);
         axis_.reach(point.iteration);
-        if (point.line >= 0 && (lineAt_.isEmpty() || lineAt_.back().iteration < point.iteration))
-            lineAt_.append({point.iteration, point.line});
+        if (point.line >= 0 && (lineAt_.isEmpty() || lineAt_.keyAt(lineAt_.size() - 1) < point.iteration))
+            lineAt_.append(point.iteration, double(point.line));
     }
     for (const PlacedMark &mark : placed.marks)
         addMark(mark);

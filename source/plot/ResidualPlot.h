@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BlockStore.h"
+#include "KeyedValues.h"
 #include "Convergence.h"
 #include "ResidualParser.h"
 #include "RunJudge.h"
@@ -238,13 +238,8 @@ private:
     QLineEdit *targetField_ = nullptr;
     QLabel *estimate_ = nullptr;
     // Each iteration (on the continued axis) and where its first log line
-    // starts, in order, for a click to find its line.
-    struct LineStart
-    {
-        double iteration;
-        qint64 position;
-    };
-    BlockStore<LineStart> lineAt_;
+    // starts (a whole number, held exactly), in order, for a click to find its line.
+    KeyedValues lineAt_;
     QPoint pressedAt_;
     std::vector<Mark> marks_;
     std::unique_ptr<PlotOutline> previous_;

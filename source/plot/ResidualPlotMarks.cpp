@@ -46,11 +46,11 @@ qint64 ResidualPlot::iterationNear(const QPoint &point) const
     if (lineAt_.isEmpty() || !plot_->axisRect()->rect().contains(point))
         return -1;
     const double key = plot_->xAxis->pixelToCoord(point.x());
-    qint64 at = lineAt_.partitionPoint([key](const LineStart &entry) { return entry.iteration < key; });
-    if (at == lineAt_.size() || (at > 0 && key - lineAt_.at(at - 1).iteration < lineAt_.at(at).iteration - key))
+    qint64 at = lineAt_.lowerBound(key);
+    if (at == lineAt_.size() || (at > 0 && key - lineAt_.keyAt(at - 1) < lineAt_.keyAt(at) - key))
         --at;
     // Only where the iteration is within a few pixels: not anywhere on an empty stretch.
-    if (std::abs(plot_->xAxis->coordToPixel(lineAt_.at(at).iteration) - point.x()) > 8)
+    if (std::abs(plot_->xAxis->coordToPixel(lineAt_.keyAt(at)) - point.x()) > 8)
         return -1;
     return at;
 }
@@ -66,7 +66,7 @@ void ResidualPlot::showValuesAt(const QPoint &point, const QPoint &global)
     }
     // This run's iteration under the mouse, or else the compared runs' nearest.
     const qint64 at = iterationNear(point);
-    double iteration = at >= 0 ? lineAt_.at(at).iteration : plot_->xAxis->pixelToCoord(point.x());
+    double iteration = at >= 0 ? lineAt_.keyAt(at) : plot_->xAxis->pixelToCoord(point.x());
     const QStringList compared = comparedValuesAt(point, iteration, at >= 0);
     if (at < 0 && compared.isEmpty()) {
         QToolTip::hideText();
