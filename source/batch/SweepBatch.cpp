@@ -59,7 +59,11 @@ SweepBatch::~SweepBatch()
 
 QString SweepBatch::scriptOf(int index) const
 {
-    return CaseFolder::scriptOf(record_.templateScript, record_.cases[std::size_t(index)].values.name);
+    // Asked for every waiting case each time one ends: the parts common to all are made once.
+    if (scriptAround_.first.isEmpty())
+        scriptAround_ = {CaseFolder::sweepFolderOf(record_.templateScript) + QLatin1Char('/'),
+                         QLatin1Char('/') + QFileInfo(record_.templateScript).fileName()};
+    return scriptAround_.first + record_.cases[std::size_t(index)].values.name + scriptAround_.second;
 }
 
 void SweepBatch::start(const Runner &runner, int atOnce)
