@@ -69,6 +69,9 @@ RunsPanel::RunsPanel(RunList *runs, QMainWindow *window, DockShares *shares)
     table_->setAlternatingRowColors(true);
     table_->verticalHeader()->hide();
     table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
+    // Fitted again as runs come and change: from the rows in view and a sample
+    // around them, not from every run of a sweep of thousands.
+    table_->verticalHeader()->setResizeContentsPrecision(100);
     table_->horizontalHeader()->setStretchLastSection(false);
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     // Each column as wide as its heading and what it holds, but for those the
