@@ -81,7 +81,7 @@ RunsPanel::RunsPanel(RunList *runs, QMainWindow *window, DockShares *shares)
         userWidths_ << std::clamp(column < kept.size() ? kept[column].toInt() : 0, 0, 4000);
     fit_ = new QTimer(this);
     fit_->setSingleShot(true);
-    fit_->setInterval(0);
+    fit_->setInterval(100); // once for the many runs a sweep starts and ends at a time
     connect(fit_, &QTimer::timeout, this, &RunsPanel::fitColumns);
     for (const auto changed : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
         connect(filtered_, changed, fit_, qOverload<>(&QTimer::start));
