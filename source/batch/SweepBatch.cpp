@@ -59,11 +59,15 @@ SweepBatch::~SweepBatch()
 
 QString SweepBatch::scriptOf(int index) const
 {
-    // Asked for every waiting case each time one ends: the parts common to all are made once.
-    if (scriptAround_.first.isEmpty())
-        scriptAround_ = {CaseFolder::sweepFolderOf(record_.templateScript) + QLatin1Char('/'),
-                         QLatin1Char('/') + QFileInfo(record_.templateScript).fileName()};
-    return scriptAround_.first + record_.cases[std::size_t(index)].values.name + scriptAround_.second;
+    // Asked for every waiting case each time one ends: made once, for all.
+    if (scripts_.isEmpty()) {
+        const QString folder = CaseFolder::sweepFolderOf(record_.templateScript) + QLatin1Char('/');
+        const QString name = QLatin1Char('/') + QFileInfo(record_.templateScript).fileName();
+        scripts_.reserve(qsizetype(record_.cases.size()));
+        for (const Case &one : record_.cases)
+            scripts_ << folder + one.values.name + name;
+    }
+    return scripts_[index];
 }
 
 void SweepBatch::start(const Runner &runner, int atOnce)

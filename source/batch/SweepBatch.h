@@ -7,7 +7,6 @@
 #include <QTimer>
 
 #include <functional>
-#include <utility>
 
 class Run;
 class RunList;
@@ -122,5 +121,5 @@ private:
     bool loaded_ = false;
     bool endTold_ = true;
     QTimer saving_; // the file written at most once a second
-    mutable std::pair<QString, QString> scriptAround_; // a case's script: its name between these
+    mutable QStringList scripts_; // each case's, by index
 };
