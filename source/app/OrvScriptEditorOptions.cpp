@@ -14,6 +14,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStandardItemModel>
@@ -22,7 +23,33 @@
 
 namespace {
 const QString DefaultEditor = QString::fromStdWString(DefaultEditorCommand);
+
+// The application's style, but for pictures on a button box's buttons.
+class NoButtonPictures : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *data) const override
+    {
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
+
+// OK and Cancel without their pictures: looking those up reads the icon theme
+// and decodes images, which would hold the main window's first paint, the
+// dialog being made with the window. They are added when it first shows.
+void addButtonsWithoutPictures(QDialogButtonBox *box)
+{
+    NoButtonPictures plain;
+    box->setStyle(&plain);
+    box->setStandardButtons(QDialogButtonBox::Cancel | QDialogButtonBox::Ok);
+    box->setStyle(nullptr);
+    for (QAbstractButton *button : box->buttons())
+        button->setStyle(nullptr);
 }
+} // namespace
 
 OrvScriptEditorOptions::OrvScriptEditorOptions(QWidget *parent, Qt::WindowFlags flags)
     : QDialog(parent, flags)
@@ -30,6 +57,7 @@ OrvScriptEditorOptions::OrvScriptEditorOptions(QWidget *parent, Qt::WindowFlags 
 {
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     setupUi(this);
+    addButtonsWithoutPictures(bbOkCancel);
 
     // OK is taken only once an editor that names nothing has been said (a
     // second OK keeps it all the same); then the dialog hides, and okClicked().
@@ -73,6 +101,21 @@ OrvScriptEditorOptions::OrvScriptEditorOptions(QWidget *parent, Qt::WindowFlags 
 
     buildRunTarget();
     buildNoticeChoice();
+}
+
+void OrvScriptEditorOptions::setVisible(bool visible)
+{
+    if (visible && !buttonPictures_) {
+        buttonPictures_ = true;
+        const QStyle *style = bbOkCancel->style();
+        if (style->styleHint(QStyle::SH_DialogButtonBox_ButtonsHaveIcons, nullptr, bbOkCancel)) {
+            bbOkCancel->button(QDialogButtonBox::Ok)
+                ->setIcon(style->standardIcon(QStyle::SP_DialogOkButton, nullptr, bbOkCancel));
+            bbOkCancel->button(QDialogButtonBox::Cancel)
+                ->setIcon(style->standardIcon(QStyle::SP_DialogCancelButton, nullptr, bbOkCancel));
+        }
+    }
+    QDialog::setVisible(visible);
 }
 
 // Whether OK waits, having said that the editor field names no program.

@@ -30,6 +30,8 @@ public:
     // Where Run starts the solver, as last confirmed with OK.
     const ClusterSettings &clusterSettings() const { return cluster_; }
 
+    void setVisible(bool visible) override;
+
 public slots:
     void okClicked();
     void cancelClicked();
@@ -70,4 +72,5 @@ private:
     // Follows the field on every change, so it is in force (for Edit) before
     // OK; OK only writes it to the settings file.
     QString editorCommand_;
+    bool buttonPictures_ = false; // OK's and Cancel's, added at the first showing
 };

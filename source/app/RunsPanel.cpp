@@ -28,6 +28,31 @@ const QString ColumnsKey = QStringLiteral("runs-columns");
 // Of the window's height, at least, until the user sets the list's part: a
 // window maximised shows ten rows or so, not the few it opened with.
 constexpr double LeastShare = 0.22;
+
+// The filter's clear button, given once the field has first painted: its
+// picture is the first the window looks up in the icon theme, and reading
+// the theme would hold the window's first paint. The field is empty until
+// then, and an empty field shows no clear button.
+class ClearButtonAfterPaint : public QObject
+{
+public:
+    explicit ClearButtonAfterPaint(QLineEdit *field) : QObject(field), field_(field) { field->installEventFilter(this); }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !queued_) {
+            queued_ = true;
+            QTimer::singleShot(0, this, [this] {
+                field_->setClearButtonEnabled(true);
+                deleteLater();
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QLineEdit *field_;
+    bool queued_ = false;
+};
 } // namespace
 
 RunsPanel::RunsPanel(RunList *runs, QMainWindow *window, DockShares *shares)
@@ -45,7 +70,7 @@ RunsPanel::RunsPanel(RunList *runs, QMainWindow *window, DockShares *shares)
     filter_ = new QLineEdit;
     filter_->setObjectName(QStringLiteral("runsFilter"));
     filter_->setPlaceholderText(tr("Filter runs"));
-    filter_->setClearButtonEnabled(true);
+    new ClearButtonAfterPaint(filter_);
     stop_ = new QToolButton;
     stop_->setObjectName(QStringLiteral("tbStopSelected"));
     stop_->setText(tr("Stop"));

@@ -63,7 +63,8 @@ ScriptField::ScriptField(QWidget *window, QLineEdit *field, QToolButton *run, QP
     });
     recentMenu_ = new QMenu(window);
     recentMenu_->setObjectName(QStringLiteral("recentMenu"));
-    actPathProblem_ = field->addAction(window->style()->standardIcon(QStyle::SP_MessageBoxWarning), QLineEdit::TrailingPosition);
+    // Its picture is looked up when first needed: the first lookup reads the icon theme.
+    actPathProblem_ = field->addAction(QIcon(), QLineEdit::TrailingPosition);
     actPathProblem_->setObjectName(QStringLiteral("actPathProblem"));
     actPathProblem_->setToolTip(tr("Nothing is at this path: check it, or choose the script with Browse ..."));
     actPathProblem_->setVisible(false);
@@ -148,7 +149,10 @@ void ScriptField::pathChanged(bool exists)
     run_->setEnabled(exists);
     shownAtStart_ = false;
     showEditState();
-    actPathProblem_->setVisible(!exists && !field_->text().trimmed().isEmpty());
+    const bool problem = !exists && !field_->text().trimmed().isEmpty();
+    if (problem && actPathProblem_->icon().isNull())
+        actPathProblem_->setIcon(field_->window()->style()->standardIcon(QStyle::SP_MessageBoxWarning));
+    actPathProblem_->setVisible(problem);
 }
 
 // Read when shown: another window may have run a script since.

@@ -5,8 +5,11 @@
 #include "optionsparts.h"
 #include "windowparts.h"
 
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
@@ -14,6 +17,19 @@
 #include <sys/resource.h>
 
 namespace {
+
+// A style that puts pictures on a button box's buttons, as some desktops' do.
+class ButtonPictures : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *data) const override
+    {
+        if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
 
 QByteArray fileFor(const QByteArray &escapedCommand)
 {
@@ -47,6 +63,7 @@ private slots:
     void browseSetsTheField();
     void reopeningShowsTheLastText();
     void optionsButtonShowsTheOneDialog();
+    void okAndCancelAsAPlainButtonBoxShowsThem();
     void effectiveEditor_data();
     void effectiveEditor();
     void okSaysWhenNoProgramIsFound_data();
@@ -339,6 +356,29 @@ void TestSettings::optionsButtonShowsTheOneDialog()
         dialogs[0]->reject();
     }
     QCOMPARE(window.findChildren<OrvScriptEditorOptions *>().size(), 1);
+}
+
+// Under a style whose buttons have pictures, OK and Cancel have them once the
+// dialog shows, as in a button box of their own.
+void TestSettings::okAndCancelAsAPlainButtonBoxShowsThem()
+{
+    const QString style = QApplication::style()->name();
+    QApplication::setStyle(new ButtonPictures);
+    const auto restore = qScopeGuard([&style] { QApplication::setStyle(style); });
+    OrvScriptEditorOptions options;
+    options.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&options));
+    const QDialogButtonBox plain(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    for (const auto which : {QDialogButtonBox::Ok, QDialogButtonBox::Cancel}) {
+        const QPushButton *ours = optionsPartsOf(options).bbOkCancel->button(which);
+        QVERIFY(ours);
+        QVERIFY(!plain.button(which)->icon().isNull());
+        const auto picture = [](const QPushButton *button) {
+            return button->icon().pixmap(16).toImage().convertToFormat(QImage::Format_ARGB32);
+        };
+        QCOMPARE(picture(ours), picture(plain.button(which)));
+        QCOMPARE(ours->sizeHint(), plain.button(which)->sizeHint());
+    }
 }
 
 void TestSettings::effectiveEditor_data()
