@@ -94,6 +94,9 @@ RunsPanel::RunsPanel(RunList *runs, QMainWindow *window, DockShares *shares)
     table_->setAlternatingRowColors(true);
     table_->verticalHeader()->hide();
     table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
+    // Fitted again as runs come and change: from the rows in view and a sample
+    // around them, not from every run of a sweep of thousands.
+    table_->verticalHeader()->setResizeContentsPrecision(100);
     table_->horizontalHeader()->setStretchLastSection(false);
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     // Each column as wide as its heading and what it holds, but for those the
@@ -103,7 +106,7 @@ RunsPanel::RunsPanel(RunList *runs, QMainWindow *window, DockShares *shares)
         userWidths_ << std::clamp(column < kept.size() ? kept[column].toInt() : 0, 0, 4000);
     fit_ = new QTimer(this);
     fit_->setSingleShot(true);
-    fit_->setInterval(0);
+    fit_->setInterval(100); // once for the many runs a sweep starts and ends at a time
     connect(fit_, &QTimer::timeout, this, &RunsPanel::fitColumns);
     for (const auto changed : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
         connect(filtered_, changed, fit_, qOverload<>(&QTimer::start));

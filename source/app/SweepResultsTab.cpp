@@ -13,6 +13,7 @@
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHash>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QSaveFile>
@@ -185,16 +186,19 @@ void SweepResultsTab::updateChart()
     const std::vector<SweepBatch::Case> &cases = shown_->cases();
     bool numeric = true;
     QStringList categories;
+    QHash<QString, int> categoryAt; // thousands of cases: each value looked up, not searched for
     for (const SweepBatch::Case &one : cases) {
         const QString value = one.values.values.value(parameter);
         bool ok = false;
         value.toDouble(&ok);
         numeric = numeric && ok;
-        if (!categories.contains(value))
+        if (!categoryAt.contains(value)) {
+            categoryAt.insert(value, int(categories.size()));
             categories << value;
+        }
     }
     std::vector<SweepChart::Series> series;
-    QStringList seriesNames;
+    QHash<QString, qsizetype> seriesAt;
     for (const SweepBatch::Case &one : cases) {
         const auto it = std::find_if(one.result.monitors.begin(), one.result.monitors.end(),
                                      [&monitor](const CaseResult::Monitor &m) { return m.name == monitor; });
@@ -206,15 +210,15 @@ void SweepResultsTab::updateChart()
                 others << shown_->parameters()[p] + QLatin1Char('=') + one.values.values.value(p);
         }
         const QString name = others.join(QLatin1String(", "));
-        qsizetype s = seriesNames.indexOf(name);
-        if (s < 0) {
-            s = seriesNames.size();
-            seriesNames << name;
+        const auto known = seriesAt.constFind(name);
+        const qsizetype s = known != seriesAt.constEnd() ? *known : qsizetype(series.size());
+        if (known == seriesAt.constEnd()) {
+            seriesAt.insert(name, s);
             series.push_back({name, {}});
         }
         const QString value = one.values.values.value(parameter);
         SweepChart::Point point;
-        point.x = numeric ? value.toDouble() : double(categories.indexOf(value));
+        point.x = numeric ? value.toDouble() : double(categoryAt.value(value));
         point.y = it->mean;
         point.spread = std::isfinite(it->spread) ? it->spread : 0;
         point.converged = one.state == SweepBatch::State::Converged;

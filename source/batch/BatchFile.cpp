@@ -11,6 +11,7 @@
 #include <QLockFile>
 #include <QSaveFile>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -65,38 +66,119 @@ bool BatchFile::take()
     return true;
 }
 
+namespace {
+QJsonObject caseObject(const BatchCase &one)
+{
+    QJsonArray monitors;
+    for (const CaseResult::Monitor &m : one.result.monitors)
+        monitors.append(QJsonObject{{QStringLiteral("name"), m.name},
+                                    {QStringLiteral("mean"), number(m.mean)},
+                                    {QStringLiteral("spread"), number(m.spread)}});
+    return QJsonObject{
+        {QStringLiteral("name"), one.values.name},
+        {QStringLiteral("values"), QJsonArray::fromStringList(one.values.values)},
+        {QStringLiteral("state"), caseStateWord(one.state)},
+        {QStringLiteral("job"), one.jobId},
+        {QStringLiteral("host"), one.host},
+        {QStringLiteral("runFolder"), one.runFolder},
+        {QStringLiteral("ending"), one.result.ending},
+        {QStringLiteral("verdict"), one.result.verdict},
+        {QStringLiteral("iterations"), number(one.result.iterations)},
+        {QStringLiteral("slowest"), number(one.result.slowest)},
+        {QStringLiteral("monitors"), monitors},
+    };
+}
+
+// Text JSON writes as it is, between quotes.
+bool isPlain(const QString &text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c.unicode() >= 0x20 && c.unicode() < 0x7f && c != QLatin1Char('"') && c != QLatin1Char('\\');
+    });
+}
+
+// Thousands of cases not yet run differ only in their name, values and
+// state: those are put between the bytes Qt writes for such a case, the
+// rest written by Qt as before, so that the file is the same to the byte.
+class CaseWriter
+{
+public:
+    CaseWriter()
+    {
+        BatchCase shape;
+        const QByteArray text = QJsonDocument(caseObject(shape)).toJson(QJsonDocument::Compact);
+        const QByteArray name = "\"name\":\"", state = "\"state\":\"", values = "\"values\":[";
+        const qsizetype atName = text.indexOf(name + '"') + name.size();
+        const qsizetype atState = text.indexOf(state, atName);
+        const qsizetype atValues = text.indexOf(values, atState);
+        if (atName < name.size() || atState < 0 || atValues < 0)
+            return;
+        const QByteArray stateWord = caseStateWord(shape.state).toLatin1();
+        if (text.mid(atState + state.size(), stateWord.size() + 1) != stateWord + '"'
+            || text.mid(atValues + values.size(), 1) != "]")
+            return;
+        parts_ = {text.left(atName), text.mid(atName, atState + state.size() - atName),
+                  text.mid(atState + state.size() + stateWord.size(), atValues + values.size() - atState - state.size() - stateWord.size()),
+                  text.mid(atValues + values.size())};
+    }
+
+    void append(const BatchCase &one, QByteArray *out) const
+    {
+        const QString state = caseStateWord(one.state);
+        const bool fresh = !parts_.empty() && one.jobId.isEmpty() && one.host.isEmpty() && one.runFolder.isEmpty()
+                           && one.result.ending.isEmpty() && one.result.verdict.isEmpty()
+                           && !std::isfinite(one.result.iterations) && !std::isfinite(one.result.slowest)
+                           && one.result.monitors.empty() && isPlain(one.values.name) && isPlain(state)
+                           && std::all_of(one.values.values.begin(), one.values.values.end(), isPlain);
+        if (!fresh) {
+            *out += QJsonDocument(caseObject(one)).toJson(QJsonDocument::Compact);
+            return;
+        }
+        *out += parts_[0];
+        *out += one.values.name.toLatin1();
+        *out += parts_[1];
+        *out += state.toLatin1();
+        *out += parts_[2];
+        for (qsizetype i = 0; i < one.values.values.size(); ++i) {
+            if (i > 0)
+                *out += ',';
+            *out += '"';
+            *out += one.values.values[i].toLatin1();
+            *out += '"';
+        }
+        *out += parts_[3];
+    }
+
+private:
+    std::vector<QByteArray> parts_; // before the name, the name to the state, the state to the values, after
+};
+} // namespace
+
 void BatchFile::write(const SweepRecord &record) const
 {
     if (!lock_)
         return; // the window that runs it writes it
-    QJsonArray cases;
-    for (const BatchCase &one : record.cases) {
-        QJsonArray monitors;
-        for (const CaseResult::Monitor &m : one.result.monitors)
-            monitors.append(QJsonObject{{QStringLiteral("name"), m.name},
-                                        {QStringLiteral("mean"), number(m.mean)},
-                                        {QStringLiteral("spread"), number(m.spread)}});
-        cases.append(QJsonObject{
-            {QStringLiteral("name"), one.values.name},
-            {QStringLiteral("values"), QJsonArray::fromStringList(one.values.values)},
-            {QStringLiteral("state"), caseStateWord(one.state)},
-            {QStringLiteral("job"), one.jobId},
-            {QStringLiteral("host"), one.host},
-            {QStringLiteral("runFolder"), one.runFolder},
-            {QStringLiteral("ending"), one.result.ending},
-            {QStringLiteral("verdict"), one.result.verdict},
-            {QStringLiteral("iterations"), number(one.result.iterations)},
-            {QStringLiteral("slowest"), number(one.result.slowest)},
-            {QStringLiteral("monitors"), monitors},
-        });
-    }
     const QJsonObject batch{{QStringLiteral("template"), record.templateScript},
                             {QStringLiteral("parameters"), QJsonArray::fromStringList(record.parameters)},
                             {QStringLiteral("created"), record.created.toString(Qt::ISODate)},
                             {QStringLiteral("atOnce"), record.atOnce},
-                            {QStringLiteral("cases"), cases}};
+                            {QStringLiteral("cases"), QJsonArray()}};
+    QByteArray text = QJsonDocument(batch).toJson(QJsonDocument::Compact);
+    // The cases go into their empty array; the key's quotes are the first unescaped ones to spell it.
+    const QByteArray empty = "\"cases\":[]";
+    const qsizetype at = text.indexOf(empty);
+    if (at < 0)
+        return;
+    QByteArray cases;
+    cases.reserve(qsizetype(record.cases.size()) * 200);
+    static const CaseWriter writer;
+    for (std::size_t i = 0; i < record.cases.size(); ++i) {
+        if (i > 0)
+            cases += ',';
+        writer.append(record.cases[i], &cases);
+    }
+    text.insert(at + empty.size() - 1, cases);
     QSaveFile out(path_);
-    const QByteArray text = QJsonDocument(batch).toJson(QJsonDocument::Compact);
     if (out.open(QIODevice::WriteOnly) && out.write(text) == text.size())
         out.commit();
 }

@@ -59,7 +59,15 @@ SweepBatch::~SweepBatch()
 
 QString SweepBatch::scriptOf(int index) const
 {
-    return CaseFolder::scriptOf(record_.templateScript, record_.cases[std::size_t(index)].values.name);
+    // Asked for every waiting case each time one ends: made once, for all.
+    if (scripts_.isEmpty()) {
+        const QString folder = CaseFolder::sweepFolderOf(record_.templateScript) + QLatin1Char('/');
+        const QString name = QLatin1Char('/') + QFileInfo(record_.templateScript).fileName();
+        scripts_.reserve(qsizetype(record_.cases.size()));
+        for (const Case &one : record_.cases)
+            scripts_ << folder + one.values.name + name;
+    }
+    return scripts_[index];
 }
 
 void SweepBatch::start(const Runner &runner, int atOnce)

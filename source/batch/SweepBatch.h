@@ -121,4 +121,5 @@ private:
     bool loaded_ = false;
     bool endTold_ = true;
     QTimer saving_; // the file written at most once a second
+    mutable QStringList scripts_; // each case's, by index
 };

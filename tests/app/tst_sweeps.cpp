@@ -23,6 +23,10 @@
 #include <QProcess>
 #include <QTableView>
 #include <QTest>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
 
 #include <map>
 #include <memory>
@@ -81,6 +85,7 @@ private slots:
     void theProgressCountsWhatTheRowsSay();
     void tasksInTheQueueAreCountedQueued();
     void anotherScriptChosenWhileMaking();
+    void theBatchFileIsJsonAsQtWritesIt();
 
 private:
     SweepBatch *makeSweep(const QByteArray &script, const QString &values, int atOnce);
@@ -399,6 +404,85 @@ void TestSweeps::anotherScriptChosenWhileMaking()
     QCOMPARE(batch->templateScript(), QFileInfo(machine->path(QStringLiteral("study/wing.script"))).absoluteFilePath());
     QTRY_VERIFY_WITH_TIMEOUT(!batch->isGoing(), Timeout);
     QCOMPARE(int(batch->cases()[0].state), int(SweepBatch::State::Converged));
+}
+
+// Cases not yet run, cases with odd text and cases ended with results: the
+// sweep's file holds each as Qt's own JSON writes it, byte for byte.
+void TestSweeps::theBatchFileIsJsonAsQtWritesIt()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    SweepRecord record;
+    record.templateScript = dir.filePath(QStringLiteral("wing.script"));
+    record.parameters = {QStringLiteral("alpha"), QStringLiteral("model")};
+    record.created = QDateTime(QDate(2027, 1, 4), QTime(12, 0));
+    record.atOnce = 4;
+    auto add = [&record](const QString &name, const QStringList &values, CaseState state) -> BatchCase & {
+        BatchCase one;
+        one.values.name = name;
+        one.values.values = values;
+        one.state = state;
+        record.cases.push_back(one);
+        return record.cases.back();
+    };
+    add(QStringLiteral("alpha_1_model_SST"), {QStringLiteral("1"), QStringLiteral("SST")}, CaseState::Waiting);
+    add(QStringLiteral("alpha_-2.5_model_k-e"), {QStringLiteral("-2.5"), QStringLiteral("k-epsilon")}, CaseState::Going);
+    add(QString::fromUtf8("alpha_3_model_\xc3\xa9t\xc3\xa9"), {QStringLiteral("3"), QString::fromUtf8("\xc3\xa9t\xc3\xa9 \xe2\x80\xa8")},
+        CaseState::Waiting);
+    add(QStringLiteral("alpha_4"), {QStringLiteral("say \"4\""), QStringLiteral("a\\b")}, CaseState::Stopped);
+    add(QStringLiteral("alpha_4b"), {QStringLiteral("4"), QStringLiteral("b\tc\x01d\x7f")}, CaseState::Waiting);
+    add(QStringLiteral("alpha_5"), {}, CaseState::Waiting);
+    BatchCase &ended = add(QStringLiteral("alpha_6"), {QStringLiteral("6"), QStringLiteral("SST")}, CaseState::Converged);
+    ended.result.ending = QStringLiteral("Ended after 20 iterations.");
+    ended.result.verdict = QStringLiteral("converged");
+    ended.result.iterations = 20;
+    ended.result.slowest = 1.5e-7;
+    ended.result.monitors = {{QStringLiteral("Cl"), 0.4125, 1e-9}, {QStringLiteral("Cd"), std::nan(""), 0}};
+    BatchCase &queued = add(QStringLiteral("alpha_7"), {QStringLiteral("7"), QStringLiteral("SST")}, CaseState::Going);
+    queued.jobId = QStringLiteral("812_7");
+    queued.host = QStringLiteral("login1");
+    queued.runFolder = QStringLiteral("/scratch/u/wing/alpha_7");
+    add(QStringLiteral("alpha_8"), {QStringLiteral("8"), QStringLiteral("SST")}, CaseState::Waiting).result.ending =
+        QStringLiteral("Not run: stopped before it started.");
+
+    QJsonArray cases;
+    for (const BatchCase &one : record.cases) {
+        QJsonArray monitors;
+        for (const CaseResult::Monitor &m : one.result.monitors)
+            monitors.append(QJsonObject{{QStringLiteral("name"), m.name},
+                                        {QStringLiteral("mean"), std::isfinite(m.mean) ? QJsonValue(m.mean) : QJsonValue()},
+                                        {QStringLiteral("spread"), std::isfinite(m.spread) ? QJsonValue(m.spread) : QJsonValue()}});
+        auto figure = [](double value) { return std::isfinite(value) ? QJsonValue(value) : QJsonValue(); };
+        cases.append(QJsonObject{{QStringLiteral("name"), one.values.name},
+                                 {QStringLiteral("values"), QJsonArray::fromStringList(one.values.values)},
+                                 {QStringLiteral("state"), caseStateWord(one.state)},
+                                 {QStringLiteral("job"), one.jobId},
+                                 {QStringLiteral("host"), one.host},
+                                 {QStringLiteral("runFolder"), one.runFolder},
+                                 {QStringLiteral("ending"), one.result.ending},
+                                 {QStringLiteral("verdict"), one.result.verdict},
+                                 {QStringLiteral("iterations"), figure(one.result.iterations)},
+                                 {QStringLiteral("slowest"), figure(one.result.slowest)},
+                                 {QStringLiteral("monitors"), monitors}});
+    }
+    const QByteArray expected = QJsonDocument(QJsonObject{{QStringLiteral("template"), record.templateScript},
+                                                          {QStringLiteral("parameters"), QJsonArray::fromStringList(record.parameters)},
+                                                          {QStringLiteral("created"), QStringLiteral("2027-01-04T12:00:00")},
+                                                          {QStringLiteral("atOnce"), 4},
+                                                          {QStringLiteral("cases"), cases}})
+                                    .toJson(QJsonDocument::Compact);
+
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("wing.cases"))));
+    BatchFile file(dir.filePath(QStringLiteral("wing.cases/sweep-20270104-120000.json")));
+    QVERIFY(file.take());
+    file.write(record);
+    QFile written(file.path());
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), expected);
+    SweepRecord read;
+    QVERIFY(file.read(&read));
+    QCOMPARE(int(read.cases.size()), 9);
+    QCOMPARE(read.cases[2].values.values, (QStringList{QStringLiteral("3"), QString::fromUtf8("\xc3\xa9t\xc3\xa9 \xe2\x80\xa8")}));
 }
 
 QTEST_MAIN(TestSweeps)
