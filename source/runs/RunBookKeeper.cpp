@@ -5,6 +5,7 @@
 #include <QLockFile>
 
 namespace {
+constexpr int GatherMs = 100;
 constexpr int BusyRetryMs = 250;
 constexpr int FailedRetryMs = 10000;
 } // namespace
@@ -13,6 +14,9 @@ RunBookKeeper::RunBookKeeper(const QString &path, QObject *parent)
     : QObject(parent)
     , book_(path)
 {
+    gather_.setSingleShot(true);
+    gather_.setInterval(GatherMs);
+    connect(&gather_, &QTimer::timeout, this, &RunBookKeeper::send);
     retry_.setSingleShot(true);
     connect(&retry_, &QTimer::timeout, this, &RunBookKeeper::send);
     thread_ = std::thread([this] {
@@ -34,6 +38,7 @@ RunBookKeeper::RunBookKeeper(const QString &path, QObject *parent)
 // What waits is made now if the lock comes in time, else left beside the book.
 RunBookKeeper::~RunBookKeeper()
 {
+    gather_.stop();
     retry_.stop();
     {
         std::lock_guard<std::mutex> locked(mutex_);
@@ -85,12 +90,14 @@ void RunBookKeeper::take(const RunBook::Change &change)
 {
     ++asked_;
     waiting_.push_back(change);
-    send();
+    if (!retry_.isActive() && !gather_.isActive())
+        gather_.start();
 }
 
 // Under a lock taken without waiting; written at once, here.
 void RunBookKeeper::send()
 {
+    gather_.stop();
     if (waiting_.empty())
         return;
     QLockFile lock(book_.lockPath());
@@ -126,6 +133,8 @@ void RunBookKeeper::failed()
 bool RunBookKeeper::flush(int ms)
 {
     QDeadlineTimer deadline(ms);
+    if (gather_.isActive())
+        send();
     while (made_ < asked_ && !deadline.hasExpired()) {
         QEventLoop loop;
         connect(this, &RunBookKeeper::settled, &loop, &QEventLoop::quit);

@@ -21,7 +21,9 @@
 // waiting when the keeper goes is left beside the book, for the next window
 // that changes it to take in. (The book is written on the window's thread: a
 // file written on another thread hangs the Windows program as it exits, seen
-// under Wine; what is written is at most the book's 200 records.)
+// under Wine; what is written is at most the book's 200 records.) Changes
+// asked within a moment of each other (the cases of a sweep ending) go in
+// one write.
 class RunBookKeeper : public QObject
 {
     Q_OBJECT
@@ -67,6 +69,7 @@ private:
     std::deque<std::function<void()>> tasks_;
     bool ending_ = false;
     std::deque<RunBook::Change> waiting_;
+    QTimer gather_; // the changes asked in a moment go in one write
     QTimer retry_;
     bool failing_ = false;
     quint64 asked_ = 0;
