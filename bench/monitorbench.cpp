@@ -28,7 +28,7 @@
 #include "LogView.h"
 #include "Convergence.h"
 #include "PlotReading.h"
-#include "RunReading.h"
+#include "RunWatch.h"
 #include "ResidualParser.h"
 #include "ResidualPlot.h"
 #include "benchsupport.h"
@@ -223,8 +223,8 @@ struct PaneAndPlot
         dock->setWidget(plot);
         window.addDockWidget(Qt::RightDockWidgetArea, dock);
         tail.setContinuous(true); // the manager's default: the log as in its file
-        QObject::connect(&reading, &RunReading::restarted, plot, &ResidualPlot::clear);
-        QObject::connect(&reading, &RunReading::placed, plot, [this](const Placed &placed) { plot->addPlaced(placed, reading.judge()); });
+        QObject::connect(&reading, &RunWatch::restarted, plot, &ResidualPlot::clear);
+        QObject::connect(&reading, &RunWatch::placed, plot, [this](const Placed &placed) { plot->addPlaced(placed, reading.judge()); });
     }
     // The log read for the plot as the manager reads a run's.
     void read()
@@ -240,7 +240,7 @@ struct PaneAndPlot
     QDockWidget *dock = new QDockWidget(QStringLiteral("Residuals"));
     LogTail tail{view};
     RunReader reader;
-    RunReading reading{log, reader};
+    RunWatch reading{log, reader};
 };
 
 // The window's pane and plot, a residual table of the given size shown at

@@ -9,7 +9,7 @@
 #include "Run.h"
 #include "RunBook.h"
 #include "RunList.h"
-#include "RunReading.h"
+#include "RunWatch.h"
 #include "RunText.h"
 #include "SshHost.h"
 #include "StatusLabel.h"
@@ -272,7 +272,7 @@ void RunView::setLogPath(const QString &path)
     actOpenLogFolder->setEnabled(!path.isEmpty());
 }
 
-void RunView::show(Run *run, LogFate fate, const QByteArray &keptOutline, RunReading *reading)
+void RunView::show(Run *run, LogFate fate, const QByteArray &keptOutline, RunWatch *reading)
 {
     if (shown_)
         shown_->disconnect(this);
@@ -348,7 +348,7 @@ void RunView::poll()
 }
 
 // The plot draws what the run's one reading places, and shows its judge.
-void RunView::plotReading(RunReading *reading)
+void RunView::plotReading(RunWatch *reading)
 {
     if (reading_)
         reading_->disconnect(this);
@@ -357,10 +357,10 @@ void RunView::plotReading(RunReading *reading)
     if (!reading)
         return;
     plot_->setJudge(reading->judge());
-    connect(reading, &RunReading::restarted, this, [this] { plot_->clear(); });
-    connect(reading, &RunReading::placed, this, [this, reading](const Placed &placed) { plot_->addPlaced(placed, reading->judge()); });
+    connect(reading, &RunWatch::restarted, this, [this] { plot_->clear(); });
+    connect(reading, &RunWatch::placed, this, [this, reading](const Placed &placed) { plot_->addPlaced(placed, reading->judge()); });
     // What the list's turn read shows in the pane at once, not at the pane's next poll.
-    connect(reading, &RunReading::judged, this, [this, reading] {
+    connect(reading, &RunWatch::judged, this, [this, reading] {
         plot_->setJudge(reading->judge());
         logTail_->poll();
     });

@@ -25,7 +25,7 @@ class QWidget;
 class ResidualPlot;
 class ResultFetch;
 class RunList;
-class RunReading;
+class RunWatch;
 
 // The window's widgets a run is shown in, and where the view's own go.
 struct RunViewPlaces
@@ -57,7 +57,7 @@ public:
     // what was kept of it, and the detail says why the pane is empty. The
     // plot draws what the run's reading places (see RunList::plot).
     void show(Run *run, LogFate fate = LogFate::Intact, const QByteArray &keptOutline = QByteArray(),
-              RunReading *reading = nullptr);
+              RunWatch *reading = nullptr);
     Run *shown() const { return shown_; }
     // The runs ticked in the list, drawn with the run shown, each named by its
     // script and when it started.
@@ -91,7 +91,7 @@ private:
     void stop();
     void fetchResults();
     void drawCompared();
-    void plotReading(RunReading *reading);
+    void plotReading(RunWatch *reading);
 
     QMainWindow *window_;
     RunViewPlaces places_;
@@ -107,7 +107,7 @@ private:
     QPushButton *pbAlarmStop = nullptr;
     ResidualPlot *plot_;
     std::unique_ptr<LogTail> logTail_;
-    QPointer<RunReading> reading_; // of the run shown, for the plot
+    QPointer<RunWatch> reading_; // of the run shown, for the plot
     QPointer<Run> shown_;
     QString logPath_;
     QString script_;

@@ -52,7 +52,7 @@ class QCustomPlot;
 // (see MovingMean). The residual verdicts and alarms leave them out.
 //
 // What the lines say (verdicts, alarm, monitors, estimate) is a RunJudge's:
-// the run's own (see RunReading), which the plot is handed with the points
+// the run's own (see RunWatch), which the plot is handed with the points
 // it placed, and draws what it says. Other runs can be drawn with
 // this one, each in a dash of its own (see setCompared).
 class ResidualPlot : public QWidget

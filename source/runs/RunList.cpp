@@ -3,7 +3,7 @@
 #include "ManagerSettings.h"
 #include "Run.h"
 #include "RunText.h"
-#include "RunReading.h"
+#include "RunWatch.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,7 +14,7 @@ struct RunList::Entry
 {
     QPointer<Run> run;
     bool followed = false;                  // a run of this window: its log followed
-    std::unique_ptr<RunReading> reading;    // while its log may still grow, or while it is plotted
+    std::unique_ptr<RunWatch> reading;    // while its log may still grow, or while it is plotted
     std::shared_ptr<const RunJudge> judge;  // a run of this window's, as last read, kept once over
     qint64 read = 0;                        // of its log, by its reading
     QString endingSaid;                     // how it ended, when it broke down
@@ -209,7 +209,7 @@ void RunList::record(Entry &entry, const RunStatus &status)
 // it is back where it was.
 void RunList::follow(Entry &entry, std::shared_ptr<const RunJudge> shown, qint64 showFrom)
 {
-    entry.reading = std::make_unique<RunReading>(entry.run->logPath(), *reader_);
+    entry.reading = std::make_unique<RunWatch>(entry.run->logPath(), *reader_);
     if (shown)
         entry.reading->showFirst(std::move(shown), showFrom);
     if (!entry.endingSaid.isEmpty())
@@ -217,8 +217,8 @@ void RunList::follow(Entry &entry, std::shared_ptr<const RunJudge> shown, qint64
     if (entry.followed && !entry.judge)
         entry.judge = entry.reading->judge();
     const QPointer<Run> run = entry.run.data();
-    connect(entry.reading.get(), &RunReading::judged, this, [this, run] { judged(run); });
-    connect(entry.reading.get(), &RunReading::rested, this, [this, run] { judged(run); });
+    connect(entry.reading.get(), &RunWatch::judged, this, [this, run] { judged(run); });
+    connect(entry.reading.get(), &RunWatch::rested, this, [this, run] { judged(run); });
 }
 
 // What a run's reading read: its verdicts in the list, its alarm, its stop at
@@ -275,7 +275,7 @@ void RunList::letGo(Entry &entry)
 {
     if (!entry.reading)
         return;
-    RunReading *gone = entry.reading.release();
+    RunWatch *gone = entry.reading.release();
     gone->disconnect(this);
     gone->setParent(this);
     gone->deleteLater(); // it may be telling of a piece read now
@@ -403,7 +403,7 @@ QByteArray RunList::outlineOf(const Run *run) const
     return entry->followed && entry->reading && !entry->recorded ? entry->reading->outline() : entry->record.outline;
 }
 
-RunReading *RunList::plot(const Run *run)
+RunWatch *RunList::plot(const Run *run)
 {
     Entry *shown = entryOf(run);
     for (const auto &entry : entries_) {

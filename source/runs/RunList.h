@@ -14,7 +14,7 @@
 class Run;
 class RunJudge;
 class RunReader;
-class RunReading;
+class RunWatch;
 
 // Whether two paths name one script.
 bool sameScript(const QString &a, const QString &b);
@@ -23,7 +23,7 @@ bool sameScript(const QString &a, const QString &b);
 // sessions, newest first: a row each. The list owns them: a run going is
 // followed here whether or not a window shows it (its log read once, off the
 // window's thread, its residuals judged by one judge, its text let go; see
-// RunReading), and a run that ends is kept in the book of past runs. It knows no widget: a table (RunTable) presents
+// RunWatch), and a run that ends is kept in the book of past runs. It knows no widget: a table (RunTable) presents
 // it, from its signals.
 class RunList : public QObject
 {
@@ -67,7 +67,7 @@ public:
     // The reading of the run drawn on the plot, read again from its start
     // for it; the run drawn before is no longer placed for a plot. Null for
     // none, or a run whose log is no longer its own (see fateOf).
-    RunReading *plot(const Run *run);
+    RunWatch *plot(const Run *run);
     // Of a run going, what has been read of its log; -1 for a past run.
     qint64 readOf(const Run *run) const;
     // Its residuals' outline: read so far, or as kept when it ended.

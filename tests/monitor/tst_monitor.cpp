@@ -6,7 +6,7 @@
 #include "OrvExternalScriptEditor.h"
 #include "Run.h"
 #include "RunView.h"
-#include "RunReading.h"
+#include "RunWatch.h"
 #include "PlotReading.h"
 #include "ResidualPlot.h"
 #include "fixture.h"
@@ -320,9 +320,9 @@ void TestMonitor::logReadAgainRebuildsThePlot()
     ResidualPlot plot;
     RunReader reader;
     const QString log = machine->writeFile(QStringLiteral("case.log"), "iter a b\n1 0.5 0.25\n2 0.4 0.2\n");
-    RunReading reading(log, reader);
-    connect(&reading, &RunReading::restarted, &plot, &ResidualPlot::clear);
-    connect(&reading, &RunReading::placed, &plot, [&](const Placed &placed) { plot.addPlaced(placed, reading.judge()); });
+    RunWatch reading(log, reader);
+    connect(&reading, &RunWatch::restarted, &plot, &ResidualPlot::clear);
+    connect(&reading, &RunWatch::placed, &plot, [&](const Placed &placed) { plot.addPlaced(placed, reading.judge()); });
     reading.setPlotted(true);
     QTRY_COMPARE(rendered(plot), QStringLiteral("a: 1=0.5 2=0.4\nb: 1=0.25 2=0.2"));
 

@@ -1,4 +1,4 @@
-#include "RunReading.h"
+#include "RunWatch.h"
 
 #include "ResidualReading.h"
 #include "platform/plainfile.h"
@@ -63,7 +63,7 @@ struct Piece
 // Between the three threads. The parser and the position read are the
 // parsing thread's; the reading (judge, outline, placing) is the judging
 // thread's, under the lock; the owner takes the pieces judged.
-struct RunReading::Shared
+struct RunWatch::Shared
 {
     QString log;
     QObject *parsing = nullptr, *judging = nullptr;
@@ -85,7 +85,7 @@ struct RunReading::Shared
     bool stalled = false; // the turns stopped for the owner to take what was read
     int inFlight = 0;     // slices parsed and not yet taken by the owner
     std::deque<Piece> ready;
-    RunReading *owner = nullptr;
+    RunWatch *owner = nullptr;
 
     static void parse(const std::shared_ptr<Shared> &shared);
     static void judge(const std::shared_ptr<Shared> &shared, Parsed &parsed);
@@ -98,13 +98,13 @@ struct RunReading::Shared
         running = false;
         changed.notify_all();
         if (owner)
-            QMetaObject::invokeMethod(owner, &RunReading::takeRead, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(owner, &RunWatch::takeRead, Qt::QueuedConnection);
     }
 };
 
 // A slice read and parsed, handed to the judging thread; then, with more to
 // read, another turn at the back of the queue, after the other runs'.
-void RunReading::Shared::parse(const std::shared_ptr<Shared> &shared)
+void RunWatch::Shared::parse(const std::shared_ptr<Shared> &shared)
 {
     Shared &s = *shared;
     std::unique_lock<std::mutex> lock(s.mutex);
@@ -178,7 +178,7 @@ void RunReading::Shared::parse(const std::shared_ptr<Shared> &shared)
     s.rest();
 }
 
-void RunReading::Shared::judge(const std::shared_ptr<Shared> &shared, Parsed &parsed)
+void RunWatch::Shared::judge(const std::shared_ptr<Shared> &shared, Parsed &parsed)
 {
     Shared &s = *shared;
     std::lock_guard<std::mutex> lock(s.mutex);
@@ -201,10 +201,10 @@ void RunReading::Shared::judge(const std::shared_ptr<Shared> &shared, Parsed &pa
     s.ready.push_back(std::move(piece));
     s.changed.notify_all();
     if (s.ready.size() == 1 && s.owner)
-        QMetaObject::invokeMethod(s.owner, &RunReading::takeRead, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(s.owner, &RunWatch::takeRead, Qt::QueuedConnection);
 }
 
-RunReading::RunReading(const QString &log, RunReader &reader, QObject *parent)
+RunWatch::RunWatch(const QString &log, RunReader &reader, QObject *parent)
     : QObject(parent)
     , shared_(std::make_shared<Shared>())
     , judge_(std::make_shared<const RunJudge>())
@@ -215,13 +215,13 @@ RunReading::RunReading(const QString &log, RunReader &reader, QObject *parent)
     shared_->owner = this;
 }
 
-RunReading::~RunReading()
+RunWatch::~RunWatch()
 {
     std::lock_guard<std::mutex> lock(shared_->mutex);
     shared_->owner = nullptr; // a turn under way ends at its next look
 }
 
-void RunReading::poll()
+void RunWatch::poll()
 {
     std::lock_guard<std::mutex> lock(shared_->mutex);
     if (shared_->running) {
@@ -233,7 +233,7 @@ void RunReading::poll()
     shared_->post(shared_);
 }
 
-bool RunReading::readNow(int ms)
+bool RunWatch::readNow(int ms)
 {
     poll();
     const QDeadlineTimer deadline(ms);
@@ -249,13 +249,13 @@ bool RunReading::readNow(int ms)
     }
 }
 
-bool RunReading::isCaughtUp() const
+bool RunWatch::isCaughtUp() const
 {
     std::lock_guard<std::mutex> lock(shared_->mutex);
     return !shared_->running && !shared_->asked && !shared_->stalled && shared_->inFlight == 0;
 }
 
-void RunReading::takeRead()
+void RunWatch::takeRead()
 {
     std::deque<Piece> pieces;
     {
@@ -288,7 +288,7 @@ void RunReading::takeRead()
         emit rested();
 }
 
-void RunReading::showFirst(std::shared_ptr<const RunJudge> judge, qint64 position)
+void RunWatch::showFirst(std::shared_ptr<const RunJudge> judge, qint64 position)
 {
     if (judge)
         judge_ = std::move(judge);
@@ -296,13 +296,13 @@ void RunReading::showFirst(std::shared_ptr<const RunJudge> judge, qint64 positio
     shared_->showFrom = position;
 }
 
-QByteArray RunReading::outline() const
+QByteArray RunWatch::outline() const
 {
     std::lock_guard<std::mutex> lock(shared_->mutex);
     return shared_->reading.outline();
 }
 
-void RunReading::setRunEnding(const QString &how)
+void RunWatch::setRunEnding(const QString &how)
 {
     {
         std::lock_guard<std::mutex> lock(shared_->mutex);
@@ -315,7 +315,7 @@ void RunReading::setRunEnding(const QString &how)
     emit judged();
 }
 
-void RunReading::setPlotted(bool plotted)
+void RunWatch::setPlotted(bool plotted)
 {
     if (plotted == plotted_)
         return;

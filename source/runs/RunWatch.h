@@ -34,13 +34,13 @@ private:
 // files are read, never in a way that could block. What is read comes back
 // to this object's thread as the judge's state then (a copy no one changes:
 // the list and the plot show that same object) and the points placed.
-class RunReading : public QObject
+class RunWatch : public QObject
 {
     Q_OBJECT
 
 public:
-    RunReading(const QString &log, RunReader &reader, QObject *parent = nullptr);
-    ~RunReading() override;
+    RunWatch(const QString &log, RunReader &reader, QObject *parent = nullptr);
+    ~RunWatch() override;
 
     // Reads what the log gained since, on the reader's thread; never waits.
     void poll();
