@@ -14,7 +14,7 @@ struct RunList::Entry
 {
     QPointer<Run> run;
     bool followed = false;                  // a run of this window: its log followed
-    std::unique_ptr<RunWatch> reading;    // while its log may still grow, or while it is plotted
+    std::unique_ptr<RunWatch> reading;      // while its log may still grow, or while it is plotted
     std::shared_ptr<const RunJudge> judge;  // a run of this window's, as last read, kept once over
     qint64 read = 0;                        // of its log, by its reading
     QString endingSaid;                     // how it ended, when it broke down
