@@ -215,15 +215,18 @@ namespace {
 // A line of a log rewritten in place: as it was shown, or lost. Its start may
 // lie in a block that left the blocks at hand (the view and its marks read
 // others meanwhile) and so was lost with the log's old text: then what is
-// left is its end, from the block still at hand. Never the new text.
+// left is its end, from the block still at hand, after the '?' that says its
+// start is lost (or, with the marker in a block of its own, the end alone).
+// Never the new text.
 bool shownOrLost(const QByteArray &line, const QByteArray &shown)
 {
     const bool lost = line == "?";
     const bool whole = line == shown;
     const bool itsEnd = !line.isEmpty() && shown.endsWith(line);
-    if (!lost && !whole && !itsEnd)
+    const bool partLost = line.startsWith('?') && shown.endsWith(line.mid(1));
+    if (!lost && !whole && !itsEnd && !partLost)
         qWarning("shown %s, now %s", shown.constData(), line.constData());
-    return lost || whole || itsEnd;
+    return lost || whole || itsEnd || partLost;
 }
 } // namespace
 
